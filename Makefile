@@ -1,0 +1,57 @@
+# The two commands a new user needs: `make run` and `make test`. Each installs
+# the Debian packages that are missing, builds, then runs.
+
+PACKAGES := g++ make cmake pkg-config qt6-base-dev libgl-dev libtbb-dev \
+            libgtest-dev libgmock-dev
+BENCH_PACKAGES := hyperfine ncdu gdu time python3
+
+RELEASE_DIR := build/release
+TEST_DIR := build/asan
+JOBS ?= $(shell nproc)
+ARGS ?= --list $(HOME)
+
+SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
+
+.PHONY: run test bench build deps bench-deps format clean
+
+# Installs what `dpkg` does not report as installed.
+define install_missing
+	@missing=""; \
+	for p in $(1); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+bench-deps:
+	$(call install_missing,$(PACKAGES) $(BENCH_PACKAGES))
+
+build: deps
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+run: build
+	./$(RELEASE_DIR)/tavrin $(ARGS)
+
+# Every test, built once with AddressSanitizer and UndefinedBehaviorSanitizer,
+# warnings as errors, no display needed.
+test: deps
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON -DTAVRIN_WERROR=ON
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+bench: bench-deps build
+	bench/run.sh $(RELEASE_DIR)/tavrin
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build

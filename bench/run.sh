@@ -1,0 +1,251 @@
+#!/usr/bin/env bash
+# Benchmarks tavrin against du, ncdu, gdu and a bare floor walker, on a
+# generated tree and on a real system folder, with warm and cold caches, and
+# measures tavrin's peak memory. See bench/README.md.
+set -euo pipefail
+
+usage() {
+    cat <<'EOF'
+usage: bench/run.sh [--big] TAVRIN_BINARY [WORKDIR]
+
+WORKDIR (default ${TMPDIR:-/tmp}/tavrin-bench) holds the helper binaries, the
+generated trees and the hyperfine results; it must lie outside the repository.
+
+Environment:
+  TREE_COUNT=300000   entries in the generated tree
+  SEED=1              generator seed
+  SYSTEM_TREE=/usr    real folder benchmarked next to the generated tree
+  WARM_RUNS=5 WARMUP=1 COLD_RUNS=3
+  COLD=auto           auto: cold runs when caches can be dropped; 0: never
+  BIG=1               same as --big: also measure memory on a BIG_COUNT tree
+  BIG_COUNT=3000000
+EOF
+}
+
+BIG=${BIG:-0}
+positional=()
+for arg in "$@"; do
+    case $arg in
+        --big) BIG=1 ;;
+        -h|--help) usage; exit 0 ;;
+        -*) echo "run.sh: unknown option $arg" >&2; usage >&2; exit 2 ;;
+        *) positional+=("$arg") ;;
+    esac
+done
+if [ ${#positional[@]} -lt 1 ] || [ ${#positional[@]} -gt 2 ]; then
+    usage >&2
+    exit 2
+fi
+
+die() { echo "run.sh: $*" >&2; exit 1; }
+note() { echo "-- $*"; }
+
+TREE_COUNT=${TREE_COUNT:-300000}
+SEED=${SEED:-1}
+BIG_COUNT=${BIG_COUNT:-3000000}
+SYSTEM_TREE=${SYSTEM_TREE:-/usr}
+WARM_RUNS=${WARM_RUNS:-5}
+WARMUP=${WARMUP:-1}
+COLD_RUNS=${COLD_RUNS:-3}
+COLD=${COLD:-auto}
+
+BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+REPO_DIR=$(git -C "$BENCH_DIR" rev-parse --show-toplevel 2>/dev/null || dirname "$BENCH_DIR")
+
+[ -f "${positional[0]}" ] && [ -x "${positional[0]}" ] || die "${positional[0]} is not an executable file"
+TAVRIN=$(realpath -- "${positional[0]}")
+
+WORKDIR=${positional[1]:-${TMPDIR:-/tmp}/tavrin-bench}
+mkdir -p -- "$WORKDIR"
+WORKDIR=$(realpath -- "$WORKDIR")
+# Generated trees hold hundreds of thousands of entries and must never end
+# up in a commit.
+case "$WORKDIR/" in
+    "$REPO_DIR"/*) die "WORKDIR $WORKDIR lies inside the repository; pick a folder outside it" ;;
+esac
+
+command -v hyperfine >/dev/null || die "hyperfine is missing (Debian package: hyperfine)"
+command -v python3 >/dev/null || die "python3 is missing (Debian package: python3)"
+CXX=${CXX:-g++}
+command -v "$CXX" >/dev/null || die "$CXX is missing (Debian package: g++)"
+
+RESULTS=$WORKDIR/results
+rm -rf -- "$RESULTS"
+mkdir -p -- "$RESULTS"
+
+build() {
+    local name=$1 source=$BENCH_DIR/$1.cpp binary=$WORKDIR/$1
+    if [ ! -x "$binary" ] || [ "$source" -nt "$binary" ]; then
+        note "building $name"
+        "$CXX" -O2 -std=c++20 -pthread -o "$binary" "$source"
+    fi
+}
+build gen_tree
+build floor_walk
+GEN=$WORKDIR/gen_tree
+FLOOR=$WORKDIR/floor_walk
+
+# The stamp ties a tree to its count, seed and generator source, so a tree is
+# reused across runs but rebuilt when any of them changes or a run was cut short.
+ensure_tree() {
+    local count=$1 tree=$WORKDIR/tree-$1-s$SEED
+    local stamp=$tree.stamp
+    local want
+    want="count=$count seed=$SEED generator=$(sha256sum < "$BENCH_DIR/gen_tree.cpp" | cut -c1-16)"
+    if [ -d "$tree" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$want" ]; then
+        note "reusing $tree" >&2
+    else
+        rm -rf -- "$tree" "$stamp"
+        note "generating $count entries into $tree" >&2
+        local start=$SECONDS
+        "$GEN" "$tree" "$count" "$SEED" >&2 || die "generating $tree failed"
+        note "generated in $((SECONDS - start)) s, using $(du -sh -- "$tree" | cut -f1) of disk" >&2
+        echo "$want" > "$stamp"
+    fi
+    echo "$tree"
+}
+
+TREE=$(ensure_tree "$TREE_COUNT")
+
+# The floor walker is the yardstick, so make sure it counts what du counts
+# before trusting any ratio against it. The generated tree has no hard links,
+# so du's apparent total is the floor's plus the top folder's own size.
+read -r _ floor_entries _ floor_bytes _ floor_errors < <("$FLOOR" "$TREE" 2)
+du_bytes=$(du -sb -- "$TREE" | cut -f1)
+root_bytes=$(stat -c %s -- "$TREE")
+if [ "$floor_entries" = "$TREE_COUNT" ] && [ "$floor_errors" = 0 ] &&
+   [ "$du_bytes" = $((floor_bytes + root_bytes)) ]; then
+    note "floor walk agrees with du and the generator: $floor_entries entries, $du_bytes bytes"
+else
+    die "floor walk disagrees: $floor_entries entries ($TREE_COUNT expected), $floor_errors errors, $((floor_bytes + root_bytes)) bytes vs du $du_bytes"
+fi
+
+peers=()
+for peer in du ncdu gdu; do
+    if command -v "$peer" >/dev/null; then
+        peers+=("$peer")
+    else
+        note "$peer is not installed; left out (Debian package: $peer)"
+    fi
+done
+has_peer() { [[ " ${peers[*]} " == *" $1 "* ]]; }
+
+cold_ok=0
+if [ "$COLD" != 0 ]; then
+    if [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches ] &&
+       sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches' 2>/dev/null; then
+        cold_ok=1
+    else
+        note "cold-cache runs skipped: dropping the page cache needs root and a writable /proc/sys/vm/drop_caches"
+    fi
+fi
+
+fstype() { df --output=fstype -- "$1" | tail -n1; }
+trees=(generated "generated tree, $TREE_COUNT entries" "$TREE")
+tree_line="$TREE ($(fstype "$TREE"))"
+if [ -d "$SYSTEM_TREE" ]; then
+    trees+=(system "$SYSTEM_TREE" "$SYSTEM_TREE")
+    tree_line+=", $SYSTEM_TREE ($(fstype "$SYSTEM_TREE"))"
+else
+    note "$SYSTEM_TREE does not exist; benchmarking the generated tree only"
+fi
+
+echo
+echo "machine: $(nproc) cpus, $(uname -sr), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+echo "tavrin:  $TAVRIN ($("$TAVRIN" --version 2>&1 | head -n1))"
+echo "trees:   $tree_line"
+echo "peers:   $(hyperfine --version); du $(du --version | head -n1 | awk '{print $NF}')$(has_peer ncdu && echo "; $(ncdu -v)")$(has_peer gdu && echo "; gdu $(gdu -v 2>&1 | awk '/Version/ {print $2; exit}')")"
+echo
+
+summary_args=()
+
+# One hyperfine invocation per tree and cache mode. Failures are recorded in
+# the JSON rather than aborting the run, and summarize.py flags them.
+bench() {
+    local label=$1 title=$2 tree=$3 mode=$4
+    local q json=$RESULTS/$label-$mode.json
+    printf -v q '%q' "$tree"
+    local args=(--ignore-failure --export-json "$json")
+    if [ "$mode" = warm ]; then
+        args+=(--warmup "$WARMUP" --runs "$WARM_RUNS")
+    else
+        args+=(--runs "$COLD_RUNS" --prepare 'sync; echo 3 > /proc/sys/vm/drop_caches')
+    fi
+    args+=(-n "tavrin --list" "$(printf '%q' "$TAVRIN") --list $q > /dev/null")
+    if has_peer du; then args+=(-n "du -sb" "du -sb $q"); fi
+    if has_peer ncdu; then args+=(-n "ncdu -0 -o /dev/null" "ncdu -0 -o /dev/null $q"); fi
+    if has_peer gdu; then args+=(-n "gdu -n -p" "gdu -n -p $q"); fi
+    args+=(-n "floor 2 threads" "$(printf '%q' "$FLOOR") $q 2")
+    # With cold caches the disk's queue depth matters more than the cpus, so
+    # show what a walker with many requests in flight achieves too.
+    if [ "$mode" = cold ]; then args+=(-n "floor 8 threads" "$(printf '%q' "$FLOOR") $q 8"); fi
+
+    echo "=== $title, $mode cache"
+    if hyperfine "${args[@]}"; then
+        summary_args+=("$title, $mode cache" "$json")
+    else
+        note "hyperfine failed for $title, $mode cache"
+    fi
+    echo
+}
+
+for ((i = 0; i < ${#trees[@]}; i += 3)); do
+    bench "${trees[i]}" "${trees[i + 1]}" "${trees[i + 2]}" warm
+    if [ "$cold_ok" = 1 ]; then bench "${trees[i]}" "${trees[i + 1]}" "${trees[i + 2]}" cold; fi
+done
+
+# Peak resident memory, in KiB, of one run of a command.
+peak_kib() {
+    local report=$RESULTS/time-v.txt
+    if ! /usr/bin/time -v -o "$report" "$@" > /dev/null 2>> "$RESULTS/memory-stderr.txt"; then
+        echo "   warning: '$*' exited with a non-zero status" >&2
+    fi
+    awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$report"
+}
+
+mib() { awk -v k="$1" 'BEGIN {printf "%8.1f MiB", k / 1024}'; }
+
+memory_table() {
+    local tree=$1 title=$2
+    local base list
+    echo "peak memory (max RSS) on $title:"
+    base=$(peak_kib "$TAVRIN" --version)
+    list=$(peak_kib "$TAVRIN" --list "$tree")
+    printf '   %-24s %s\n' "tavrin --version" "$(mib "$base")"
+    printf '   %-24s %s\n' "tavrin --list" "$(mib "$list")"
+    printf '   %-24s %s\n' "tavrin list - version" "$(mib $((list - base)))"
+    if has_peer du; then printf '   %-24s %s\n' "du -sb" "$(mib "$(peak_kib du -sb "$tree")")"; fi
+    if has_peer ncdu; then printf '   %-24s %s\n' "ncdu -0 -o /dev/null" "$(mib "$(peak_kib ncdu -0 -o /dev/null "$tree")")"; fi
+    if has_peer gdu; then printf '   %-24s %s\n' "gdu -n -p" "$(mib "$(peak_kib gdu -n -p "$tree")")"; fi
+    printf '   %-24s %s\n' "floor 2 threads" "$(mib "$(peak_kib "$FLOOR" "$tree" 2)")"
+}
+
+memory_out=$RESULTS/memory.txt
+if [ -x /usr/bin/time ]; then
+    memory_table "$TREE" "generated tree, $TREE_COUNT entries" | tee "$memory_out"
+    small_delta=$(awk '/tavrin list - version/ {print $(NF-1)}' "$memory_out")
+    if [ "$BIG" = 1 ]; then
+        need=$((BIG_COUNT + BIG_COUNT / 10))
+        free_inodes=$(df --output=iavail -- "$WORKDIR" | tail -n1 | tr -d ' ')
+        if [ -d "$WORKDIR/tree-$BIG_COUNT-s$SEED" ] || [ "$free_inodes" -ge "$need" ]; then
+            echo
+            BIG_TREE=$(ensure_tree "$BIG_COUNT")
+            memory_table "$BIG_TREE" "generated tree, $BIG_COUNT entries" | tee -a "$memory_out"
+            big_delta=$(awk '/tavrin list - version/ {v = $(NF-1)} END {print v}' "$memory_out")
+            echo "   tavrin's memory above --version: $small_delta MiB for $TREE_COUNT entries, $big_delta MiB for $BIG_COUNT entries"
+        else
+            note "big tree skipped: $need free inodes needed under $WORKDIR, $free_inodes available"
+        fi
+    fi
+else
+    note "/usr/bin/time is missing (Debian package: time); memory not measured"
+fi
+echo
+
+echo "===== summary ====="
+if [ ${#summary_args[@]} -gt 0 ]; then
+    python3 "$BENCH_DIR/summarize.py" "${summary_args[@]}" | tee "$RESULTS/summary.txt"
+fi
+if [ -f "$memory_out" ]; then cat "$memory_out"; fi
+echo
+echo "raw results: $RESULTS"

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// What a walk is told and may be asked.
+struct SWalkControl {
+    // Added once per entry on top of its length.
+    std::int32_t clusterSize = 1024;
+
+    // Called now and then with the number of entries counted so far in this
+    // walk. It may be called from any of the walker's threads, but never by
+    // two at once; it should return quickly. Empty: no reports.
+    std::function<void(std::uint64_t entries)> progress;
+
+    // When it becomes true the walk stops as soon as it can and reports
+    // itself cancelled; its sums are then incomplete. May be null.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// One entry of a listed folder ("." and ".." are never listed).
+struct SFolderEntry {
+    std::string name;        // the exact bytes of the name on disk
+    bool isFolder = false;   // a real folder; a link to a folder is not one
+    std::int64_t size = 0;   // a folder's walker total, anything else's length
+    std::int64_t modified = 0; // last write, seconds since 1970 UTC
+};
+
+struct SFolderListing {
+    bool listed = false;     // false: the folder could not be opened or read
+    int error = 0;           // the errno that stopped it when not listed
+    bool cancelled = false;
+    std::vector<SFolderEntry> entries; // in the order the file system gave them
+};
+
+// Works out how much room folders take on disk with everything beneath them.
+//
+// A folder's total is the sum, over every entry its listing returns ("." and
+// ".." included), of the entry's length plus one cluster, a sub-folder counted
+// with its own total instead of a length. A folder that cannot be listed
+// totals 0 (and still costs one cluster in its parent). Links are never
+// followed; a link is an entry of its own. The walk stays on the filesystem of
+// the folder it starts from: a folder on which another filesystem is mounted
+// counts like one that cannot be listed. Nothing is reported per entry, no
+// depth or path length is too much, and no state survives a call.
+//
+// Implementations may use several threads inside a call; a call returns only
+// when every sum is known or the walk was cancelled. One walker object may
+// serve one call at a time.
+class IFolderWalker {
+  public:
+    virtual ~IFolderWalker() = default;
+
+    // The total of the folder at path (0 if it cannot be listed). A link
+    // named as the folder is not followed and totals 0.
+    virtual std::int64_t FolderSizeOnDisk(const std::string& path, const SWalkControl& control) = 0;
+
+    // The entries of the folder at path, each sub-folder sized as
+    // FolderSizeOnDisk would size it. The folder itself may be reached
+    // through a link.
+    virtual SFolderListing ListFolder(const std::string& path, const SWalkControl& control) = 0;
+};

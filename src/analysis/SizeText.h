@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Size accounting: every entry takes its length plus one cluster on disk; a
+// folder takes the total of everything beneath it (see CFolderWalker) plus one
+// cluster. Sizes are signed 64-bit byte counts, never negative in use.
+
+// Short text of a size in powers of 1,000: "999", "1999k", "2M", "2.3G".
+// The unit changes at 2,000 of the smaller unit; k and M truncate; G shows
+// one decimal rounded half up on the exact value (2,250,000,000 -> "2.3G").
+// The text never depends on the process locale.
+std::string FormatSize(std::int64_t size);
+
+// The 32-bit sort key of a row, from its size without the cluster the totals
+// add. Below 21,474,836,480 bytes it is size / 10 (so 1,001 and 1,009 share
+// key 100, and 21,474,836,479 gives 2,147,483,647).
+//
+// Larger sizes no longer fit that scale. Rather than letting them wrap into
+// small or negative keys, they take the upper half of the unsigned 32-bit
+// range: the top bit set, then five bits of binary magnitude and 26 bits of
+// mantissa of size / 10. CompareSizeKeys reads keys as unsigned, so every such
+// key orders above all keys of smaller sizes and, among themselves, by size to
+// within one part in 67 million. Read as a signed number such a key is
+// negative; only CompareSizeKeys should compare keys.
+std::int32_t SizeKey(std::int64_t size);
+
+// The list's sort comparison over two rows' keys. Keys are compared as
+// unsigned 32-bit numbers (see SizeKey); r is -1, 0 or +1 as the first is
+// smaller, equal or larger. Returns r when sortParam is not 0 and -r when it
+// is 0, so a sort with 0 puts the largest first.
+int CompareSizeKeys(std::intptr_t key1, std::intptr_t key2, std::intptr_t sortParam);

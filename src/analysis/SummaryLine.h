@@ -1,0 +1,16 @@
+#pragma once
+
+#include "DiskQuery.h"
+
+#include <cstdint>
+#include <string>
+
+// The one-line summary of a listed folder:
+//   "16k in 2 files / 12.3G free on drive /home  [cluster size=4096]"
+// or, when the filesystem of path cannot be queried, "0 in 0 files / Unavailable".
+// total is the folder's size on disk, count the number of rows (folders
+// included; "files" stays plural), clusterSize the value the sizes were counted
+// with. The disk is queried afresh. The count shows as the low 32 bits read
+// as a signed number, which is the count itself below 2,147,483,648.
+std::string FormatSummary(std::int64_t total, std::uint64_t count, const std::string& path,
+                          std::int32_t clusterSize, const IDiskQuery& disk);

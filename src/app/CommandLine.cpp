@@ -1,0 +1,75 @@
+#include "CommandLine.h"
+
+#include "Version.h"
+
+SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    SCommandLine line;
+    bool list = false;
+    bool switchesEnded = false;
+    std::vector<std::string> paths;
+    for (const std::string& argument : arguments) {
+        if (switchesEnded || argument.empty() || argument.front() != '-') {
+            paths.push_back(argument);
+        } else if (argument == "--") {
+            switchesEnded = true;
+        } else if (argument == "--help" || argument == "-h") {
+            line.mode = SCommandLine::EMode::Help;
+            return line;
+        } else if (argument == "--version") {
+            line.mode = SCommandLine::EMode::Version;
+            return line;
+        } else if (argument == "--list") {
+            list = true;
+        } else if (argument == "--json") {
+            line.json = true;
+        } else {
+            line.mode = SCommandLine::EMode::Error;
+            line.error = "unknown option '" + argument + "'";
+            return line;
+        }
+    }
+    if (line.json && !list) {
+        line.mode = SCommandLine::EMode::Error;
+        line.error = "--json goes with --list";
+        return line;
+    }
+    if (paths.size() > 1) {
+        line.mode = SCommandLine::EMode::Error;
+        line.error = "more than one path given";
+        return line;
+    }
+    if (!paths.empty())
+        line.path = paths.front();
+    if (list) {
+        if (!line.path) {
+            line.mode = SCommandLine::EMode::Error;
+            line.error = "--list needs a folder";
+            return line;
+        }
+        line.mode = SCommandLine::EMode::List;
+    }
+    return line;
+}
+
+std::string UsageText() {
+    return "Usage: tavrin [PATH]\n"
+           "       tavrin --list [--json] PATH\n"
+           "\n"
+           "Shows how much room each entry of a folder takes on disk, largest first.\n"
+           "\n"
+           "  --list PATH   list the folder on standard output, without a window:\n"
+           "                one line per entry, Name<TAB>Attr<TAB>Size<TAB>Modified,\n"
+           "                then the summary line\n"
+           "  --json        with --list, write one JSON object instead\n"
+           "  --help        show this help and exit\n"
+           "  --version     show the version and exit\n"
+           "\n"
+           "In names, backslash, tab and newline are written \\\\, \\t and \\n, and any\n"
+           "other control byte or byte that is not UTF-8 as \\xHH.\n"
+           "Exit status: 0 when listed, 1 when the folder could not be listed,\n"
+           "2 for a wrong command line.\n";
+}
+
+std::string VersionText() {
+    return std::string("tavrin ") + kTavrinVersion + "\n";
+}

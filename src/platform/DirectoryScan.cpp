@@ -1,0 +1,269 @@
+#include "DirectoryScan.h"
+
+#include "FileDescriptor.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace scan {
+
+namespace {
+
+// The layout of the records getdents64 fills; glibc only declares it for its
+// own readdir.
+struct SLinuxDirent64 {
+    std::uint64_t d_ino;
+    std::int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+// Big enough that a folder of 20,000 names takes a dozen calls, small enough
+// to keep one per thread without thinking about it.
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+
+// How many entries pass between two progress reports.
+constexpr std::uint64_t kProgressStep = 16 * 1024;
+
+// Open descriptors one sub-tree walk keeps at most. Beyond this depth a walk
+// closes its farthest ancestor and finds it again through ".." on the way back.
+constexpr std::size_t kHeldLevels = 32;
+
+constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+char* ReadBuffer() {
+    // One per thread; aligned for the records' 64-bit fields.
+    alignas(8) static thread_local char buffer[kReadBufferSize];
+    return buffer;
+}
+
+long ReadEntries(int fd, char* buffer) {
+    return ::syscall(SYS_getdents64, fd, buffer, kReadBufferSize);
+}
+
+bool IsDots(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Asks only for what the caller uses; AT_STATX_DONT_SYNC keeps a network
+// filesystem from a round trip for exact attributes.
+bool StatEntry(int dirFd, const char* name, unsigned mask, struct statx& status) {
+    return ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &status) == 0;
+}
+
+} // namespace
+
+CWalkContext::CWalkContext(const SWalkControl& control, dev_t device)
+    : m_nCluster(control.clusterSize), m_device(device), m_pCancel(control.cancel),
+      m_pProgress(control.progress ? &control.progress : nullptr) {}
+
+void CWalkContext::CountEntries(std::uint64_t n) {
+    const std::uint64_t before = m_nEntries.fetch_add(n, std::memory_order_relaxed);
+    if (!m_pProgress || (before / kProgressStep) == ((before + n) / kProgressStep))
+        return;
+    // A thread that finds another one reporting skips its turn rather than
+    // wait: the next step will report a newer count anyway.
+    std::unique_lock<std::mutex> lock(m_progressLock, std::try_to_lock);
+    if (lock.owns_lock())
+        (*m_pProgress)(m_nEntries.load(std::memory_order_relaxed));
+}
+
+std::size_t CNameList::Next(std::size_t offset) const {
+    return offset + std::strlen(m_chars.data() + offset) + 1;
+}
+
+int OpenSubfolder(int parentFd, const char* name, const CWalkContext& context, dev_t* device,
+                  ino_t* inode) {
+    const int fd = ::openat(parentFd, name, kOpenFolderFlags);
+    if (fd < 0)
+        return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_dev != context.Device()) {
+        ::close(fd);
+        return -1;
+    }
+    if (device)
+        *device = status.st_dev;
+    if (inode)
+        *inode = status.st_ino;
+    return fd;
+}
+
+bool ReadFolder(int fd, CWalkContext& context, std::int64_t& total, CNameList& folders) {
+    char* buffer = ReadBuffer();
+    const std::int64_t cluster = context.Cluster();
+    std::uint64_t entries = 0;
+    bool complete = true;
+    for (;;) {
+        const long got = ReadEntries(fd, buffer);
+        if (got <= 0) {
+            complete = got == 0;
+            break;
+        }
+        for (long offset = 0; offset < got;) {
+            const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + offset);
+            offset += record->d_reclen;
+            const char* name = record->d_name;
+            ++entries;
+            if (IsDots(name)) {
+                total += cluster;
+                continue;
+            }
+            if (record->d_type == DT_DIR) {
+                folders.Add(name, std::strlen(name));
+                continue;
+            }
+            struct statx status {};
+            const unsigned mask = record->d_type == DT_UNKNOWN ? (STATX_TYPE | STATX_SIZE) : STATX_SIZE;
+            if (!StatEntry(fd, name, mask, status)) {
+                // Gone since the folder was read, or unreadable: it was in the
+                // listing, so it still takes its cluster.
+                total += cluster;
+                continue;
+            }
+            if (record->d_type == DT_UNKNOWN && S_ISDIR(status.stx_mode)) {
+                folders.Add(name, std::strlen(name));
+                continue;
+            }
+            total += static_cast<std::int64_t>(status.stx_size) + cluster;
+        }
+    }
+    context.CountEntries(entries);
+    return complete;
+}
+
+bool ReadListing(int fd, std::vector<SFolderEntry>& entries, int& error) {
+    char* buffer = ReadBuffer();
+    for (;;) {
+        const long got = ReadEntries(fd, buffer);
+        if (got < 0) {
+            error = errno;
+            return false;
+        }
+        if (got == 0)
+            return true;
+        for (long offset = 0; offset < got;) {
+            const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + offset);
+            offset += record->d_reclen;
+            if (IsDots(record->d_name))
+                continue;
+            SFolderEntry entry;
+            entry.name = record->d_name;
+            struct statx status {};
+            if (StatEntry(fd, record->d_name, STATX_TYPE | STATX_SIZE | STATX_MTIME, status)) {
+                entry.isFolder = S_ISDIR(status.stx_mode);
+                entry.size = entry.isFolder ? 0 : static_cast<std::int64_t>(status.stx_size);
+                entry.modified = status.stx_mtime.tv_sec;
+            } else {
+                entry.isFolder = record->d_type == DT_DIR;
+            }
+            entries.push_back(std::move(entry));
+        }
+    }
+}
+
+namespace {
+
+struct SLevel {
+    int fd = -1;        // -1 while closed to spare descriptors
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t total = 0;
+    CNameList folders;
+    std::size_t next = 0; // offset of the next sub-folder to walk
+    bool lost = false;    // could not be found again: walk no more below it
+};
+
+} // namespace
+
+std::int64_t WalkTree(int fd, CWalkContext& context) {
+    const std::int64_t cluster = context.Cluster();
+    std::vector<SLevel> stack;
+    stack.reserve(64);
+    {
+        SLevel root;
+        struct stat status {};
+        if (::fstat(fd, &status) == 0) {
+            root.device = status.st_dev;
+            root.inode = status.st_ino;
+        }
+        root.fd = fd;
+        stack.push_back(std::move(root));
+        ReadFolder(fd, context, stack.back().total, stack.back().folders);
+    }
+    // The stack is kept in a vector (not the call stack) so that a tree deeper
+    // than any path limit walks as well as a shallow one.
+    for (;;) {
+        SLevel& top = stack.back();
+        if (!top.lost && top.next < top.folders.End() && !context.Cancelled()) {
+            const char* name = top.folders.At(top.next);
+            top.next = top.folders.Next(top.next);
+            SLevel child;
+            child.fd = OpenSubfolder(top.fd, name, context, &child.device, &child.inode);
+            if (child.fd < 0) {
+                top.total += cluster;
+                continue;
+            }
+            if (stack.size() >= kHeldLevels) {
+                SLevel& far = stack[stack.size() - kHeldLevels];
+                if (far.fd >= 0) {
+                    ::close(far.fd);
+                    far.fd = -1;
+                }
+            }
+            stack.push_back(std::move(child));
+            SLevel& added = stack.back();
+            ReadFolder(added.fd, context, added.total, added.folders);
+            continue;
+        }
+        // This level is done: hand its total to its parent.
+        const std::int64_t sum = top.total;
+        if (stack.size() == 1) {
+            if (top.fd >= 0)
+                ::close(top.fd);
+            return sum;
+        }
+        SLevel& parent = stack[stack.size() - 2];
+        if (parent.fd < 0 && !parent.lost) {
+            // Found again through "..", which is only trusted when it is the
+            // very folder that was left (a rename meanwhile would move it).
+            parent.lost = true;
+            if (top.fd >= 0) {
+                const int again = ::openat(top.fd, "..", kOpenFolderFlags);
+                struct stat status {};
+                if (again >= 0 && ::fstat(again, &status) == 0 && status.st_dev == parent.device &&
+                    status.st_ino == parent.inode) {
+                    parent.fd = again;
+                    parent.lost = false;
+                } else if (again >= 0) {
+                    ::close(again);
+                }
+            }
+        }
+        if (top.fd >= 0)
+            ::close(top.fd);
+        stack.pop_back();
+        stack.back().total += sum + cluster;
+    }
+}
+
+void RaiseDescriptorLimit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
+}
+
+} // namespace scan

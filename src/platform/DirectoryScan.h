@@ -1,0 +1,94 @@
+#pragma once
+
+// The pieces both walkers are built from: reading one folder through its
+// descriptor, and walking a whole sub-tree on the calling thread with a
+// bounded number of open descriptors. Internal to the platform layer.
+
+#include "FolderWalker.h"
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace scan {
+
+// Shared by every thread of one walk.
+class CWalkContext {
+  public:
+    CWalkContext(const SWalkControl& control, dev_t device);
+
+    std::int64_t Cluster() const { return m_nCluster; }
+    dev_t Device() const { return m_device; }
+    bool Cancelled() const {
+        return m_pCancel && m_pCancel->load(std::memory_order_relaxed);
+    }
+
+    // Adds entries to the running count and reports progress now and then.
+    void CountEntries(std::uint64_t n);
+
+  private:
+    std::int64_t m_nCluster;
+    dev_t m_device;
+    const std::atomic<bool>* m_pCancel;
+    const std::function<void(std::uint64_t)>* m_pProgress;
+    std::atomic<std::uint64_t> m_nEntries{0};
+    std::mutex m_progressLock;
+};
+
+// Names of sub-folders kept back while a folder's files are counted: one
+// buffer of NUL-terminated names, so a folder costs one allocation, not one
+// per name.
+class CNameList {
+  public:
+    void Add(const char* name, std::size_t length) {
+        m_chars.insert(m_chars.end(), name, name + length + 1);
+        ++m_nCount;
+    }
+    bool Empty() const { return m_nCount == 0; }
+    std::size_t Count() const { return m_nCount; }
+    // Iterates: offset 0 is the first name; Next gives the following offset.
+    std::size_t End() const { return m_chars.size(); }
+    const char* At(std::size_t offset) const { return m_chars.data() + offset; }
+    std::size_t Next(std::size_t offset) const;
+    void Clear() {
+        m_chars.clear();
+        m_nCount = 0;
+    }
+
+  private:
+    std::vector<char> m_chars;
+    std::size_t m_nCount = 0;
+};
+
+// Opens the sub-folder name of the folder open as parentFd without following a
+// link, and checks that it is a folder on the walk's filesystem. Returns the
+// descriptor, or -1 when it cannot be walked (it then totals 0). Fills the
+// folder's identity when asked.
+int OpenSubfolder(int parentFd, const char* name, const CWalkContext& context, dev_t* device = nullptr,
+                  ino_t* inode = nullptr);
+
+// Reads the folder open as fd to its end. Every entry but a sub-folder is
+// counted into total with its length and one cluster ("." and ".." with length
+// 0); sub-folders are appended to folders, uncounted. Returns false when
+// reading stopped early on an error (what was read is counted).
+bool ReadFolder(int fd, CWalkContext& context, std::int64_t& total, CNameList& folders);
+
+// Reads the folder open as fd for a listing: every entry but "." and ".."
+// with its type, length and last-write time. Returns false and sets error when
+// reading failed.
+bool ReadListing(int fd, std::vector<SFolderEntry>& entries, int& error);
+
+// Walks the sub-tree of the folder open as fd (taking ownership of fd) on the
+// calling thread and returns its total. Depth-first without recursion, so any
+// depth fits the stack, and with at most a fixed number of descriptors open:
+// deeper folders close their far ancestors and reopen them through "..".
+std::int64_t WalkTree(int fd, CWalkContext& context);
+
+// Raises the soft limit of open descriptors to the hard limit, once.
+void RaiseDescriptorLimit();
+
+} // namespace scan

@@ -1,0 +1,64 @@
+#include "DiskSpaceQuery.h"
+
+#include "PathRules.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+std::string WithoutTrailingSeparators(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// The topmost folder above (or at) the resolved folder that is still on the
+// same device.
+std::string MountPointOf(const std::string& folder) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr), &std::free);
+    std::string current = resolved ? std::string(resolved.get()) : WithoutTrailingSeparators(folder);
+    struct stat status {};
+    if (::stat(current.c_str(), &status) != 0)
+        return current;
+    const dev_t device = status.st_dev;
+    while (current != "/") {
+        const auto parent = ParentFolderOf(current, '/');
+        struct stat parentStatus {};
+        if (!parent || ::stat(parent->c_str(), &parentStatus) != 0 || parentStatus.st_dev != device)
+            break;
+        current = *parent;
+    }
+    return current;
+}
+
+} // namespace
+
+std::optional<SDiskSpace> CDiskSpaceQuery::QueryDisk(const std::string& path) const {
+    if (path.empty())
+        return std::nullopt;
+    std::string probe = WithoutTrailingSeparators(path);
+    struct statvfs info {};
+    for (;;) {
+        if (::statvfs(probe.c_str(), &info) == 0)
+            break;
+        const auto parent = ParentFolderOf(probe, '/');
+        if (!parent) {
+            if (probe.front() == '/' || probe == ".")
+                return std::nullopt;
+            probe = "."; // a relative path stands on the current folder
+            continue;
+        }
+        probe = WithoutTrailingSeparators(*parent);
+    }
+    const unsigned long unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    SDiskSpace space;
+    space.clusterSize = unit > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<std::int32_t>(unit);
+    space.freeBytes = static_cast<std::uint64_t>(info.f_bavail) * unit;
+    space.mountPoint = MountPointOf(probe);
+    return space;
+}

@@ -1,0 +1,160 @@
+#include "ParallelWalker.h"
+
+#include "DirectoryScan.h"
+#include "FileDescriptor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Folders this deep below the walk's start are walked by one thread each with
+// the bounded-descriptor walk. Above it every folder is a task of its own; a
+// task's parent stays open until the task has opened its folder, so this
+// depth also bounds the descriptors the pending tasks hold.
+constexpr int kParallelDepth = 48;
+
+using CSharedFolder = std::shared_ptr<CFileDescriptor>;
+
+class CParallelWalk {
+  public:
+    CParallelWalk(scan::CWalkContext& context, tbb::task_group& tasks)
+        : m_context(context), m_tasks(tasks) {}
+
+    // Counts the folder open as fd (owned) into sum and schedules its
+    // sub-folders. The folder's own entry in its parent is not counted here.
+    void Walk(int fd, int depth, std::atomic<std::int64_t>* sum) {
+        if (depth >= kParallelDepth) {
+            sum->fetch_add(scan::WalkTree(fd, m_context), std::memory_order_relaxed);
+            return;
+        }
+        std::int64_t total = 0;
+        scan::CNameList folders;
+        scan::ReadFolder(fd, m_context, total, folders);
+        // Each sub-folder's own entry costs its cluster here, whether or not
+        // it can be walked.
+        total += m_context.Cluster() * static_cast<std::int64_t>(folders.Count());
+        sum->fetch_add(total, std::memory_order_relaxed);
+        if (folders.Empty()) {
+            ::close(fd);
+            return;
+        }
+        auto folder = std::make_shared<CFileDescriptor>(fd);
+        for (std::size_t at = 0; at < folders.End(); at = folders.Next(at))
+            Spawn(folder, folders.At(at), depth + 1, sum);
+    }
+
+    void Spawn(const CSharedFolder& parent, std::string name, int depth, std::atomic<std::int64_t>* sum) {
+        m_tasks.run(SSubfolderTask{this, parent, std::move(name), depth, sum});
+    }
+
+    // The pool runs its tasks through a const call; the parent is mutable so
+    // the task can let go of it as soon as its own folder is open.
+    struct SSubfolderTask {
+        CParallelWalk* walk;
+        mutable CSharedFolder parent;
+        std::string name;
+        int depth;
+        std::atomic<std::int64_t>* sum;
+
+        void operator()() const {
+            if (walk->m_context.Cancelled())
+                return;
+            const int fd = scan::OpenSubfolder(parent->Get(), name.c_str(), walk->m_context);
+            parent.reset();
+            if (fd >= 0)
+                walk->Walk(fd, depth, sum);
+        }
+    };
+
+  private:
+    scan::CWalkContext& m_context;
+    tbb::task_group& m_tasks;
+};
+
+template <typename TBody> void RunOnThreads(unsigned threads, scan::CWalkContext& context, TBody&& body) {
+    // The pool may have more threads than cores: with a cold cache they spend
+    // their time waiting for the disk, and more requests in flight finish
+    // sooner.
+    tbb::global_control allowed(tbb::global_control::max_allowed_parallelism, threads);
+    tbb::task_arena arena(static_cast<int>(threads));
+    arena.execute([&] {
+        tbb::task_group tasks;
+        CParallelWalk walk(context, tasks); // outlives every task it schedules
+        body(walk);
+        tasks.wait();
+    });
+}
+
+} // namespace
+
+CParallelWalker::CParallelWalker(unsigned threads) : m_nThreads(threads == 0 ? DefaultThreads() : threads) {
+    scan::RaiseDescriptorLimit();
+}
+
+unsigned CParallelWalker::DefaultThreads() {
+    if (const char* text = std::getenv("TAVRIN_THREADS")) {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && value >= 1 && value <= 256)
+            return static_cast<unsigned>(value);
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(cores * 4, 4u, 32u);
+}
+
+std::int64_t CParallelWalker::FolderSizeOnDisk(const std::string& path, const SWalkControl& control) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return 0;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    scan::CWalkContext context(control, status.st_dev);
+    std::atomic<std::int64_t> sum{0};
+    RunOnThreads(m_nThreads, context, [&](CParallelWalk& walk) {
+        walk.Walk(fd, 0, &sum);
+    });
+    return sum.load();
+}
+
+SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkControl& control) {
+    SFolderListing listing;
+    auto folder = std::make_shared<CFileDescriptor>(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status {};
+    if (!folder->IsValid() || ::fstat(folder->Get(), &status) != 0) {
+        listing.error = errno;
+        return listing;
+    }
+    if (!scan::ReadListing(folder->Get(), listing.entries, listing.error))
+        return listing;
+    listing.listed = true;
+
+    scan::CWalkContext context(control, status.st_dev);
+    const std::size_t count = listing.entries.size();
+    auto sums = std::make_unique<std::atomic<std::int64_t>[]>(count);
+    RunOnThreads(m_nThreads, context, [&](CParallelWalk& walk) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (listing.entries[i].isFolder)
+                walk.Spawn(folder, listing.entries[i].name, 1, &sums[i]);
+        folder.reset();
+    });
+    for (std::size_t i = 0; i < count; ++i)
+        if (listing.entries[i].isFolder)
+            listing.entries[i].size = sums[i].load();
+    listing.cancelled = context.Cancelled();
+    return listing;
+}

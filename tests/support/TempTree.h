@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+// A folder tree in a fresh temporary folder, removed with everything in it
+// when the object goes (permissions restored first, any depth). Paths given
+// to the builders are relative to Root(); parents must exist. Every builder
+// fails the running test (and throws) when the system refuses.
+class CTempTree {
+  public:
+    CTempTree();
+    ~CTempTree();
+    CTempTree(const CTempTree&) = delete;
+    CTempTree& operator=(const CTempTree&) = delete;
+
+    // The absolute path of the tree, without a trailing '/'.
+    const std::string& Root() const { return m_strRoot; }
+    std::string Path(std::string_view relative) const;
+
+    // A file of exactly length bytes; sparse (no data written), so a length
+    // of terabytes costs nothing on disk.
+    void File(std::string_view relative, std::int64_t length = 0);
+    void Folder(std::string_view relative);
+    void Link(std::string_view relative, std::string_view target);
+    void Fifo(std::string_view relative);
+    void Mode(std::string_view relative, mode_t mode);
+    void Modified(std::string_view relative, std::time_t when);
+
+    // A chain of `levels` nested folders named `name` below relative (which
+    // must exist), built through descriptors so it may go far beyond PATH_MAX.
+    // A file of fileLength bytes named "leaf" is put at the bottom.
+    void DeepChain(std::string_view relative, int levels, std::string_view name, std::int64_t fileLength);
+
+    // The cluster size of the filesystem that holds the tree.
+    std::int32_t ClusterSize() const;
+
+    // True when permission checks do not apply to this process (root).
+    static bool BypassesPermissions();
+
+  private:
+    std::string m_strRoot;
+};
+
+// Runs body in a child process with the rights of an unprivileged user
+// ("nobody") when this process is root, so that permission denials can be
+// tested as root; in the process itself otherwise. The body reports through
+// its return value (0 = success), which this returns; -1 when the child
+// could not run.
+int RunUnprivileged(const std::string& tree, int (*body)(const std::string& tree));
