@@ -1,6 +1,7 @@
 #include "DirectoryScan.h"
 
 #include "FileDescriptor.h"
+#include "MountTable.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -61,8 +62,8 @@ bool StatEntry(int dirFd, const char* name, unsigned mask, struct statx& status)
 
 } // namespace
 
-CWalkContext::CWalkContext(const SWalkControl& control, dev_t device)
-    : m_nCluster(control.clusterSize), m_device(device), m_pCancel(control.cancel),
+CWalkContext::CWalkContext(const SWalkControl& control, dev_t device, bool checkDevices)
+    : m_nCluster(control.clusterSize), m_device(device), m_bCheckDevices(checkDevices), m_pCancel(control.cancel),
       m_pProgress(control.progress ? &control.progress : nullptr) {}
 
 void CWalkContext::CountEntries(std::uint64_t n) {
@@ -80,21 +81,34 @@ std::size_t CNameList::Next(std::size_t offset) const {
     return offset + std::strlen(m_chars.data() + offset) + 1;
 }
 
-int OpenSubfolder(int parentFd, const char* name, const CWalkContext& context, dev_t* device,
-                  ino_t* inode) {
+int OpenSubfolder(int parentFd, const char* name, const CWalkContext& context) {
+    // O_DIRECTORY and O_NOFOLLOW already refuse anything but a real folder.
     const int fd = ::openat(parentFd, name, kOpenFolderFlags);
-    if (fd < 0)
-        return -1;
+    if (fd < 0 || !context.CheckDevices())
+        return fd;
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_dev != context.Device()) {
+    if (::fstat(fd, &status) != 0 || status.st_dev != context.Device()) {
         ::close(fd);
         return -1;
     }
-    if (device)
-        *device = status.st_dev;
-    if (inode)
-        *inode = status.st_ino;
     return fd;
+}
+
+int OpenWalkStart(const std::string& path, bool followLink, dev_t& device, int& error) {
+    const int fd = ::open(path.c_str(), kOpenFolderFlags & ~(followLink ? O_NOFOLLOW : 0));
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
+        error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    device = status.st_dev;
+    return fd;
+}
+
+bool MountsBelow(const std::string& path) {
+    return HasMountBelowPath(path);
 }
 
 bool ReadFolder(int fd, CWalkContext& context, std::int64_t& total, CNameList& folders) {
@@ -174,7 +188,7 @@ namespace {
 
 struct SLevel {
     int fd = -1;        // -1 while closed to spare descriptors
-    dev_t device = 0;
+    dev_t device = 0;   // identity, taken when the descriptor is closed
     ino_t inode = 0;
     std::int64_t total = 0;
     CNameList folders;
@@ -190,11 +204,6 @@ std::int64_t WalkTree(int fd, CWalkContext& context) {
     stack.reserve(64);
     {
         SLevel root;
-        struct stat status {};
-        if (::fstat(fd, &status) == 0) {
-            root.device = status.st_dev;
-            root.inode = status.st_ino;
-        }
         root.fd = fd;
         stack.push_back(std::move(root));
         ReadFolder(fd, context, stack.back().total, stack.back().folders);
@@ -207,14 +216,17 @@ std::int64_t WalkTree(int fd, CWalkContext& context) {
             const char* name = top.folders.At(top.next);
             top.next = top.folders.Next(top.next);
             SLevel child;
-            child.fd = OpenSubfolder(top.fd, name, context, &child.device, &child.inode);
+            child.fd = OpenSubfolder(top.fd, name, context);
             if (child.fd < 0) {
                 top.total += cluster;
                 continue;
             }
             if (stack.size() >= kHeldLevels) {
                 SLevel& far = stack[stack.size() - kHeldLevels];
-                if (far.fd >= 0) {
+                struct stat status {};
+                if (far.fd >= 0 && ::fstat(far.fd, &status) == 0) {
+                    far.device = status.st_dev;
+                    far.inode = status.st_ino;
                     ::close(far.fd);
                     far.fd = -1;
                 }

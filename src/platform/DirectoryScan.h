@@ -19,10 +19,14 @@ namespace scan {
 // Shared by every thread of one walk.
 class CWalkContext {
   public:
-    CWalkContext(const SWalkControl& control, dev_t device);
+    // checkDevices: whether a folder may be the mount point of another
+    // filesystem, so that each one must be checked; false lets the walk skip
+    // a status call per folder where nothing is mounted below its start.
+    CWalkContext(const SWalkControl& control, dev_t device, bool checkDevices);
 
     std::int64_t Cluster() const { return m_nCluster; }
     dev_t Device() const { return m_device; }
+    bool CheckDevices() const { return m_bCheckDevices; }
     bool Cancelled() const {
         return m_pCancel && m_pCancel->load(std::memory_order_relaxed);
     }
@@ -33,6 +37,7 @@ class CWalkContext {
   private:
     std::int64_t m_nCluster;
     dev_t m_device;
+    bool m_bCheckDevices;
     const std::atomic<bool>* m_pCancel;
     const std::function<void(std::uint64_t)>* m_pProgress;
     std::atomic<std::uint64_t> m_nEntries{0};
@@ -66,10 +71,14 @@ class CNameList {
 
 // Opens the sub-folder name of the folder open as parentFd without following a
 // link, and checks that it is a folder on the walk's filesystem. Returns the
-// descriptor, or -1 when it cannot be walked (it then totals 0). Fills the
-// folder's identity when asked.
-int OpenSubfolder(int parentFd, const char* name, const CWalkContext& context, dev_t* device = nullptr,
-                  ino_t* inode = nullptr);
+// descriptor, or -1 when it cannot be walked (it then totals 0).
+int OpenSubfolder(int parentFd, const char* name, const CWalkContext& context);
+
+// Opens the folder at path for a walk and makes the context of the walk that
+// starts there; -1 when it cannot be opened. followLink: whether a link named
+// as the folder is followed.
+int OpenWalkStart(const std::string& path, bool followLink, dev_t& device, int& error);
+bool MountsBelow(const std::string& path);
 
 // Reads the folder open as fd to its end. Every entry but a sub-folder is
 // counted into total with its length and one cluster ("." and ".." with length

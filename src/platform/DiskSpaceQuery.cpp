@@ -50,7 +50,7 @@ std::optional<SDiskSpace> CDiskSpaceQuery::QueryDisk(const std::string& path) co
         if (!parent) {
             if (probe.front() == '/' || probe == ".")
                 return std::nullopt;
-            probe = "."; // a relative path stands on the current folder
+            probe.assign(1, '.'); // a relative path stands on the current folder
             continue;
         }
         probe = WithoutTrailingSeparators(*parent);

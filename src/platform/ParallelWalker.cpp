@@ -3,15 +3,11 @@
 #include "DirectoryScan.h"
 #include "FileDescriptor.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -115,35 +111,26 @@ unsigned CParallelWalker::DefaultThreads() {
 }
 
 std::int64_t CParallelWalker::FolderSizeOnDisk(const std::string& path, const SWalkControl& control) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    dev_t device = 0;
+    int error = 0;
+    const int fd = scan::OpenWalkStart(path, false, device, error);
     if (fd < 0)
         return 0;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        ::close(fd);
-        return 0;
-    }
-    scan::CWalkContext context(control, status.st_dev);
+    scan::CWalkContext context(control, device, scan::MountsBelow(path));
     std::atomic<std::int64_t> sum{0};
-    RunOnThreads(m_nThreads, context, [&](CParallelWalk& walk) {
-        walk.Walk(fd, 0, &sum);
-    });
+    RunOnThreads(m_nThreads, context, [&](CParallelWalk& walk) { walk.Walk(fd, 0, &sum); });
     return sum.load();
 }
 
 SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkControl& control) {
     SFolderListing listing;
-    auto folder = std::make_shared<CFileDescriptor>(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-    struct stat status {};
-    if (!folder->IsValid() || ::fstat(folder->Get(), &status) != 0) {
-        listing.error = errno;
-        return listing;
-    }
-    if (!scan::ReadListing(folder->Get(), listing.entries, listing.error))
+    dev_t device = 0;
+    auto folder = std::make_shared<CFileDescriptor>(scan::OpenWalkStart(path, true, device, listing.error));
+    if (!folder->IsValid() || !scan::ReadListing(folder->Get(), listing.entries, listing.error))
         return listing;
     listing.listed = true;
 
-    scan::CWalkContext context(control, status.st_dev);
+    scan::CWalkContext context(control, device, scan::MountsBelow(path));
     const std::size_t count = listing.entries.size();
     auto sums = std::make_unique<std::atomic<std::int64_t>[]>(count);
     RunOnThreads(m_nThreads, context, [&](CParallelWalk& walk) {
