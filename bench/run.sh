@@ -56,13 +56,13 @@ REPO_DIR=$(git -C "$BENCH_DIR" rev-parse --show-toplevel 2>/dev/null || dirname 
 TAVRIN=$(realpath -- "${positional[0]}")
 
 WORKDIR=${positional[1]:-${TMPDIR:-/tmp}/tavrin-bench}
-mkdir -p -- "$WORKDIR"
-WORKDIR=$(realpath -- "$WORKDIR")
+WORKDIR=$(realpath -m -- "$WORKDIR")
 # Generated trees hold hundreds of thousands of entries and must never end
 # up in a commit.
 case "$WORKDIR/" in
     "$REPO_DIR"/*) die "WORKDIR $WORKDIR lies inside the repository; pick a folder outside it" ;;
 esac
+mkdir -p -- "$WORKDIR"
 
 command -v hyperfine >/dev/null || die "hyperfine is missing (Debian package: hyperfine)"
 command -v python3 >/dev/null || die "python3 is missing (Debian package: python3)"
@@ -143,6 +143,9 @@ fi
 fstype() { df --output=fstype -- "$1" | tail -n1; }
 trees=(generated "generated tree, $TREE_COUNT entries" "$TREE")
 tree_line="$TREE ($(fstype "$TREE"))"
+if [ "$(fstype "$TREE")" = tmpfs ]; then
+    note "the generated tree is on tmpfs, so its cold and warm runs measure the same thing; pass a WORKDIR on disk"
+fi
 if [ -d "$SYSTEM_TREE" ]; then
     trees+=(system "$SYSTEM_TREE" "$SYSTEM_TREE")
     tree_line+=", $SYSTEM_TREE ($(fstype "$SYSTEM_TREE"))"
@@ -232,7 +235,7 @@ if [ -x /usr/bin/time ]; then
             BIG_TREE=$(ensure_tree "$BIG_COUNT")
             memory_table "$BIG_TREE" "generated tree, $BIG_COUNT entries" | tee -a "$memory_out"
             big_delta=$(awk '/tavrin list - version/ {v = $(NF-1)} END {print v}' "$memory_out")
-            echo "   tavrin's memory above --version: $small_delta MiB for $TREE_COUNT entries, $big_delta MiB for $BIG_COUNT entries"
+            echo "   tavrin's memory above --version: $small_delta MiB for $TREE_COUNT entries, $big_delta MiB for $BIG_COUNT entries" | tee -a "$memory_out"
         else
             note "big tree skipped: $need free inodes needed under $WORKDIR, $free_inodes available"
         fi
