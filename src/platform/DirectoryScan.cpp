@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -112,6 +113,17 @@ bool MountsBelow(const std::string& path) {
 }
 
 bool ReadFolder(int fd, CWalkContext& context, std::int64_t& total, CNameList& folders) {
+    // The entries of each batch that need a status call are taken in inode
+    // order: with a cold cache that turns a random walk over the inode table
+    // into a sweep that the disk's read-ahead serves. Sorting within a batch,
+    // not the whole folder, keeps the memory per thread fixed however large
+    // the folder.
+    struct SPending {
+        std::uint64_t inode;
+        std::uint32_t offset;
+    };
+    thread_local std::vector<SPending> pending;
+
     char* buffer = ReadBuffer();
     const std::int64_t cluster = context.Cluster();
     std::uint64_t entries = 0;
@@ -122,32 +134,35 @@ bool ReadFolder(int fd, CWalkContext& context, std::int64_t& total, CNameList& f
             complete = got == 0;
             break;
         }
+        pending.clear();
         for (long offset = 0; offset < got;) {
             const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + offset);
+            const auto at = static_cast<std::uint32_t>(offset);
             offset += record->d_reclen;
-            const char* name = record->d_name;
             ++entries;
-            if (IsDots(name)) {
+            if (IsDots(record->d_name)) {
                 total += cluster;
-                continue;
+            } else if (record->d_type == DT_DIR) {
+                folders.Add(record->d_name, std::strlen(record->d_name));
+            } else {
+                pending.push_back({record->d_ino, at});
             }
-            if (record->d_type == DT_DIR) {
-                folders.Add(name, std::strlen(name));
-                continue;
-            }
+        }
+        std::sort(pending.begin(), pending.end(),
+                  [](const SPending& a, const SPending& b) { return a.inode < b.inode; });
+        for (const SPending& entry : pending) {
+            const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + entry.offset);
+            const bool unknown = record->d_type == DT_UNKNOWN;
             struct statx status {};
-            const unsigned mask = record->d_type == DT_UNKNOWN ? (STATX_TYPE | STATX_SIZE) : STATX_SIZE;
-            if (!StatEntry(fd, name, mask, status)) {
-                // Gone since the folder was read, or unreadable: it was in the
-                // listing, so it still takes its cluster.
+            if (!StatEntry(fd, record->d_name, unknown ? (STATX_TYPE | STATX_SIZE) : STATX_SIZE, status)) {
+                // Gone since the folder was read, or unreadable: it was in
+                // the listing, so it still takes its cluster.
                 total += cluster;
-                continue;
+            } else if (unknown && S_ISDIR(status.stx_mode)) {
+                folders.Add(record->d_name, std::strlen(record->d_name));
+            } else {
+                total += static_cast<std::int64_t>(status.stx_size) + cluster;
             }
-            if (record->d_type == DT_UNKNOWN && S_ISDIR(status.stx_mode)) {
-                folders.Add(name, std::strlen(name));
-                continue;
-            }
-            total += static_cast<std::int64_t>(status.stx_size) + cluster;
         }
     }
     context.CountEntries(entries);
