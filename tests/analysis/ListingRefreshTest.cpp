@@ -1,1 +1,341 @@
+#include "ListingRefresh.h"
+#include "Errors.h"
+#include "MemoryListControl.h"
+#include "SizeText.h"
+#include "TimeText.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Hands out a canned listing and remembers what it was asked.
+class CFakeWalker : public IFolderWalker {
+  public:
+    SFolderListing m_listing;
+    std::vector<std::string> m_paths;
+    std::vector<std::int32_t> m_clusterSizes;
+
+    std::int64_t FolderSizeOnDisk(const std::string&, const SWalkControl&) override {
+        ADD_FAILURE() << "a refresh sizes folders through ListFolder";
+        return 0;
+    }
+
+    SFolderListing ListFolder(const std::string& path, const SWalkControl& control) override {
+        m_paths.push_back(path);
+        m_clusterSizes.push_back(control.clusterSize);
+        return m_listing;
+    }
+};
+
+// Answers each query with the next of its canned answers (the last one
+// repeats), counting the calls.
+class CFakeDisk : public IDiskQuery {
+  public:
+    std::vector<std::optional<SDiskSpace>> m_answers;
+    mutable std::vector<std::string> m_paths;
+
+    std::optional<SDiskSpace> QueryDisk(const std::string& path) const override {
+        m_paths.push_back(path);
+        if (m_answers.empty())
+            return std::nullopt;
+        return m_answers[std::min(m_paths.size(), m_answers.size()) - 1];
+    }
+};
+
+// Every receiver of the refresh, writing what it gets into one log so that
+// the order of events can be checked.
+class CRecorder : public IPathBar, public IMessagePane, public IMessageBox, public IRefreshShell {
+  public:
+    std::vector<std::string> m_log;
+    std::vector<std::string> m_paths;
+    std::vector<std::string> m_messages;
+    std::vector<std::string> m_boxes;
+
+    void SetCurrentPath(const std::string& path) override {
+        m_paths.push_back(path);
+        m_log.push_back("path " + path);
+    }
+    void SetMessageText(const std::string& text) override {
+        m_messages.push_back(text);
+        m_log.push_back("message");
+    }
+    void ShowMessage(const std::string& text) override {
+        m_boxes.push_back(text);
+        m_log.push_back("box");
+    }
+    void BeginWaitCursor() override { m_log.push_back("begin wait"); }
+    void EndWaitCursor() override { m_log.push_back("end wait"); }
+    void ActivateList() override { m_log.push_back("activate"); }
+
+    int Count(const std::string& event) const {
+        return static_cast<int>(std::count(m_log.begin(), m_log.end(), event));
+    }
+    std::ptrdiff_t Position(const std::string& event) const {
+        return std::find(m_log.begin(), m_log.end(), event) - m_log.begin();
+    }
+};
+
+SFolderEntry File(std::string name, std::int64_t length, std::int64_t modified = 0) {
+    return SFolderEntry{std::move(name), false, length, modified};
+}
+
+SFolderEntry Folder(std::string name, std::int64_t total, std::int64_t modified = 0) {
+    return SFolderEntry{std::move(name), true, total, modified};
+}
+
+SDiskSpace Home() {
+    return SDiskSpace{4096, 12345679872, "/home"};
+}
+
+class ListingRefreshTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        m_walker.m_listing.listed = true;
+    }
+
+    SRescanResult Run() {
+        const SRefreshServices services{m_walker, m_disk, {}, nullptr};
+        const SRefreshTargets targets{m_list, m_recorder, m_recorder, m_recorder, &m_recorder};
+        return Rescan(m_path, m_clusterSize, services, targets);
+    }
+
+    std::vector<std::string> Column(int subItem) const {
+        std::vector<std::string> texts;
+        for (int row = 0; row < m_list.GetItemCount(); ++row)
+            texts.push_back(m_list.GetItemText(row, subItem));
+        return texts;
+    }
+
+    CFakeWalker m_walker;
+    CFakeDisk m_disk;
+    CRecorder m_recorder;
+    CMemoryListControl m_list;
+    std::string m_path = "/home/ann/";
+    std::int32_t m_clusterSize = kDefaultClusterSize;
+};
+
+TEST_F(ListingRefreshTest, ListsEntriesLargestFirstWithSummary) {
+    m_disk.m_answers = {Home()};
+    m_walker.m_listing.entries = {File("a", 100, 1141722301), Folder("B", 8192, 0)};
+
+    const SRescanResult result = Run();
+
+    EXPECT_EQ(m_clusterSize, 4096);
+    EXPECT_EQ(m_walker.m_clusterSizes, (std::vector<std::int32_t>{4096}));
+    EXPECT_EQ(m_walker.m_paths, (std::vector<std::string>{"/home/ann/"}));
+
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"B", "a"}));
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"d", ""}));
+    EXPECT_EQ(Column(2), (std::vector<std::string>{"8k", "100"}));
+    EXPECT_EQ(Column(3), (std::vector<std::string>{"01/Jan/1970 00:00:00", "07/Mar/2006 09:05:01"}));
+    EXPECT_EQ(m_list.GetItemData(0), 819);
+    EXPECT_EQ(m_list.GetItemData(1), 10);
+
+    EXPECT_EQ(result.count, 2u);
+    EXPECT_EQ(result.total, 16484);
+    EXPECT_TRUE(result.listed);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.summary, "16k in 2 files / 12.3G free on drive /home  [cluster size=4096]");
+    ASSERT_EQ(result.entries.size(), 2u);
+    EXPECT_EQ(result.entries[0].name, "a"); // the file system's order, not the list's
+
+    EXPECT_EQ(m_list.GetNextSelected(-1), 0);
+    EXPECT_EQ(m_list.GetNextSelected(0), -1);
+    EXPECT_EQ(m_list.VisibleRow(), 0);
+    const auto rows = m_list.TakeRows();
+    EXPECT_TRUE(rows[0].focused);
+
+    EXPECT_EQ(m_recorder.m_paths, (std::vector<std::string>{"/home/ann/"}));
+    EXPECT_EQ(m_recorder.m_messages, (std::vector<std::string>{result.summary}));
+    EXPECT_TRUE(m_recorder.m_boxes.empty());
+}
+
+// The busy cursor goes before the summary is shown, and the list gets the
+// focus last.
+TEST_F(ListingRefreshTest, ShellEventsComeInOrder) {
+    m_disk.m_answers = {Home()};
+    m_walker.m_listing.entries = {File("a", 1)};
+    Run();
+
+    const auto& r = m_recorder;
+    EXPECT_EQ(r.Count("begin wait"), 1);
+    EXPECT_EQ(r.Count("end wait"), 1);
+    EXPECT_EQ(r.Count("activate"), 1);
+    EXPECT_EQ(r.Position("begin wait"), 0);
+    EXPECT_LT(r.Position("end wait"), r.Position("message"));
+    EXPECT_LT(r.Position("message"), r.Position("activate"));
+    EXPECT_EQ(r.m_log.back(), "activate");
+}
+
+TEST_F(ListingRefreshTest, RunsWithoutAShell) {
+    m_disk.m_answers = {Home()};
+    m_walker.m_listing.entries = {File("a", 1)};
+    const SRefreshServices services{m_walker, m_disk, {}, nullptr};
+    const SRefreshTargets targets{m_list, m_recorder, m_recorder, m_recorder, nullptr};
+    const SRescanResult result = Rescan(m_path, m_clusterSize, services, targets);
+    EXPECT_EQ(result.count, 1u);
+    EXPECT_EQ(m_recorder.Count("begin wait"), 0);
+    EXPECT_EQ(m_recorder.Count("activate"), 0);
+    EXPECT_EQ(m_list.GetNextSelected(-1), 0);
+}
+
+TEST_F(ListingRefreshTest, EmptyFolderGivesNoRowsAndNoSelection) {
+    m_disk.m_answers = {Home()};
+    const SRescanResult result = Run();
+
+    EXPECT_EQ(m_list.GetItemCount(), 0);
+    EXPECT_EQ(m_list.GetNextSelected(-1), -1);
+    EXPECT_EQ(m_list.VisibleRow(), -1);
+    EXPECT_EQ(result.count, 0u);
+    EXPECT_EQ(result.total, 0);
+    EXPECT_TRUE(result.listed);
+    EXPECT_EQ(result.summary.rfind("0 in 0 files", 0), 0u) << result.summary;
+}
+
+TEST_F(ListingRefreshTest, PreviousRowsAreReplaced) {
+    m_disk.m_answers = {Home()};
+    m_list.InsertItem(0, "old", 1);
+    m_list.InsertItem(0, "zzz", 2);
+    m_list.SortItems(CompareSizeKeys, 0);
+    m_walker.m_listing.entries = {File("new", 5)};
+    Run();
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"new"}));
+}
+
+TEST_F(ListingRefreshTest, PathGetsItsTrailingSeparator) {
+    m_disk.m_answers = {Home()};
+    m_path = "/data/dir";
+    Run();
+    EXPECT_EQ(m_path, "/data/dir/");
+    EXPECT_EQ(m_recorder.m_paths, (std::vector<std::string>{"/data/dir/"}));
+    EXPECT_EQ(m_walker.m_paths, (std::vector<std::string>{"/data/dir/"}));
+    ASSERT_FALSE(m_disk.m_paths.empty());
+    EXPECT_EQ(m_disk.m_paths.front(), "/data/dir/");
+}
+
+TEST_F(ListingRefreshTest, UnqueryableDiskFallsBackToTheDefaultClusterSize) {
+    m_clusterSize = 4096; // from an earlier refresh; it must not survive
+    m_walker.m_listing = SFolderListing{};
+    m_walker.m_listing.error = EACCES;
+
+    const SRescanResult result = Run();
+
+    EXPECT_EQ(m_recorder.m_boxes, (std::vector<std::string>{"unable to get true cluster size"}));
+    EXPECT_EQ(m_clusterSize, 1024);
+    EXPECT_EQ(m_walker.m_clusterSizes, (std::vector<std::int32_t>{1024}));
+    EXPECT_FALSE(result.listed);
+    EXPECT_EQ(result.error, EACCES);
+    EXPECT_EQ(result.summary, "0 in 0 files / Unavailable");
+    EXPECT_EQ(m_recorder.m_messages, (std::vector<std::string>{"0 in 0 files / Unavailable"}));
+    EXPECT_EQ(m_list.GetItemCount(), 0);
+}
+
+// The summary asks the disk afresh; when it answers the second time, the
+// fallback cluster size is what the sizes were counted with.
+TEST_F(ListingRefreshTest, SummaryShowsTheFallbackClusterSize) {
+    m_disk.m_answers = {std::nullopt, Home()};
+    m_walker.m_listing.entries = {File("a", 100)};
+
+    const SRescanResult result = Run();
+
+    EXPECT_EQ(m_recorder.m_boxes.size(), 1u);
+    EXPECT_EQ(result.total, 100 + 1024);
+    EXPECT_EQ(result.summary, "1k in 1 files / 12.3G free on drive /home  [cluster size=1024]");
+}
+
+TEST_F(ListingRefreshTest, EmptyPathThrowsAndLeavesStateAlone) {
+    m_disk.m_answers = {Home()};
+    m_list.InsertItem(0, "stale", 1);
+    m_path = "";
+    m_clusterSize = 4096;
+
+    EXPECT_THROW(Run(), CInvalidArgException);
+
+    EXPECT_EQ(m_list.GetItemCount(), 0);
+    EXPECT_EQ(m_path, "");
+    EXPECT_EQ(m_clusterSize, 4096);
+    EXPECT_TRUE(m_recorder.m_paths.empty());
+    EXPECT_TRUE(m_recorder.m_messages.empty());
+    EXPECT_TRUE(m_recorder.m_boxes.empty());
+    EXPECT_TRUE(m_walker.m_paths.empty());
+    EXPECT_EQ(m_recorder.Count("begin wait"), 1);
+    EXPECT_EQ(m_recorder.Count("end wait"), 1);
+}
+
+TEST_F(ListingRefreshTest, EqualKeysKeepNameOrder) {
+    m_disk.m_answers = {Home()};
+    // Given in reverse so that only the name order can put "x" first.
+    m_walker.m_listing.entries = {File("y", 1009), File("big", 5000), File("x", 1001)};
+    Run();
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"big", "x", "y"}));
+    EXPECT_EQ(m_list.GetItemData(1), 100);
+    EXPECT_EQ(m_list.GetItemData(2), 100);
+}
+
+TEST_F(ListingRefreshTest, HugeEntriesSortFirst) {
+    m_disk.m_answers = {Home()};
+    m_walker.m_listing.entries = {File("small", 21474836479), Folder("huge", 30000000000), File("tiny", 1)};
+    Run();
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"huge", "small", "tiny"}));
+    EXPECT_EQ(Column(2), (std::vector<std::string>{"30.0G", "21.5G", "1"}));
+}
+
+TEST_F(ListingRefreshTest, CancelledWalkShowsNoRows) {
+    m_disk.m_answers = {Home()};
+    m_walker.m_listing.cancelled = true;
+    m_walker.m_listing.entries = {File("a", 100), Folder("b", 4096)};
+
+    const SRescanResult result = Run();
+
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(m_list.GetItemCount(), 0);
+    EXPECT_EQ(result.count, 0u);
+    EXPECT_EQ(result.summary.rfind("0 in 0 files", 0), 0u) << result.summary;
+}
+
+TEST(TimeTextTest, ModifiedTimeFormat) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const std::vector<std::pair<std::int64_t, std::string>> cases = {
+        {1141722301, "07/Mar/2006 09:05:01"},   {0, "01/Jan/1970 00:00:00"},
+        {-86400, "31/Dec/1969 00:00:00"},       {-1, "31/Dec/1969 23:59:59"},
+        {951782400, "29/Feb/2000 00:00:00"},    {1700000000, "14/Nov/2023 22:13:20"},
+        {253402300799, "31/Dec/9999 23:59:59"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(FormatModifiedTime(seconds), text) << seconds;
+}
+
+TEST(TimeTextTest, ModifiedTimeFollowsTheTimeZone) {
+    setenv("TZ", "JST-9", 1);
+    tzset();
+    const std::string text = FormatModifiedTime(1141722301);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(text, "07/Mar/2006 18:05:01");
+}
+
+TEST(TimeTextTest, ModifiedTimeIgnoresTheLocale) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    if (std::setlocale(LC_TIME, "de_DE.UTF-8") == nullptr && std::setlocale(LC_TIME, "de_DE.utf8") == nullptr)
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+    const std::string text = FormatModifiedTime(1141722301);
+    const std::string december = FormatModifiedTime(1135987200);
+    std::setlocale(LC_TIME, "C");
+    EXPECT_EQ(text, "07/Mar/2006 09:05:01");
+    EXPECT_EQ(december, "31/Dec/2005 00:00:00");
+}
+
+} // namespace

@@ -1,1 +1,108 @@
+#include "CommandLine.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using EMode = SCommandLine::EMode;
+
+struct SCommandCase {
+    std::vector<std::string> arguments;
+    EMode mode;
+    bool json;
+    std::optional<std::string> path;
+};
+
+std::string Joined(const std::vector<std::string>& arguments) {
+    std::string text = "[";
+    for (const auto& argument : arguments)
+        text += " '" + argument + "'";
+    return text + " ]";
+}
+
+TEST(CommandLineTest, ArgumentsGiveModeAndPath) {
+    const std::vector<SCommandCase> cases = {
+        {{}, EMode::Window, false, std::nullopt},
+        {{"/x"}, EMode::Window, false, "/x"},
+        {{"relative dir"}, EMode::Window, false, "relative dir"},
+        {{"--list", "/x"}, EMode::List, false, "/x"},
+        {{"/x", "--list"}, EMode::List, false, "/x"},
+        {{"--list", "--json", "/x"}, EMode::List, true, "/x"},
+        {{"--json", "--list", "/x"}, EMode::List, true, "/x"},
+        {{"--list", "/x", "--json"}, EMode::List, true, "/x"},
+        // An empty path is the caller's to report, with the other bad paths.
+        {{"--list", ""}, EMode::List, false, ""},
+        {{"--list", "--", "-dash"}, EMode::List, false, "-dash"},
+        {{"--", "--list"}, EMode::Window, false, "--list"},
+        {{"--help"}, EMode::Help, false, std::nullopt},
+        {{"--version"}, EMode::Version, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const SCommandLine line = ParseCommandLine(c.arguments);
+        EXPECT_EQ(line.mode, c.mode) << Joined(c.arguments);
+        EXPECT_EQ(line.json, c.json) << Joined(c.arguments);
+        EXPECT_EQ(line.path, c.path) << Joined(c.arguments);
+        EXPECT_EQ(line.error, "") << Joined(c.arguments);
+    }
+}
+
+TEST(CommandLineTest, WrongCommandLinesAreErrorsWithAReason) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--list"},
+        {"--list", "--json"},
+        {"--list", "--"},
+        {"--bogus"},
+        {"--bogus", "/x"},
+        {"-x"},
+        {"--json", "/x"},
+        {"--json"},
+        {"/a", "/b"},
+        {"--list", "/a", "/b"},
+        {"--list", "/a", "--", "/b"},
+    };
+    for (const auto& arguments : cases) {
+        const SCommandLine line = ParseCommandLine(arguments);
+        EXPECT_EQ(line.mode, EMode::Error) << Joined(arguments);
+        EXPECT_FALSE(line.error.empty()) << Joined(arguments);
+    }
+}
+
+// Help and version are asked for whatever else the line holds, mistakes
+// included, so that a user who got the line wrong can still read the help.
+TEST(CommandLineTest, HelpAndVersionWinOverEverythingElse) {
+    const std::vector<std::pair<std::vector<std::string>, EMode>> cases = {
+        {{"--list", "--help"}, EMode::Help},
+        {{"--help", "--list"}, EMode::Help},
+        {{"/a", "/b", "--help"}, EMode::Help},
+        {{"--json", "--help"}, EMode::Help},
+        {{"--list", "/x", "--version"}, EMode::Version},
+        {{"/a", "/b", "--version"}, EMode::Version},
+        {{"--bogus", "--help"}, EMode::Help},
+        {{"--help", "--bogus"}, EMode::Help},
+        {{"--bogus", "--version"}, EMode::Version},
+    };
+    for (const auto& [arguments, mode] : cases)
+        EXPECT_EQ(ParseCommandLine(arguments).mode, mode) << Joined(arguments);
+}
+
+// After "--" a switch is a name like any other.
+TEST(CommandLineTest, DoubleDashEndsSwitches) {
+    const SCommandLine line = ParseCommandLine({"--list", "--", "--help"});
+    EXPECT_EQ(line.mode, EMode::List);
+    EXPECT_EQ(line.path, "--help");
+}
+
+TEST(CommandLineTest, UsageAndVersionTexts) {
+    const std::string usage = UsageText();
+    for (const char* word : {"--list", "--json", "--help", "--version"})
+        EXPECT_NE(usage.find(word), std::string::npos) << word;
+    EXPECT_EQ(usage.back(), '\n');
+    EXPECT_EQ(VersionText().rfind("tavrin ", 0), 0u);
+    EXPECT_EQ(VersionText().back(), '\n');
+}
+
+} // namespace
