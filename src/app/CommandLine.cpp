@@ -4,6 +4,20 @@
 
 SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     SCommandLine line;
+    // --help and --version answer whatever else the line holds, a wrong
+    // switch before them included.
+    for (const std::string& argument : arguments) {
+        if (argument == "--")
+            break;
+        if (argument == "--help" || argument == "-h") {
+            line.mode = SCommandLine::EMode::Help;
+            return line;
+        }
+        if (argument == "--version") {
+            line.mode = SCommandLine::EMode::Version;
+            return line;
+        }
+    }
     bool list = false;
     bool switchesEnded = false;
     std::vector<std::string> paths;
@@ -12,12 +26,6 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             paths.push_back(argument);
         } else if (argument == "--") {
             switchesEnded = true;
-        } else if (argument == "--help" || argument == "-h") {
-            line.mode = SCommandLine::EMode::Help;
-            return line;
-        } else if (argument == "--version") {
-            line.mode = SCommandLine::EMode::Version;
-            return line;
         } else if (argument == "--list") {
             list = true;
         } else if (argument == "--json") {
