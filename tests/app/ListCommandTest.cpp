@@ -1,1 +1,590 @@
+#include "ListCommand.h"
+#include "DiskSpaceQuery.h"
+#include "ParallelWalker.h"
+#include "SequentialWalker.h"
+#include "TempTree.h"
+#include "Version.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr std::int64_t kTwoTerabytes = std::int64_t{2} << 40;         // 2,199,023,255,552
+constexpr std::int64_t kPastKeyScale = std::int64_t{21474836480} + 1; // first size the keys scale
+constexpr std::time_t kWhen = 1141722301;                             // 2006-03-07 09:05:01 UTC
+constexpr const char* kWhenText = "07/Mar/2006 09:05:01";
+
+// A size as the list writes it, worked out in integers: bytes below 1,000,
+// then k and M truncated, from 2,000,000,000 on G with one decimal rounded
+// half up.
+std::string SizeText(std::int64_t size) {
+    if (size < 1000)
+        return std::to_string(size);
+    if (size < 2000000)
+        return std::to_string(size / 1000) + "k";
+    if (size < 2000000000)
+        return std::to_string(size / 1000000) + "M";
+    const std::int64_t tenths = (size + 50000000) / 100000000;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "G";
+}
+
+struct SEntry {
+    std::string name;    // on disk
+    std::string escaped; // as listed
+    bool isFolder;
+    std::int64_t size; // a folder's is filled in once the cluster is known
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string ReadStream(std::FILE* stream) {
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string text;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+        text.append(buffer, got);
+    return text;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Whether Python's strict reader takes text as one JSON document.
+bool IsValidJson(const std::string& file) {
+    const std::string command =
+        "python3 -c 'import json,sys; json.load(sys.stdin)' < " + Quoted(file) + " 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+struct SRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// The summary's parts: total, count, free space, mount point, cluster.
+const std::regex kSummary(R"(^(\S+) in (-?\d+) files / (\S+) free on drive (.+)  \[cluster size=(\d+)\]$)");
+const std::regex kSizeTextPattern(R"(^(\d+|\d+k|\d+M|\d+\.\dG)$)");
+
+class ListCommandTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+    }
+
+    void SetUp() override {
+        m_nCluster = m_tree.ClusterSize();
+        const std::int64_t k = m_nCluster;
+        m_entries = {
+            {"big", "big", false, kTwoTerabytes},
+            {"past", "past", false, kPastKeyScale},
+            {"sub", "sub", true, 3 * k + 10},
+            {"empty", "empty", false, 0},
+            {"link", "link", false, 3},
+            {"tab\tx", "tab\\tx", false, 11},
+            {"new\nx", "new\\nx", false, 12},
+            {"back\\x", "back\\\\x", false, 13},
+            {"\xff\xfe", "\\xFF\\xFE", false, 14},
+            {"ctl\x01", "ctl\\x01", false, 15},
+            {"del\x7f", "del\\x7F", false, 16},
+            {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9", false, 17},
+            {" two  spaces ", " two  spaces ", false, 18},
+            {"quote\"d", "quote\"d", false, 1999},
+        };
+        m_tree.Folder("sub");
+        m_tree.File("sub/inner", 10);
+        m_tree.Link("link", "sub");
+        for (const SEntry& entry : m_entries)
+            if (!entry.isFolder && entry.name != "link")
+                m_tree.File(entry.name, entry.size);
+        for (const SEntry& entry : m_entries)
+            m_tree.Modified(entry.name, kWhen);
+        m_scratch.Folder("elsewhere");
+        m_scratch.Folder("elsewhere/deep");
+        m_scratch.File("elsewhere/deep/far", 1);
+        m_tree.Link("far", m_scratch.Path("elsewhere/deep"));
+        m_tree.Modified("far", kWhen);
+        m_entries.push_back(
+            {"far", "far", false, static_cast<std::int64_t>(m_scratch.Path("elsewhere/deep").size())});
+    }
+
+    const SEntry* Expected(const std::string& escaped) const {
+        for (const SEntry& entry : m_entries)
+            if (entry.escaped == escaped)
+                return &entry;
+        return nullptr;
+    }
+
+    std::int64_t ExpectedTotal() const {
+        std::int64_t total = 0;
+        for (const SEntry& entry : m_entries)
+            total += entry.size + m_nCluster;
+        return total;
+    }
+
+    std::string MountPoint() const { return CDiskSpaceQuery().QueryDisk(m_tree.Root())->mountPoint; }
+
+    SRun List(const std::string& path, bool json, const std::string& currentFolder, IFolderWalker& walker) {
+        SRun run;
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        if (!out || !err) {
+            ADD_FAILURE() << "tmpfile: " << std::strerror(errno);
+            return run;
+        }
+        run.status = RunListCommand(path, json, currentFolder, walker, CDiskSpaceQuery(), out, err);
+        run.out = ReadStream(out);
+        run.err = ReadStream(err);
+        std::fclose(out);
+        std::fclose(err);
+        return run;
+    }
+
+    // Runs the built program with the given arguments in folder (or here),
+    // standard output going to stdoutPath (or a file that is read back).
+    // Variables named in unset are taken out of its environment.
+    SRun RunProgram(const std::vector<std::string>& arguments, const std::string& folder = "",
+                    const std::vector<std::string>& unset = {}, const std::string& stdoutPath = "") {
+        const std::string outPath = stdoutPath.empty() ? m_scratch.Path("stdout") : stdoutPath;
+        const std::string errPath = m_scratch.Path("stderr");
+        std::vector<std::string> texts{TAVRIN_BINARY};
+        texts.insert(texts.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& text : texts)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> variables{"TZ=UTC"};
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string text = *variable;
+            const std::string name = text.substr(0, text.find('='));
+            if (name != "TZ" && std::find(unset.begin(), unset.end(), name) == unset.end())
+                variables.push_back(text);
+        }
+        std::vector<char*> envp;
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+
+        SRun run;
+        const pid_t child = ::fork();
+        if (child < 0) {
+            ADD_FAILURE() << "fork: " << std::strerror(errno);
+            return run;
+        }
+        if (child == 0) {
+            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+                ::_exit(125);
+            if (!folder.empty() && ::chdir(folder.c_str()) != 0)
+                ::_exit(125);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+            ADD_FAILURE() << "tavrin did not exit normally";
+            return run;
+        }
+        run.status = WEXITSTATUS(status);
+        if (stdoutPath.empty())
+            run.out = ReadFile(outPath);
+        run.err = ReadFile(errPath);
+        return run;
+    }
+
+    // Checks a text listing of the tree against the rules.
+    void CheckTextListing(const std::string& out) {
+        const std::vector<std::string> lines = Lines(out);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), '\n');
+        ASSERT_EQ(lines.size(), m_entries.size() + 1);
+        std::map<std::string, int> seen;
+        std::int64_t previous = INT64_MAX;
+        for (std::size_t row = 0; row + 1 < lines.size(); ++row) {
+            SCOPED_TRACE("row " + std::to_string(row) + ": " + lines[row]);
+            const std::vector<std::string> fields = Fields(lines[row]);
+            ASSERT_EQ(fields.size(), 4u) << "a row holds exactly three tabs";
+            const SEntry* entry = Expected(fields[0]);
+            ASSERT_NE(entry, nullptr) << "unexpected name text";
+            ++seen[fields[0]];
+            EXPECT_EQ(fields[1], entry->isFolder ? "d" : "");
+            EXPECT_EQ(fields[2], SizeText(entry->size));
+            EXPECT_EQ(fields[3], kWhenText);
+            // Largest first, as far as the ten-byte keys tell sizes apart.
+            EXPECT_LE(entry->size / 10, previous / 10);
+            previous = entry->size;
+        }
+        EXPECT_EQ(seen.size(), m_entries.size());
+
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(lines.back(), parts, kSummary)) << lines.back();
+        EXPECT_EQ(parts[1].str(), SizeText(ExpectedTotal()));
+        EXPECT_EQ(parts[2].str(), std::to_string(m_entries.size()));
+        EXPECT_TRUE(std::regex_match(parts[3].str(), kSizeTextPattern)) << parts[3].str();
+        EXPECT_EQ(parts[4].str(), MountPoint());
+        EXPECT_EQ(parts[5].str(), std::to_string(m_nCluster));
+    }
+
+    // Checks a JSON listing of the tree against the rules.
+    void CheckJsonListing(const std::string& out, const std::string& path) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(out), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        ASSERT_TRUE(document.isObject());
+        const QJsonObject object = document.object();
+        EXPECT_EQ(object.value("path").toString().toStdString(), path);
+        EXPECT_EQ(object.value("clusterSize").toInteger(), m_nCluster);
+        EXPECT_EQ(object.value("total").toInteger(), ExpectedTotal());
+        EXPECT_EQ(object.value("count").toInteger(), static_cast<qint64>(m_entries.size()));
+        const std::string summary = object.value("summary").toString().toStdString();
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(summary, parts, kSummary)) << summary;
+        EXPECT_EQ(parts[1].str(), SizeText(ExpectedTotal()));
+        EXPECT_EQ(parts[2].str(), std::to_string(m_entries.size()));
+        EXPECT_EQ(parts[4].str(), MountPoint());
+
+        const QJsonArray rows = object.value("rows").toArray();
+        ASSERT_EQ(rows.size(), static_cast<qsizetype>(m_entries.size()));
+        std::map<std::string, int> seen;
+        std::uint64_t previousKey = UINT32_MAX;
+        for (const QJsonValue& value : rows) {
+            const QJsonObject row = value.toObject();
+            const std::string name = row.value("name").toString().toStdString();
+            SCOPED_TRACE("row " + name);
+            const QStringList keys = row.keys();
+            EXPECT_EQ(keys.join(',').toStdString(), "attr,key,modified,name,size,sizeText");
+            const SEntry* entry = Expected(name);
+            ASSERT_NE(entry, nullptr) << "unexpected name text";
+            ++seen[name];
+            EXPECT_EQ(row.value("attr").toString().toStdString(), entry->isFolder ? "d" : "");
+            EXPECT_EQ(row.value("size").toInteger(), entry->size);
+            EXPECT_EQ(row.value("sizeText").toString().toStdString(), SizeText(entry->size));
+            EXPECT_EQ(row.value("modified").toString().toStdString(), kWhenText);
+            const qint64 key = row.value("key").toInteger(-1);
+            ASSERT_GE(key, 0);
+            ASSERT_LE(key, static_cast<qint64>(UINT32_MAX));
+            if (entry->size < 21474836480)
+                EXPECT_EQ(key, entry->size / 10);
+            else
+                EXPECT_GE(key, qint64{1} << 31) << "sizes past the ten-byte scale sort above all others";
+            EXPECT_LE(static_cast<std::uint64_t>(key), previousKey) << "largest first";
+            previousKey = static_cast<std::uint64_t>(key);
+        }
+        EXPECT_EQ(seen.size(), m_entries.size());
+        // The two largest are told apart although neither fits the ten-byte scale.
+        EXPECT_EQ(rows.at(0).toObject().value("name").toString().toStdString(), "big");
+        EXPECT_EQ(rows.at(1).toObject().value("name").toString().toStdString(), "past");
+    }
+
+    CTempTree m_tree;
+    CTempTree m_scratch; // outputs and link targets, outside the listed tree
+    std::int64_t m_nCluster = 0;
+    std::vector<SEntry> m_entries;
+};
+
+TEST_F(ListCommandTest, TextListingHasOneEscapedRowPerEntryThenTheSummary) {
+    CSequentialWalker sequential;
+    CParallelWalker parallel(2);
+    for (IFolderWalker* walker :
+         {static_cast<IFolderWalker*>(&sequential), static_cast<IFolderWalker*>(&parallel)}) {
+        const SRun run = List(m_tree.Root(), false, "/", *walker);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        CheckTextListing(run.out);
+    }
+}
+
+TEST_F(ListCommandTest, JsonListingCarriesExactSizesKeysAndEscapedNames) {
+    CParallelWalker walker(2);
+    const SRun run = List(m_tree.Root(), true, "/", walker);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    CheckJsonListing(run.out, m_tree.Root() + "/");
+    // The name is escaped first and then made a JSON string, so a tab shows
+    // as an escaped backslash followed by t.
+    EXPECT_NE(run.out.find(R"("tab\\tx")"), std::string::npos);
+    EXPECT_NE(run.out.find(R"("\\xFF\\xFE")"), std::string::npos);
+    EXPECT_NE(run.out.find(R"("quote\"d")"), std::string::npos);
+    EXPECT_NE(run.out.find("\"size\": 2199023255552"), std::string::npos);
+
+    std::ofstream(m_scratch.Path("listing.json"), std::ios::binary) << run.out;
+    EXPECT_TRUE(IsValidJson(m_scratch.Path("listing.json"))) << run.out;
+}
+
+TEST_F(ListCommandTest, PathIsMadeAbsoluteByItsTextAlone) {
+    CSequentialWalker walker;
+    const std::string root = m_tree.Root();
+    const struct {
+        std::string path;
+        std::string currentFolder;
+        std::string listedPath;
+        std::vector<std::string> names; // empty: the tree's own entries
+    } cases[] = {
+        {"sub/..", root, root + "/", {}},
+        {".", root, root + "/", {}},
+        {"./", root, root + "/", {}},
+        {root + "//sub/./../", "/", root + "/", {}},
+        {"sub", root, root + "/sub/", {"inner"}},
+        {"../sub", root + "/sub", root + "/sub/", {"inner"}},
+        // A link keeps its own name; ".." after it goes back in the text.
+        {"link", root, root + "/link/", {"inner"}},
+        {root + "/far", "/", root + "/far/", {"far"}},
+        {"far/..", root, root + "/", {}},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.path + " in " + item.currentFolder);
+        const SRun run = List(item.path, true, item.currentFolder, walker);
+        EXPECT_EQ(run.status, 0) << run.err;
+        QJsonParseError error{};
+        const QJsonObject object =
+            QJsonDocument::fromJson(QByteArray::fromStdString(run.out), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError);
+        EXPECT_EQ(object.value("path").toString().toStdString(), item.listedPath);
+        if (item.names.empty()) {
+            CheckJsonListing(run.out, item.listedPath);
+            continue;
+        }
+        std::vector<std::string> names;
+        for (const QJsonValue& row : object.value("rows").toArray())
+            names.push_back(row.toObject().value("name").toString().toStdString());
+        EXPECT_EQ(names, item.names);
+    }
+}
+
+TEST_F(ListCommandTest, FolderThatCannotBeListedStillGivesItsSummary) {
+    CSequentialWalker walker;
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {m_tree.Path("missing"), ENOENT},
+        {m_tree.Path("missing/deeper"), ENOENT},
+        {m_tree.Path("big"), ENOTDIR},
+        {m_tree.Path("loop"), ELOOP},
+    };
+    m_tree.Link("loop", "loop");
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.path);
+        const SRun text = List(item.path, false, "/", walker);
+        EXPECT_EQ(text.status, 1);
+        const std::vector<std::string> lines = Lines(text.out);
+        ASSERT_EQ(lines.size(), 1u) << text.out;
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(lines[0], parts, kSummary)) << lines[0];
+        EXPECT_EQ(parts[1].str(), "0");
+        EXPECT_EQ(parts[2].str(), "0");
+        EXPECT_EQ(parts[4].str(), MountPoint());
+        EXPECT_NE(text.err.find(std::strerror(item.error)), std::string::npos) << text.err;
+
+        const SRun json = List(item.path, true, "/", walker);
+        EXPECT_EQ(json.status, 1);
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+        EXPECT_EQ(object.value("count").toInteger(-1), 0);
+        EXPECT_EQ(object.value("total").toInteger(-1), 0);
+        EXPECT_TRUE(object.value("rows").isArray());
+        EXPECT_TRUE(object.value("rows").toArray().isEmpty());
+        std::ofstream(m_scratch.Path("failed.json"), std::ios::binary) << json.out;
+        EXPECT_TRUE(IsValidJson(m_scratch.Path("failed.json"))) << json.out;
+    }
+}
+
+TEST_F(ListCommandTest, MountedFilesystemIsAnEmptyFolderOutsideAndItsOwnDriveInside) {
+    CTempTree tree;
+    tree.Folder("mnt");
+    tree.File("file", 5);
+    if (!tree.MountTmpfs("mnt"))
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    tree.File("mnt/inside", 100);
+    CParallelWalker walker(2);
+    const std::string mountPoint = std::filesystem::canonical(tree.Path("mnt")).string();
+
+    const SRun outside = List(tree.Root(), true, "/", walker);
+    EXPECT_EQ(outside.status, 0) << outside.err;
+    const QJsonObject outer = QJsonDocument::fromJson(QByteArray::fromStdString(outside.out)).object();
+    std::map<std::string, std::pair<std::string, qint64>> rows;
+    for (const QJsonValue& value : outer.value("rows").toArray()) {
+        const QJsonObject row = value.toObject();
+        rows[row.value("name").toString().toStdString()] = {row.value("attr").toString().toStdString(),
+                                                            row.value("size").toInteger(-1)};
+    }
+    const std::map<std::string, std::pair<std::string, qint64>> expected = {{"mnt", {"d", 0}},
+                                                                            {"file", {"", 5}}};
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(outer.value("summary").toString().toStdString().find(" free on drive " + mountPoint),
+              std::string::npos);
+
+    const SRun inside = List(tree.Path("mnt"), false, "/", walker);
+    EXPECT_EQ(inside.status, 0) << inside.err;
+    const std::vector<std::string> lines = Lines(inside.out);
+    ASSERT_EQ(lines.size(), 2u) << inside.out;
+    EXPECT_EQ(Fields(lines[0]).at(0), "inside");
+    struct statvfs info {};
+    ASSERT_EQ(::statvfs(mountPoint.c_str(), &info), 0);
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(lines[1], parts, kSummary)) << lines[1];
+    EXPECT_EQ(parts[1].str(), SizeText(100 + static_cast<std::int64_t>(info.f_frsize)));
+    EXPECT_EQ(parts[4].str(), mountPoint);
+    EXPECT_EQ(parts[5].str(), std::to_string(info.f_frsize));
+}
+
+TEST_F(ListCommandTest, EmptyPathIsRejectedWithoutOutput) {
+    CSequentialWalker walker;
+    for (const bool json : {false, true}) {
+        const SRun run = List("", json, m_tree.Root(), walker);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "The parameter is incorrect.\n");
+    }
+}
+
+TEST_F(ListCommandTest, ProgramExitsWithTheStatusOfWhatHappened) {
+    const std::string root = m_tree.Root();
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* inOut; // must appear on standard output; "" for no output at all
+        bool errSays;      // whether standard error holds a reason
+    } cases[] = {
+        {{"--list", root}, 0, " free on drive ", false},
+        {{"--list", "--json", root}, 0, "\"rows\": [", false},
+        {{"--list", root + "/missing"}, 1, "0 in 0 files / ", true},
+        {{"--list", root + "/big"}, 1, "0 in 0 files / ", true},
+        {{"--list", ""}, 2, "", true},
+        {{"--help"}, 0, "Usage: tavrin", false},
+        {{"--list", root, "--help"}, 0, "Usage: tavrin", false},
+        {{"--version"}, 0, "tavrin ", false},
+        {{"--no-such-option"}, 2, "", true},
+        {{"--list"}, 2, "", true},
+    };
+    for (const auto& item : cases) {
+        std::string shown;
+        for (const std::string& argument : item.arguments)
+            shown += " [" + argument + "]";
+        SCOPED_TRACE("tavrin" + shown);
+        const SRun run = RunProgram(item.arguments);
+        EXPECT_EQ(run.status, item.status) << run.err;
+        if (*item.inOut)
+            EXPECT_NE(run.out.find(item.inOut), std::string::npos) << run.out;
+        else
+            EXPECT_EQ(run.out, "");
+        EXPECT_EQ(!run.err.empty(), item.errSays) << run.err;
+    }
+    EXPECT_EQ(RunProgram({"--version"}).out, std::string("tavrin ") + kTavrinVersion + "\n");
+    EXPECT_NE(RunProgram({"--list", ""}).err.find("The parameter is incorrect."), std::string::npos);
+}
+
+TEST_F(ListCommandTest, ProgramListsLikeTheCommandAndWritesValidJson) {
+    const SRun text = RunProgram({"--list", m_tree.Root()});
+    EXPECT_EQ(text.status, 0) << text.err;
+    CheckTextListing(text.out);
+
+    const SRun json = RunProgram({"--list", "--json", m_tree.Root()});
+    EXPECT_EQ(json.status, 0) << json.err;
+    CheckJsonListing(json.out, m_tree.Root() + "/");
+    EXPECT_TRUE(IsValidJson(m_scratch.Path("stdout"))) << json.out;
+}
+
+TEST_F(ListCommandTest, ProgramReadsRelativePathsAgainstItsCurrentFolder) {
+    for (const char* path : {"sub/..", ".", "link/.."}) {
+        SCOPED_TRACE(path);
+        const SRun run = RunProgram({"--list", "--json", path}, m_tree.Root());
+        EXPECT_EQ(run.status, 0) << run.err;
+        CheckJsonListing(run.out, m_tree.Root() + "/");
+    }
+    const SRun link = RunProgram({"--list", "--json", "link"}, m_tree.Root());
+    EXPECT_EQ(link.status, 0) << link.err;
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(link.out)).object();
+    EXPECT_EQ(object.value("path").toString().toStdString(), m_tree.Root() + "/link/");
+    EXPECT_EQ(object.value("count").toInteger(), 1);
+}
+
+TEST_F(ListCommandTest, ProgramListsWithoutADisplay) {
+    const SRun run =
+        RunProgram({"--list", m_tree.Root()}, "", {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    CheckTextListing(run.out);
+}
+
+TEST_F(ListCommandTest, ProgramReportsAListingItCannotWrite) {
+    for (const char* form : {"--list", "--json"}) {
+        SCOPED_TRACE(form);
+        std::vector<std::string> arguments{"--list", m_tree.Root()};
+        if (std::string(form) == "--json")
+            arguments.insert(arguments.begin() + 1, "--json");
+        const SRun run = RunProgram(arguments, "", {}, "/dev/full");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_FALSE(run.err.empty());
+    }
+}
+
+} // namespace

@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +104,10 @@ CTempTree::CTempTree() {
 }
 
 CTempTree::~CTempTree() {
+    // A folder with something mounted on it cannot be removed, and removing
+    // through it would empty the mounted filesystem instead.
+    for (auto mount = m_mounts.rbegin(); mount != m_mounts.rend(); ++mount)
+        ::umount2(mount->c_str(), MNT_DETACH);
     const std::string::size_type slash = m_strRoot.rfind('/');
     const std::string parent = slash == 0 ? "/" : m_strRoot.substr(0, slash);
     const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -162,7 +168,8 @@ void CTempTree::Modified(std::string_view relative, std::time_t when) {
         Fail("utimensat " + path);
 }
 
-void CTempTree::DeepChain(std::string_view relative, int levels, std::string_view name, std::int64_t fileLength) {
+void CTempTree::DeepChain(std::string_view relative, int levels, std::string_view name,
+                          std::int64_t fileLength) {
     const std::string start = Path(relative);
     int fd = ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -189,6 +196,26 @@ void CTempTree::DeepChain(std::string_view relative, int levels, std::string_vie
         Fail("ftruncate deep leaf");
 }
 
+bool CTempTree::MountTmpfs(std::string_view relative) {
+    const std::string path = Path(relative);
+    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0)
+        return false;
+    m_mounts.push_back(path);
+    return true;
+}
+
+void CTempTree::Unmount(std::string_view relative) {
+    const std::string path = Path(relative);
+    const auto mount = std::find(m_mounts.begin(), m_mounts.end(), path);
+    if (mount == m_mounts.end()) {
+        errno = EINVAL;
+        Fail("not mounted by this tree: " + path);
+    }
+    if (::umount2(path.c_str(), MNT_DETACH) != 0)
+        Fail("umount " + path);
+    m_mounts.erase(mount);
+}
+
 std::int32_t CTempTree::ClusterSize() const {
     struct statvfs info {};
     if (::statvfs(m_strRoot.c_str(), &info) != 0)
@@ -210,7 +237,8 @@ int RunUnprivileged(const std::string& tree, int (*body)(const std::string& tree
     if (child < 0)
         return -1;
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+            ::setresuid(uid, uid, uid) != 0)
             ::_exit(126);
         ::_exit(body(tree) & 0x7F);
     }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A folder tree in a fresh temporary folder, removed with everything in it
 // when the object goes (permissions restored first, any depth). Paths given
@@ -36,6 +37,14 @@ class CTempTree {
     // A file of fileLength bytes named "leaf" is put at the bottom.
     void DeepChain(std::string_view relative, int levels, std::string_view name, std::int64_t fileLength);
 
+    // Mounts a fresh tmpfs of 1 MiB on the folder relative (which must exist)
+    // and returns true; false, without failing the test, when the system does
+    // not allow it (no privilege, a sandbox). Every mount is undone when the
+    // tree goes, before anything is removed.
+    bool MountTmpfs(std::string_view relative);
+    // Undoes a mount made by MountTmpfs.
+    void Unmount(std::string_view relative);
+
     // The cluster size of the filesystem that holds the tree.
     std::int32_t ClusterSize() const;
 
@@ -44,6 +53,7 @@ class CTempTree {
 
   private:
     std::string m_strRoot;
+    std::vector<std::string> m_mounts; // absolute, in the order they were made
 };
 
 // Runs body in a child process with the rights of an unprivileged user
