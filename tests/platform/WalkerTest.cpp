@@ -597,28 +597,77 @@ TEST(WalkerDepthTest, ChainFarBeyondPathMaxIsCountedExactlyAndLeavesNoDescriptor
     }
 }
 
-int WalkDeepChainWithFewDescriptors(const std::string& root) {
-    // Far fewer descriptors than levels: a walk that keeps one open per level
-    // cannot finish.
+// A tree both deep and bushy: kBushyChains chains of kBushyLevels folders,
+// each level with two side folders of one 1-byte file beside the next level.
+constexpr int kBushyChains = 8;
+constexpr int kBushyLevels = 100;
+
+void BuildBushyTree(CTempTree& tree, const std::string& top) {
+    tree.Folder(top);
+    for (int chain = 0; chain < kBushyChains; ++chain) {
+        std::string level = top + "/c" + std::to_string(chain);
+        tree.Folder(level);
+        for (int depth = 0; depth < kBushyLevels; ++depth) {
+            for (const char* side : {"/s1", "/s2"}) {
+                tree.Folder(level + side);
+                tree.File(level + side + "/f", 1);
+            }
+            level += "/s0";
+            tree.Folder(level);
+        }
+    }
+}
+
+// One chain's total: each level holds its dots, two sides of 3k + 1 and the
+// next level, each with its cluster; the last level is empty.
+std::int64_t BushyChainTotal(std::int64_t k) {
+    return kBushyLevels * (2 * k + 2 * (3 * k + 1 + k) + k) + 2 * k;
+}
+
+int WalkWithFewDescriptors(const std::string& root) {
+    // A small fraction of what a walk keeping one descriptor per level would
+    // need, and still several times what a bounded walk needs. A walk that
+    // runs short must not count what it could not open as empty.
     const struct rlimit limit { 128, 128 };
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 100;
-    int code = 1;
+    constexpr std::int64_t k = 1000;
+    const std::int64_t bushy = 2 * k + kBushyChains * (BushyChainTotal(k) + k);
+    int failed = 0;
+    int bit = 1;
+    // The child cannot report through GoogleTest; what it writes to standard
+    // error shows in the test's output.
+    const auto check = [&](const char* walker, const char* what, std::int64_t got, std::int64_t want) {
+        if (got == want)
+            return;
+        std::fprintf(stderr, "%s: %s is %lld, expected %lld\n", walker, what, static_cast<long long>(got),
+                     static_cast<long long>(want));
+        failed |= bit;
+    };
     for (const SWalkerKind& kind : kWalkers) {
         const std::unique_ptr<IFolderWalker> walker = MakeWalker(kind);
-        if (walker->FolderSizeOnDisk(root, Control(1000)) != DeepChainTotal(1000))
-            return code;
-        ++code;
+        check(kind.name, "the chain's total", walker->FolderSizeOnDisk(root + "/chain", Control(k)),
+              DeepChainTotal(k));
+        check(kind.name, "the bushy tree's total", walker->FolderSizeOnDisk(root + "/bushy", Control(k)),
+              bushy);
+        const SFolderListing listing = walker->ListFolder(root + "/bushy", Control(k));
+        std::int64_t listed = 2 * k;
+        for (const SFolderEntry& entry : listing.entries)
+            listed += entry.size + k;
+        check(kind.name, "the bushy tree's listed total", listed, bushy);
+        bit <<= 1;
     }
-    return 0;
+    return failed;
 }
 
-TEST(WalkerDepthTest, ChainFarBeyondPathMaxIsCountedExactlyWithFewDescriptors) {
+TEST(WalkerDepthTest, DeepTreesAreCountedExactlyWithFewDescriptors) {
     CTempTree tree;
-    tree.DeepChain("", kDeepLevels, "ab", kLeafLength);
-    EXPECT_EQ(RunInChild(tree.Root(), WalkDeepChainWithFewDescriptors), 0)
-        << "1-4: the walker of that number (sequential, parallel with 1, 2, 8 threads) "
-           "miscounted; 100: the limit could not be set";
+    tree.Folder("chain");
+    tree.DeepChain("chain", kDeepLevels, "ab", kLeafLength);
+    BuildBushyTree(tree, "bushy");
+    EXPECT_EQ(RunInChild(tree.Root(), WalkWithFewDescriptors), 0)
+        << "a bit for each walker that miscounted under a limit of 128 descriptors: 1 sequential, 2/4/8 "
+           "parallel with 1/2/8 threads; 100: the limit could not be set";
 }
 
 TEST(WalkerWidthTest, FolderOfHundredThousandFilesIsCountedAndListedWhole) {
