@@ -728,6 +728,10 @@ TEST(WalkerProgressTest, ReportsComeOneAtATimeAndCancelStopsTheWalk) {
     constexpr std::int64_t folderTotal = (2 + kProgressFiles) * k;
     CTempTree tree;
     BuildProgressTree(tree);
+    // The pools and any lazily opened files of the libraries settle here.
+    for (const SWalkerKind& kind : kWalkers)
+        MakeWalker(kind)->FolderSizeOnDisk(tree.Path("d00"), Control(k));
+    const int descriptors = OpenDescriptorCount();
 
     for (const SWalkerKind& kind : kWalkers) {
         SCOPED_TRACE(kind.name);
@@ -790,7 +794,8 @@ TEST(WalkerProgressTest, ReportsComeOneAtATimeAndCancelStopsTheWalk) {
         EXPECT_TRUE(listing.listed);
         EXPECT_TRUE(listing.cancelled);
 
-        // No state survives a cancelled call.
+        // No state survives a cancelled call, descriptors included.
+        EXPECT_EQ(OpenDescriptorCount(), descriptors);
         const SFolderListing again = walker->ListFolder(tree.Root(), Control(k));
         EXPECT_FALSE(again.cancelled);
         ASSERT_EQ(again.entries.size(), static_cast<std::size_t>(kProgressFolders));
