@@ -531,6 +531,31 @@ TEST(ParallelWalkerTest, ThreadCountComesFromTheEnvironmentWhenItIsSensible) {
     }
 }
 
+// Every walker test leans on the fixture removing what it built, however
+// deep, locked or mounted; what it leaves behind fills the disk of the
+// machine that runs the tests.
+TEST(TempTreeTest, RemovesEverythingItBuilt) {
+    std::string root;
+    {
+        CTempTree tree;
+        root = tree.Root();
+        for (const char* folder : {"a", "a/b", "a/c", "a/c/d", "e", "locked", "locked/inner", "m"})
+            tree.Folder(folder);
+        for (const char* file : {"a/f", "a/b/f", "a/c/d/f", "e/f", "locked/f", "locked/inner/f"})
+            tree.File(file, 3);
+        tree.Link("a/up", "..");
+        tree.Fifo("e/p");
+        tree.DeepChain("e", 2000, "ab", 1);
+        tree.Mode("locked/inner", 0);
+        tree.Mode("locked", 0);
+        if (tree.MountTmpfs("m"))
+            tree.File("m/inside", 1);
+    }
+    struct stat status {};
+    EXPECT_NE(::lstat(root.c_str(), &status), 0) << root << " is still there";
+    EXPECT_EQ(errno, ENOENT);
+}
+
 TEST(WalkerAgreementTest, AllWalkersGiveTheSameTotalsAndListingsAndChangeNothing) {
     constexpr std::int64_t k = 1000;
     CTempTree tree;

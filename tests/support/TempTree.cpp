@@ -41,9 +41,16 @@ int OpenFolderForRemoval(int parentFd, const char* name) {
 // Removes the files of the folder open as fd and returns the name of one
 // sub-folder it still holds ("" when none).
 std::string RemoveFilesAndFindFolder(int fd) {
-    DIR* dir = ::fdopendir(::dup(fd));
-    if (!dir)
+    const int copy = ::dup(fd);
+    DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!dir) {
+        if (copy >= 0)
+            ::close(copy);
         return {};
+    }
+    // The duplicate shares its reading position with fd, which an earlier
+    // pass over this folder left at the end.
+    ::rewinddir(dir);
     std::string folder;
     while (const dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
