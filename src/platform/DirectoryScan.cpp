@@ -35,9 +35,31 @@ constexpr std::size_t kReadBufferSize = 64 * 1024;
 // How many entries pass between two progress reports.
 constexpr std::uint64_t kProgressStep = 16 * 1024;
 
-// Open descriptors one sub-tree walk keeps at most. Beyond this depth a walk
-// closes its farthest ancestor and finds it again through ".." on the way back.
-constexpr std::size_t kHeldLevels = 32;
+// Open descriptors one sub-tree walk keeps at most when descriptors are
+// plentiful. Beyond this depth a walk closes its farthest ancestor and finds
+// it again through ".." on the way back.
+constexpr std::size_t kMaxHeldLevels = 32;
+constexpr std::size_t kMinHeldLevels = 2;
+
+// Descriptors left alone for the rest of the process.
+constexpr long kReservedDescriptors = 16;
+
+// How many more descriptors this process may open.
+long DescriptorRoom() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 1 << 20;
+    long open = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir) != nullptr)
+            ++open;
+        ::closedir(dir);
+        open -= 2; // "." and ".."
+    } else {
+        open = static_cast<long>(limit.rlim_cur) / 2;
+    }
+    return std::max(0L, static_cast<long>(limit.rlim_cur) - open - kReservedDescriptors);
+}
 
 constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
@@ -78,6 +100,21 @@ void CWalkContext::CountEntries(std::uint64_t n) {
         (*m_pProgress)(m_nEntries.load(std::memory_order_relaxed));
 }
 
+void CWalkContext::PlanDescriptors(unsigned threads) {
+    const long room = DescriptorRoom();
+    const long perThread = room / 2 / static_cast<long>(std::max(1u, threads));
+    m_nHeldLevels = static_cast<std::size_t>(
+        std::clamp(perThread - 1, static_cast<long>(kMinHeldLevels), static_cast<long>(kMaxHeldLevels)));
+    m_nSharedBudget = room / 2;
+}
+
+bool CWalkContext::ReserveSharedFolder() {
+    if (m_nShared.fetch_add(1, std::memory_order_relaxed) < m_nSharedBudget)
+        return true;
+    m_nShared.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+}
+
 std::size_t CNameList::Next(std::size_t offset) const {
     return offset + std::strlen(m_chars.data() + offset) + 1;
 }
@@ -90,6 +127,7 @@ int OpenSubfolder(int parentFd, const char* name, const CWalkContext& context) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || status.st_dev != context.Device()) {
         ::close(fd);
+        errno = EXDEV;
         return -1;
     }
     return fd;
@@ -211,6 +249,18 @@ struct SLevel {
     bool lost = false;    // could not be found again: walk no more below it
 };
 
+// Closes a level's descriptor, keeping its identity so that it can be found
+// again through ".." and checked.
+void CloseLevel(SLevel& level) {
+    struct stat status {};
+    if (level.fd >= 0 && ::fstat(level.fd, &status) == 0) {
+        level.device = status.st_dev;
+        level.inode = status.st_ino;
+        ::close(level.fd);
+        level.fd = -1;
+    }
+}
+
 } // namespace
 
 std::int64_t WalkTree(int fd, CWalkContext& context) {
@@ -232,20 +282,19 @@ std::int64_t WalkTree(int fd, CWalkContext& context) {
             top.next = top.folders.Next(top.next);
             SLevel child;
             child.fd = OpenSubfolder(top.fd, name, context);
+            if (child.fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+                // Other work of the process holds more descriptors than
+                // planned: let go of every ancestor and try once more.
+                for (std::size_t level = 0; level + 1 < stack.size(); ++level)
+                    CloseLevel(stack[level]);
+                child.fd = OpenSubfolder(top.fd, name, context);
+            }
             if (child.fd < 0) {
                 top.total += cluster;
                 continue;
             }
-            if (stack.size() >= kHeldLevels) {
-                SLevel& far = stack[stack.size() - kHeldLevels];
-                struct stat status {};
-                if (far.fd >= 0 && ::fstat(far.fd, &status) == 0) {
-                    far.device = status.st_dev;
-                    far.inode = status.st_ino;
-                    ::close(far.fd);
-                    far.fd = -1;
-                }
-            }
+            if (stack.size() >= context.HeldLevels())
+                CloseLevel(stack[stack.size() - context.HeldLevels()]);
             stack.push_back(std::move(child));
             SLevel& added = stack.back();
             ReadFolder(added.fd, context, added.total, added.folders);

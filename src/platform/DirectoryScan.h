@@ -34,6 +34,18 @@ class CWalkContext {
     // Adds entries to the running count and reports progress now and then.
     void CountEntries(std::uint64_t n);
 
+    // Shares out the descriptors the process may still open between `threads`
+    // walking threads: how many levels one sub-tree walk keeps open, and how
+    // many folders may stay open for their pending sub-folders. Without it a
+    // walk assumes plenty.
+    void PlanDescriptors(unsigned threads);
+    std::size_t HeldLevels() const { return m_nHeldLevels; }
+
+    // Reserves one descriptor for a folder kept open while its sub-folders
+    // wait; false when the budget is spent (nothing reserved then).
+    bool ReserveSharedFolder();
+    void ReleaseSharedFolder() { m_nShared.fetch_sub(1, std::memory_order_relaxed); }
+
   private:
     std::int64_t m_nCluster;
     dev_t m_device;
@@ -42,6 +54,9 @@ class CWalkContext {
     const std::function<void(std::uint64_t)>* m_pProgress;
     std::atomic<std::uint64_t> m_nEntries{0};
     std::mutex m_progressLock;
+    std::size_t m_nHeldLevels = 32;
+    long m_nSharedBudget = 1024;
+    std::atomic<long> m_nShared{0};
 };
 
 // Names of sub-folders kept back while a folder's files are counted: one

@@ -46,7 +46,22 @@ class CParallelWalk {
             ::close(fd);
             return;
         }
-        auto folder = std::make_shared<CFileDescriptor>(fd);
+        if (!m_context.ReserveSharedFolder()) {
+            // Too many folders already wait open for their sub-folders: walk
+            // these here, each with the bounded walk, and close this one.
+            CFileDescriptor folder(fd);
+            for (std::size_t at = 0; at < folders.End() && !m_context.Cancelled(); at = folders.Next(at)) {
+                const int child = scan::OpenSubfolder(folder.Get(), folders.At(at), m_context);
+                if (child >= 0)
+                    sum->fetch_add(scan::WalkTree(child, m_context), std::memory_order_relaxed);
+            }
+            return;
+        }
+        scan::CWalkContext* context = &m_context;
+        CSharedFolder folder(new CFileDescriptor(fd), [context](CFileDescriptor* shared) {
+            delete shared;
+            context->ReleaseSharedFolder();
+        });
         for (std::size_t at = 0; at < folders.End(); at = folders.Next(at))
             Spawn(folder, folders.At(at), depth + 1, sum);
     }
@@ -117,6 +132,7 @@ std::int64_t CParallelWalker::FolderSizeOnDisk(const std::string& path, const SW
     if (fd < 0)
         return 0;
     scan::CWalkContext context(control, device, scan::MountsBelow(path));
+    context.PlanDescriptors(m_nThreads);
     std::atomic<std::int64_t> sum{0};
     RunOnThreads(m_nThreads, context, [&](CParallelWalk& walk) { walk.Walk(fd, 0, &sum); });
     return sum.load();
@@ -131,6 +147,7 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
     listing.listed = true;
 
     scan::CWalkContext context(control, device, scan::MountsBelow(path));
+    context.PlanDescriptors(m_nThreads);
     const std::size_t count = listing.entries.size();
     auto sums = std::make_unique<std::atomic<std::int64_t>[]>(count);
     RunOnThreads(m_nThreads, context, [&](CParallelWalk& walk) {

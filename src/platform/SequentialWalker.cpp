@@ -15,6 +15,7 @@ std::int64_t CSequentialWalker::FolderSizeOnDisk(const std::string& path, const 
     if (fd < 0)
         return 0;
     scan::CWalkContext context(control, device, scan::MountsBelow(path));
+    context.PlanDescriptors(1);
     return scan::WalkTree(fd, context);
 }
 
@@ -26,6 +27,7 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
         return listing;
     listing.listed = true;
     scan::CWalkContext context(control, device, scan::MountsBelow(path));
+    context.PlanDescriptors(1);
     for (SFolderEntry& entry : listing.entries) {
         if (!entry.isFolder)
             continue;
