@@ -2,7 +2,7 @@
 # the Debian packages that are missing, builds, then runs.
 
 PACKAGES := g++ make cmake pkg-config qt6-base-dev libgl-dev libtbb-dev \
-            libgtest-dev libgmock-dev
+            libgtest-dev libgmock-dev locales
 BENCH_PACKAGES := hyperfine ncdu gdu time python3
 
 RELEASE_DIR := build/release

@@ -4,6 +4,8 @@
 #include "SizeText.h"
 #include "TimeText.h"
 
+#include "GermanLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -329,8 +331,9 @@ TEST(TimeTextTest, ModifiedTimeFollowsTheTimeZone) {
 TEST(TimeTextTest, ModifiedTimeIgnoresTheLocale) {
     setenv("TZ", "UTC", 1);
     tzset();
-    if (std::setlocale(LC_TIME, "de_DE.UTF-8") == nullptr && std::setlocale(LC_TIME, "de_DE.utf8") == nullptr)
-        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+    const std::string german = GermanLocale();
+    if (german.empty() || std::setlocale(LC_TIME, german.c_str()) == nullptr)
+        GTEST_SKIP() << "no German locale can be loaded";
     const std::string text = FormatModifiedTime(1141722301);
     const std::string december = FormatModifiedTime(1135987200);
     std::setlocale(LC_TIME, "C");

@@ -1,6 +1,8 @@
 #include "SizeText.h"
 #include "SummaryLine.h"
 
+#include "GermanLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,15 +59,9 @@ class CLocaleScope {
 // went through printf.
 TEST(SizeTextTest, FormatSizeIgnoresTheLocale) {
     const CLocaleScope restore;
-    bool found = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            found = true;
-            break;
-        }
-    }
-    if (!found)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    const std::string german = GermanLocale();
+    if (german.empty() || std::setlocale(LC_ALL, german.c_str()) == nullptr)
+        GTEST_SKIP() << "no locale with a decimal comma can be loaded";
     for (const auto& c : kFormatCases)
         EXPECT_EQ(FormatSize(c.size), c.text) << "size: " << c.size;
 }
