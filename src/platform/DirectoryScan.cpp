@@ -6,12 +6,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 namespace scan {
@@ -61,6 +63,10 @@ long DescriptorRoom() {
     return std::max(0L, static_cast<long>(limit.rlim_cur) - open - kReservedDescriptors);
 }
 
+// The longest record a directory read can give: the fixed fields, a name of
+// NAME_MAX bytes and its NUL, rounded up to the records' 8-byte alignment.
+constexpr std::size_t kLongestRecord = (offsetof(SLinuxDirent64, d_name) + 255 + 1 + 7) / 8 * 8;
+
 constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
 char* ReadBuffer() {
@@ -85,9 +91,18 @@ bool StatEntry(int dirFd, const char* name, unsigned mask, struct statx& status)
 
 } // namespace
 
-CWalkContext::CWalkContext(const SWalkControl& control, dev_t device, bool checkDevices)
-    : m_nCluster(control.clusterSize), m_device(device), m_bCheckDevices(checkDevices), m_pCancel(control.cancel),
-      m_pProgress(control.progress ? &control.progress : nullptr) {}
+CWalkContext::CWalkContext(const SWalkControl& control, int startFd, const std::string& path,
+                           unsigned threads)
+    : m_nCluster(control.clusterSize), m_pCancel(control.cancel),
+      m_pProgress(control.progress ? &control.progress : nullptr) {
+    struct stat status {};
+    if (::fstat(startFd, &status) == 0) {
+        m_device = status.st_dev;
+        m_bCheckDevices = HasMountBelowPath(path);
+    }
+    TrustShortReads(startFd);
+    PlanDescriptors(threads);
+}
 
 void CWalkContext::CountEntries(std::uint64_t n) {
     const std::uint64_t before = m_nEntries.fetch_add(n, std::memory_order_relaxed);
@@ -98,6 +113,25 @@ void CWalkContext::CountEntries(std::uint64_t n) {
     std::unique_lock<std::mutex> lock(m_progressLock, std::try_to_lock);
     if (lock.owns_lock())
         (*m_pProgress)(m_nEntries.load(std::memory_order_relaxed));
+}
+
+void CWalkContext::TrustShortReads(int fd) {
+    // These fill a directory read until the buffer is full or the folder
+    // ends, so a read with room to spare needs no second one to learn that
+    // it was the last. Network and user-space filesystems may hand out one
+    // batch at a time, so everywhere else reads go on until one returns 0.
+    static constexpr unsigned long kFillingFilesystems[] = {
+        0xEF53,     // ext2, ext3, ext4
+        0x58465342, // xfs
+        0x9123683E, // btrfs
+        0x01021994, // tmpfs
+    };
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0)
+        return;
+    for (const unsigned long type : kFillingFilesystems)
+        if (static_cast<unsigned long>(info.f_type) == type)
+            m_bShortReadIsEnd = true;
 }
 
 void CWalkContext::PlanDescriptors(unsigned threads) {
@@ -133,21 +167,11 @@ int OpenSubfolder(int parentFd, const char* name, const CWalkContext& context) {
     return fd;
 }
 
-int OpenWalkStart(const std::string& path, bool followLink, dev_t& device, int& error) {
+int OpenWalkStart(const std::string& path, bool followLink, int& error) {
     const int fd = ::open(path.c_str(), kOpenFolderFlags & ~(followLink ? O_NOFOLLOW : 0));
-    struct stat status {};
-    if (fd < 0 || ::fstat(fd, &status) != 0) {
+    if (fd < 0)
         error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    device = status.st_dev;
     return fd;
-}
-
-bool MountsBelow(const std::string& path) {
-    return HasMountBelowPath(path);
 }
 
 bool ReadFolder(int fd, CWalkContext& context, std::int64_t& total, CNameList& folders) {
@@ -202,6 +226,8 @@ bool ReadFolder(int fd, CWalkContext& context, std::int64_t& total, CNameList& f
                 total += static_cast<std::int64_t>(status.stx_size) + cluster;
             }
         }
+        if (context.ShortReadIsEnd() && static_cast<std::size_t>(got) + kLongestRecord <= kReadBufferSize)
+            break;
     }
     context.CountEntries(entries);
     return complete;

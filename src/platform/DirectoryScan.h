@@ -19,14 +19,21 @@ namespace scan {
 // Shared by every thread of one walk.
 class CWalkContext {
   public:
-    // checkDevices: whether a folder may be the mount point of another
-    // filesystem, so that each one must be checked; false lets the walk skip
-    // a status call per folder where nothing is mounted below its start.
-    CWalkContext(const SWalkControl& control, dev_t device, bool checkDevices);
+    // A walk that starts at the folder open as startFd, reached as path, on
+    // `threads` threads. Learns the filesystem, whether anything is mounted
+    // below the start (only then is each folder's device checked), how that
+    // filesystem reads folders, and how many descriptors each thread may keep.
+    CWalkContext(const SWalkControl& control, int startFd, const std::string& path, unsigned threads);
 
     std::int64_t Cluster() const { return m_nCluster; }
     dev_t Device() const { return m_device; }
     bool CheckDevices() const { return m_bCheckDevices; }
+
+    // Whether a directory read that leaves room for one more record of the
+    // longest name marks the end of the folder. True only on filesystems
+    // known to fill each read as far as it goes.
+    bool ShortReadIsEnd() const { return m_bShortReadIsEnd; }
+
     bool Cancelled() const {
         return m_pCancel && m_pCancel->load(std::memory_order_relaxed);
     }
@@ -34,11 +41,9 @@ class CWalkContext {
     // Adds entries to the running count and reports progress now and then.
     void CountEntries(std::uint64_t n);
 
-    // Shares out the descriptors the process may still open between `threads`
-    // walking threads: how many levels one sub-tree walk keeps open, and how
-    // many folders may stay open for their pending sub-folders. Without it a
-    // walk assumes plenty.
-    void PlanDescriptors(unsigned threads);
+    // How many levels one sub-tree walk keeps open: the descriptors the
+    // process may still open are shared between the threads and the folders
+    // that wait open for their sub-folders.
     std::size_t HeldLevels() const { return m_nHeldLevels; }
 
     // Reserves one descriptor for a folder kept open while its sub-folders
@@ -47,9 +52,13 @@ class CWalkContext {
     void ReleaseSharedFolder() { m_nShared.fetch_sub(1, std::memory_order_relaxed); }
 
   private:
+    void TrustShortReads(int fd);
+    void PlanDescriptors(unsigned threads);
+
     std::int64_t m_nCluster;
-    dev_t m_device;
-    bool m_bCheckDevices;
+    dev_t m_device = 0;
+    bool m_bCheckDevices = true;
+    bool m_bShortReadIsEnd = false;
     const std::atomic<bool>* m_pCancel;
     const std::function<void(std::uint64_t)>* m_pProgress;
     std::atomic<std::uint64_t> m_nEntries{0};
@@ -89,11 +98,9 @@ class CNameList {
 // descriptor, or -1 when it cannot be walked (it then totals 0).
 int OpenSubfolder(int parentFd, const char* name, const CWalkContext& context);
 
-// Opens the folder at path for a walk and makes the context of the walk that
-// starts there; -1 when it cannot be opened. followLink: whether a link named
-// as the folder is followed.
-int OpenWalkStart(const std::string& path, bool followLink, dev_t& device, int& error);
-bool MountsBelow(const std::string& path);
+// Opens the folder at path where a walk starts; -1 (and error set) when it
+// cannot be opened. followLink: whether a link named as the folder is followed.
+int OpenWalkStart(const std::string& path, bool followLink, int& error);
 
 // Reads the folder open as fd to its end. Every entry but a sub-folder is
 // counted into total with its length and one cluster ("." and ".." with length

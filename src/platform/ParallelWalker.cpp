@@ -126,13 +126,11 @@ unsigned CParallelWalker::DefaultThreads() {
 }
 
 std::int64_t CParallelWalker::FolderSizeOnDisk(const std::string& path, const SWalkControl& control) {
-    dev_t device = 0;
     int error = 0;
-    const int fd = scan::OpenWalkStart(path, false, device, error);
+    const int fd = scan::OpenWalkStart(path, false, error);
     if (fd < 0)
         return 0;
-    scan::CWalkContext context(control, device, scan::MountsBelow(path));
-    context.PlanDescriptors(m_nThreads);
+    scan::CWalkContext context(control, fd, path, m_nThreads);
     std::atomic<std::int64_t> sum{0};
     RunOnThreads(m_nThreads, context, [&](CParallelWalk& walk) { walk.Walk(fd, 0, &sum); });
     return sum.load();
@@ -140,14 +138,12 @@ std::int64_t CParallelWalker::FolderSizeOnDisk(const std::string& path, const SW
 
 SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkControl& control) {
     SFolderListing listing;
-    dev_t device = 0;
-    auto folder = std::make_shared<CFileDescriptor>(scan::OpenWalkStart(path, true, device, listing.error));
+    auto folder = std::make_shared<CFileDescriptor>(scan::OpenWalkStart(path, true, listing.error));
     if (!folder->IsValid() || !scan::ReadListing(folder->Get(), listing.entries, listing.error))
         return listing;
     listing.listed = true;
 
-    scan::CWalkContext context(control, device, scan::MountsBelow(path));
-    context.PlanDescriptors(m_nThreads);
+    scan::CWalkContext context(control, folder->Get(), path, m_nThreads);
     const std::size_t count = listing.entries.size();
     auto sums = std::make_unique<std::atomic<std::int64_t>[]>(count);
     RunOnThreads(m_nThreads, context, [&](CParallelWalk& walk) {

@@ -9,25 +9,21 @@ CSequentialWalker::CSequentialWalker() {
 }
 
 std::int64_t CSequentialWalker::FolderSizeOnDisk(const std::string& path, const SWalkControl& control) {
-    dev_t device = 0;
     int error = 0;
-    const int fd = scan::OpenWalkStart(path, false, device, error);
+    const int fd = scan::OpenWalkStart(path, false, error);
     if (fd < 0)
         return 0;
-    scan::CWalkContext context(control, device, scan::MountsBelow(path));
-    context.PlanDescriptors(1);
+    scan::CWalkContext context(control, fd, path, 1);
     return scan::WalkTree(fd, context);
 }
 
 SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWalkControl& control) {
     SFolderListing listing;
-    dev_t device = 0;
-    CFileDescriptor folder(scan::OpenWalkStart(path, true, device, listing.error));
+    CFileDescriptor folder(scan::OpenWalkStart(path, true, listing.error));
     if (!folder.IsValid() || !scan::ReadListing(folder.Get(), listing.entries, listing.error))
         return listing;
     listing.listed = true;
-    scan::CWalkContext context(control, device, scan::MountsBelow(path));
-    context.PlanDescriptors(1);
+    scan::CWalkContext context(control, folder.Get(), path, 1);
     for (SFolderEntry& entry : listing.entries) {
         if (!entry.isFolder)
             continue;
