@@ -30,8 +30,9 @@ struct SFolderEntry {
 };
 
 struct SFolderListing {
-    bool listed = false;     // false: the folder could not be opened or read
+    bool listed = false;     // false: the folder could not be opened or read to its end
     int error = 0;           // the errno that stopped it when not listed
+                             // (entries read before a failure are still given)
     bool cancelled = false;
     std::vector<SFolderEntry> entries; // in the order the file system gave them
 };

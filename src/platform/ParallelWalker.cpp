@@ -139,9 +139,10 @@ std::int64_t CParallelWalker::FolderSizeOnDisk(const std::string& path, const SW
 SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkControl& control) {
     SFolderListing listing;
     auto folder = std::make_shared<CFileDescriptor>(scan::OpenWalkStart(path, true, listing.error));
-    if (!folder->IsValid() || !scan::ReadListing(folder->Get(), listing.entries, listing.error))
+    if (!folder->IsValid())
         return listing;
-    listing.listed = true;
+    // A read that fails part way still lists, and sizes, what it read.
+    listing.listed = scan::ReadListing(folder->Get(), listing.entries, listing.error);
 
     scan::CWalkContext context(control, folder->Get(), path, m_nThreads);
     const std::size_t count = listing.entries.size();

@@ -20,9 +20,10 @@ std::int64_t CSequentialWalker::FolderSizeOnDisk(const std::string& path, const 
 SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWalkControl& control) {
     SFolderListing listing;
     CFileDescriptor folder(scan::OpenWalkStart(path, true, listing.error));
-    if (!folder.IsValid() || !scan::ReadListing(folder.Get(), listing.entries, listing.error))
+    if (!folder.IsValid())
         return listing;
-    listing.listed = true;
+    // A read that fails part way still lists, and sizes, what it read.
+    listing.listed = scan::ReadListing(folder.Get(), listing.entries, listing.error);
     scan::CWalkContext context(control, folder.Get(), path, 1);
     for (SFolderEntry& entry : listing.entries) {
         if (!entry.isFolder)
