@@ -1,5 +1,6 @@
 #include "ParallelWalker.h"
 
+#include "ConcurrencyTuner.h"
 #include "DirectoryScan.h"
 #include "FileDescriptor.h"
 
@@ -25,8 +26,8 @@ using CSharedFolder = std::shared_ptr<CFileDescriptor>;
 
 class CParallelWalk {
   public:
-    CParallelWalk(scan::CWalkContext& context, tbb::task_group& tasks)
-        : m_context(context), m_tasks(tasks) {}
+    CParallelWalk(scan::CWalkContext& context, tbb::task_group& tasks, CConcurrencyTuner& tuner)
+        : m_context(context), m_tasks(tasks), m_tuner(tuner) {}
 
     // Counts the folder open as fd (owned) into sum and schedules its
     // sub-folders. The folder's own entry in its parent is not counted here.
@@ -86,23 +87,39 @@ class CParallelWalk {
             parent.reset();
             if (fd >= 0)
                 walk->Walk(fd, depth, sum);
+            walk->m_tuner.Notice();
         }
     };
 
   private:
     scan::CWalkContext& m_context;
     tbb::task_group& m_tasks;
+    CConcurrencyTuner& m_tuner;
 };
 
 template <typename TBody> void RunOnThreads(unsigned threads, scan::CWalkContext& context, TBody&& body) {
     // The pool may have more threads than cores: with a cold cache they spend
     // their time waiting for the disk, and more requests in flight finish
-    // sooner.
+    // sooner. With a warm cache they would only take turns, so the tuner
+    // narrows the pool to the cores until the walk reads from storage. The
+    // most restrictive limit in force wins: the narrow one is dropped to
+    // widen.
     tbb::global_control allowed(tbb::global_control::max_allowed_parallelism, threads);
+    // The arena asks for its workers when it starts; it starts before any
+    // narrowing, or the scheduler warns on standard error that it asked for
+    // more than it may have.
     tbb::task_arena arena(static_cast<int>(threads));
+    arena.initialize();
+    std::unique_ptr<tbb::global_control> narrow;
+    CConcurrencyTuner tuner(UsableCores(), threads, [&narrow, threads](unsigned target) {
+        if (target >= threads)
+            narrow.reset();
+        else
+            narrow = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, target);
+    });
     arena.execute([&] {
         tbb::task_group tasks;
-        CParallelWalk walk(context, tasks); // outlives every task it schedules
+        CParallelWalk walk(context, tasks, tuner); // outlives every task it schedules
         body(walk);
         tasks.wait();
     });
