@@ -1,8 +1,8 @@
 #include "ConcurrencyTuner.h"
 
-#include <fcntl.h>
+#include "SystemText.h"
+
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -20,15 +20,8 @@ constexpr unsigned kQuietStretchesToNarrow = 3;
 
 // What the process has read from storage (not from the cache) so far.
 std::optional<std::uint64_t> ReadBytesSoFar() {
-    const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    char text[512];
-    const ssize_t got = ::read(fd, text, sizeof text);
-    ::close(fd);
-    if (got <= 0)
-        return std::nullopt;
-    return ParseReadBytes(std::string_view(text, static_cast<std::size_t>(got)));
+    const std::optional<std::string> text = ReadTextFile("/proc/self/io");
+    return text ? ParseReadBytes(*text) : std::nullopt;
 }
 
 } // namespace

@@ -1,13 +1,12 @@
 #include "DiskSpaceQuery.h"
 
 #include "PathRules.h"
+#include "SystemText.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <climits>
-#include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -20,8 +19,7 @@ std::string WithoutTrailingSeparators(std::string path) {
 // The topmost folder above (or at) the resolved folder that is still on the
 // same device.
 std::string MountPointOf(const std::string& folder) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr), &std::free);
-    std::string current = resolved ? std::string(resolved.get()) : WithoutTrailingSeparators(folder);
+    std::string current = ResolvedPath(folder).value_or(WithoutTrailingSeparators(folder));
     struct stat status {};
     if (::stat(current.c_str(), &status) != 0)
         return current;

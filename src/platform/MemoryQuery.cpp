@@ -1,6 +1,7 @@
 #include "MemoryQuery.h"
 
-#include <fstream>
+#include "SystemText.h"
+
 #include <sstream>
 
 std::optional<SMemoryStatus> ParseMemInfo(const std::string& text) {
@@ -28,10 +29,6 @@ std::optional<SMemoryStatus> ParseMemInfo(const std::string& text) {
 }
 
 std::optional<SMemoryStatus> QueryMemory() {
-    std::ifstream file("/proc/meminfo");
-    if (!file)
-        return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return ParseMemInfo(text.str());
+    const std::optional<std::string> text = ReadTextFile("/proc/meminfo");
+    return text ? ParseMemInfo(*text) : std::nullopt;
 }

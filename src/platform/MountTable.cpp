@@ -1,9 +1,6 @@
 #include "MountTable.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <sstream>
+#include "SystemText.h"
 
 namespace {
 
@@ -45,13 +42,7 @@ bool HasMountBelow(std::string_view mountinfo, const std::string& folder) {
 }
 
 bool HasMountBelowPath(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved)
-        return true;
-    std::ifstream file("/proc/self/mountinfo");
-    if (!file)
-        return true;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return HasMountBelow(text.str(), resolved.get());
+    const std::optional<std::string> resolved = ResolvedPath(path);
+    const std::optional<std::string> mountinfo = ReadTextFile("/proc/self/mountinfo");
+    return !resolved || !mountinfo || HasMountBelow(*mountinfo, *resolved);
 }

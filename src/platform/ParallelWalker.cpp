@@ -16,12 +16,6 @@
 
 namespace {
 
-// Folders this deep below the walk's start are walked by one thread each with
-// the bounded-descriptor walk. Above it every folder is a task of its own; a
-// task's parent stays open until the task has opened its folder, so this
-// depth also bounds the descriptors the pending tasks hold.
-constexpr int kParallelDepth = 48;
-
 using CSharedFolder = std::shared_ptr<CFileDescriptor>;
 
 class CParallelWalk {
@@ -31,11 +25,7 @@ class CParallelWalk {
 
     // Counts the folder open as fd (owned) into sum and schedules its
     // sub-folders. The folder's own entry in its parent is not counted here.
-    void Walk(int fd, int depth, std::atomic<std::int64_t>* sum) {
-        if (depth >= kParallelDepth) {
-            sum->fetch_add(scan::WalkTree(fd, m_context), std::memory_order_relaxed);
-            return;
-        }
+    void Walk(int fd, std::atomic<std::int64_t>* sum) {
         std::int64_t total = 0;
         scan::CNameList folders;
         scan::ReadFolder(fd, m_context, total, folders);
@@ -49,7 +39,9 @@ class CParallelWalk {
         }
         if (!m_context.ReserveSharedFolder()) {
             // Too many folders already wait open for their sub-folders: walk
-            // these here, each with the bounded walk, and close this one.
+            // these here, each with the walk that keeps few descriptors open
+            // at any depth, and close this one. This bounds what a deep tree
+            // holds open however many levels it has.
             CFileDescriptor folder(fd);
             for (std::size_t at = 0; at < folders.End() && !m_context.Cancelled(); at = folders.Next(at)) {
                 const int child = scan::OpenSubfolder(folder.Get(), folders.At(at), m_context);
@@ -64,11 +56,11 @@ class CParallelWalk {
             context->ReleaseSharedFolder();
         });
         for (std::size_t at = 0; at < folders.End(); at = folders.Next(at))
-            Spawn(folder, folders.At(at), depth + 1, sum);
+            Spawn(folder, folders.At(at), sum);
     }
 
-    void Spawn(const CSharedFolder& parent, std::string name, int depth, std::atomic<std::int64_t>* sum) {
-        m_tasks.run(SSubfolderTask{this, parent, std::move(name), depth, sum});
+    void Spawn(const CSharedFolder& parent, std::string name, std::atomic<std::int64_t>* sum) {
+        m_tasks.run(SSubfolderTask{this, parent, std::move(name), sum});
     }
 
     // The pool runs its tasks through a const call; the parent is mutable so
@@ -77,7 +69,6 @@ class CParallelWalk {
         CParallelWalk* walk;
         mutable CSharedFolder parent;
         std::string name;
-        int depth;
         std::atomic<std::int64_t>* sum;
 
         void operator()() const {
@@ -86,7 +77,7 @@ class CParallelWalk {
             const int fd = scan::OpenSubfolder(parent->Get(), name.c_str(), walk->m_context);
             parent.reset();
             if (fd >= 0)
-                walk->Walk(fd, depth, sum);
+                walk->Walk(fd, sum);
             walk->m_tuner.Notice();
         }
     };
@@ -149,7 +140,7 @@ std::int64_t CParallelWalker::FolderSizeOnDisk(const std::string& path, const SW
         return 0;
     scan::CWalkContext context(control, fd, path, m_nThreads);
     std::atomic<std::int64_t> sum{0};
-    RunOnThreads(m_nThreads, context, [&](CParallelWalk& walk) { walk.Walk(fd, 0, &sum); });
+    RunOnThreads(m_nThreads, context, [&](CParallelWalk& walk) { walk.Walk(fd, &sum); });
     return sum.load();
 }
 
@@ -167,7 +158,7 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
     RunOnThreads(m_nThreads, context, [&](CParallelWalk& walk) {
         for (std::size_t i = 0; i < count; ++i)
             if (listing.entries[i].isFolder)
-                walk.Spawn(folder, listing.entries[i].name, 1, &sums[i]);
+                walk.Spawn(folder, listing.entries[i].name, &sums[i]);
         folder.reset();
     });
     for (std::size_t i = 0; i < count; ++i)

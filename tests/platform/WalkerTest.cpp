@@ -8,7 +8,6 @@
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,20 +83,6 @@ int OpenDescriptorCount() {
             ++count;
     ::closedir(dir);
     return count;
-}
-
-// Runs body in a child process and returns what it returns; -1 when it could
-// not run or died. For changes a test must not make to its own process.
-int RunInChild(const std::string& tree, int (*body)(const std::string& tree)) {
-    const pid_t child = ::fork();
-    if (child < 0)
-        return -1;
-    if (child == 0)
-        ::_exit(body(tree) & 0x7F);
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 // Moves the process into a folder for the life of the object. Walks are

@@ -234,18 +234,20 @@ bool CTempTree::BypassesPermissions() {
     return ::geteuid() == 0;
 }
 
-int RunUnprivileged(const std::string& tree, int (*body)(const std::string& tree)) {
-    if (!CTempTree::BypassesPermissions())
-        return body(tree);
-    const passwd* nobody = ::getpwnam("nobody");
+namespace {
+
+// Runs body in a forked child, after dropping to "nobody" when asked, and
+// returns its result; -1 when the child could not run or died.
+int RunForked(const std::string& tree, int (*body)(const std::string& tree), bool unprivileged) {
+    const passwd* nobody = unprivileged ? ::getpwnam("nobody") : nullptr;
     const uid_t uid = nobody ? nobody->pw_uid : 65534;
     const gid_t gid = nobody ? nobody->pw_gid : 65534;
     const pid_t child = ::fork();
     if (child < 0)
         return -1;
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-            ::setresuid(uid, uid, uid) != 0)
+        if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                             ::setresuid(uid, uid, uid) != 0))
             ::_exit(126);
         ::_exit(body(tree) & 0x7F);
     }
@@ -253,4 +255,16 @@ int RunUnprivileged(const std::string& tree, int (*body)(const std::string& tree
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+} // namespace
+
+int RunInChild(const std::string& tree, int (*body)(const std::string& tree)) {
+    return RunForked(tree, body, false);
+}
+
+int RunUnprivileged(const std::string& tree, int (*body)(const std::string& tree)) {
+    if (!CTempTree::BypassesPermissions())
+        return body(tree);
+    return RunForked(tree, body, true);
 }

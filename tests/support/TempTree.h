@@ -62,3 +62,7 @@ class CTempTree {
 // its return value (0 = success), which this returns; -1 when the child
 // could not run.
 int RunUnprivileged(const std::string& tree, int (*body)(const std::string& tree));
+
+// Runs body in a child process and returns what it returns; -1 when it could
+// not run or died. For changes a test must not make to its own process.
+int RunInChild(const std::string& tree, int (*body)(const std::string& tree));
