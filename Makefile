@@ -6,7 +6,6 @@ PACKAGES := g++ make cmake pkg-config qt6-base-dev libgl-dev libtbb-dev \
 BENCH_PACKAGES := hyperfine ncdu gdu time python3
 
 RELEASE_DIR := build/release
-TEST_DIR := build/asan
 JOBS ?= $(shell nproc)
 ARGS ?= --list $(HOME)
 
@@ -34,18 +33,22 @@ bench-deps:
 	$(call install_missing,$(PACKAGES) $(BENCH_PACKAGES))
 
 build: deps
-	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF
-	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
 
 run: build
 	./$(RELEASE_DIR)/tavrin $(ARGS)
 
 # Every test, built once with AddressSanitizer and UndefinedBehaviorSanitizer,
-# warnings as errors, no display needed.
+# warnings as errors, no display needed; then the tests of the threaded parts
+# (walkers, document) again under ThreadSanitizer.
 test: deps
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON -DTAVRIN_WERROR=ON
-	cmake --build $(TEST_DIR) -j $(JOBS)
-	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 bench: bench-deps build
 	bench/run.sh $(RELEASE_DIR)/tavrin

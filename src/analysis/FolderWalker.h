@@ -1,9 +1,12 @@
 #pragma once
 
+#include "analysis/ByteCount.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What a walk is told and may be asked.
@@ -16,17 +19,32 @@ struct SWalkControl {
     // two at once; it should return quickly. Empty: no reports.
     std::function<void(std::uint64_t entries)> progress;
 
+    // When not null, kept at the number of entries counted so far, for a
+    // caller that polls it from another thread (relaxed stores; the walker
+    // never resets it).
+    std::atomic<std::uint64_t>* counted = nullptr;
+
     // When it becomes true the walk stops as soon as it can and reports
     // itself cancelled; its sums are then incomplete. May be null.
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// One entry of a listed folder ("." and ".." are never listed).
+// One entry of a listed folder ("." and ".." are never listed). Kept small,
+// since a folder may hold millions: the name lives in the listing's buffer.
 struct SFolderEntry {
-    std::string name;        // the exact bytes of the name on disk
-    bool isFolder = false;   // a real folder; a link to a folder is not one
-    std::int64_t size = 0;   // a folder's walker total, anything else's length
-    std::int64_t modified = 0; // last write, seconds since 1970 UTC
+    TByteCount size = 0;          // a folder's walker total, anything else's length
+    std::int64_t modified = 0;    // last write, seconds since 1970 UTC, when hasModified
+    // Folders at or below this entry that could not be read in full (the
+    // entry itself included), plus entries whose status could not be read.
+    // Their contents are not in size.
+    std::uint64_t unreadable = 0;
+    std::uint64_t nameOffset = 0; // the name: nameLength bytes of the listing's names
+    std::uint32_t key = 0;        // the row's sort key; the listing fills it, not the walker
+    std::uint16_t nameLength = 0;
+    bool isFolder : 1 = false;    // a real folder; a link to a folder is not one
+    bool hasModified : 1 = false; // false: the status could not be read, no time is known
+    bool mountPoint : 1 = false;  // another filesystem is mounted here: not walked, size 0
+    bool complete : 1 = true;     // false: the walk was stopped before size was known
 };
 
 struct SFolderListing {
@@ -34,7 +52,23 @@ struct SFolderListing {
     int error = 0;           // the errno that stopped it when not listed
                              // (entries read before a failure are still given)
     bool cancelled = false;
+    // Not 0: the walk below could not go on at all (no descriptor could be
+    // had even for one thread); the sums are incomplete and must not be shown.
+    int walkError = 0;
+    std::string names;                 // every entry's name bytes, end to end
     std::vector<SFolderEntry> entries; // in the order the file system gave them
+
+    std::string_view Name(const SFolderEntry& entry) const {
+        return std::string_view(names).substr(entry.nameOffset, entry.nameLength);
+    }
+    // Appends an entry named name (its offset and length set here).
+    SFolderEntry& Add(std::string_view name) {
+        SFolderEntry& entry = entries.emplace_back();
+        entry.nameOffset = names.size();
+        entry.nameLength = static_cast<std::uint16_t>(name.size());
+        names.append(name);
+        return entry;
+    }
 };
 
 // Works out how much room folders take on disk with everything beneath them.
@@ -57,7 +91,7 @@ class IFolderWalker {
 
     // The total of the folder at path (0 if it cannot be listed). A link
     // named as the folder is not followed and totals 0.
-    virtual std::int64_t FolderSizeOnDisk(const std::string& path, const SWalkControl& control) = 0;
+    virtual TByteCount FolderSizeOnDisk(const std::string& path, const SWalkControl& control) = 0;
 
     // The entries of the folder at path, each sub-folder sized as
     // FolderSizeOnDisk would size it. The folder itself may be reached

@@ -1,9 +1,9 @@
-#include "ListingRefresh.h"
+#include "analysis/ListingRefresh.h"
 
-#include "PathRules.h"
-#include "SizeText.h"
-#include "SummaryLine.h"
-#include "TimeText.h"
+#include "analysis/PathRules.h"
+#include "analysis/SizeText.h"
+#include "analysis/SummaryLine.h"
+#include "analysis/TimeText.h"
 
 namespace {
 
@@ -55,18 +55,20 @@ SRescanResult Rescan(std::string& path, std::int32_t& clusterSize, const SRefres
     result.listed = listing.listed;
     result.error = listing.error;
     result.cancelled = listing.cancelled;
-    if (listing.cancelled)
+    if (listing.cancelled) {
         listing.entries.clear(); // sums cut short would show wrong sizes
+        listing.names.clear();
+    }
 
     for (const SFolderEntry& entry : listing.entries) {
-        const int row = list.InsertItem(0, entry.name, SizeKey(entry.size));
+        const int row = list.InsertItem(0, std::string(listing.Name(entry)), SizeKey(entry.size));
         if (row >= 0) {
             list.SetItemText(row, 2, FormatSize(entry.size));
             list.SetItemText(row, 1, entry.isFolder ? "d" : "");
             list.SetItemText(row, 3, FormatModifiedTime(entry.modified));
         }
         ++result.count;
-        result.total += entry.size + static_cast<std::int64_t>(clusterSize);
+        result.total += entry.size + static_cast<TByteCount>(clusterSize);
     }
     list.SortItems(CompareSizeKeys, 0);
 
@@ -79,6 +81,6 @@ SRescanResult Rescan(std::string& path, std::int32_t& clusterSize, const SRefres
     list.SelectAndFocus(0);
     if (targets.shell)
         targets.shell->ActivateList();
-    result.entries = std::move(listing.entries);
+    result.listing = std::move(listing);
     return result;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DiskQuery.h"
-#include "FolderWalker.h"
-#include "ListControl.h"
+#include "analysis/DiskQuery.h"
+#include "analysis/FolderWalker.h"
+#include "analysis/ListControl.h"
 
 #include <cstdint>
 #include <string>
@@ -58,14 +58,14 @@ struct SRefreshServices {
 
 struct SRescanResult {
     std::uint64_t count = 0;  // rows listed
-    std::int64_t total = 0;   // sum of the rows' sizes plus one cluster each
+    TByteCount total = 0;     // sum of the rows' sizes plus one cluster each
     std::string summary;
     bool listed = false;      // false: the folder could not be listed
     int error = 0;            // why, as an errno
     bool cancelled = false;   // the walk was cancelled: no rows are shown
     // The entries the rows were made from, in the file system's order, for
     // readers that want more than the texts (a name is unique in its folder).
-    std::vector<SFolderEntry> entries;
+    SFolderListing listing;
 };
 
 // The cluster size used until the first refresh asks the disk.

@@ -1,4 +1,4 @@
-#include "MemoryListControl.h"
+#include "analysis/MemoryListControl.h"
 
 #include <algorithm>
 #include <climits>

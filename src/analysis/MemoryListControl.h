@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ListControl.h"
+#include "analysis/ListControl.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "NameText.h"
+#include "analysis/NameText.h"
 
 #include <cstdint>
 

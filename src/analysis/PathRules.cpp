@@ -1,6 +1,6 @@
-#include "PathRules.h"
+#include "analysis/PathRules.h"
 
-#include "Errors.h"
+#include "analysis/Errors.h"
 
 std::string WithTrailingSeparator(std::string path, char separator) {
     if (path.empty())

@@ -1,7 +1,8 @@
-#include "SizeText.h"
+#include "analysis/SizeText.h"
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -36,7 +37,9 @@ constexpr std::int64_t kLinearKeyLimit = std::int64_t{10} * (std::int64_t{1} << 
 
 } // namespace
 
-std::string FormatSize(std::int64_t size) {
+std::string FormatSize(TByteCount count) {
+    // Interim: counts beyond 63 bits show as the largest 63-bit size.
+    const auto size = static_cast<std::int64_t>(count > TByteCount{INT64_MAX} ? TByteCount{INT64_MAX} : count);
     if (size < 1000)
         return std::to_string(size);
     if (size < 2000000)
@@ -46,7 +49,8 @@ std::string FormatSize(std::int64_t size) {
     return FormatGiga(size);
 }
 
-std::int32_t SizeKey(std::int64_t size) {
+std::int32_t SizeKey(TByteCount count) {
+    const auto size = static_cast<std::int64_t>(count > TByteCount{INT64_MAX} ? TByteCount{INT64_MAX} : count);
     if (size < kLinearKeyLimit)
         return static_cast<std::int32_t>(size / 10);
     const auto tens = static_cast<std::uint64_t>(size / 10); // >= 2^31

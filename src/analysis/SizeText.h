@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/ByteCount.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,7 +13,7 @@
 // The unit changes at 2,000 of the smaller unit; k and M truncate; G shows
 // one decimal rounded half up on the exact value (2,250,000,000 -> "2.3G").
 // The text never depends on the process locale.
-std::string FormatSize(std::int64_t size);
+std::string FormatSize(TByteCount size);
 
 // The 32-bit sort key of a row, from its size without the cluster the totals
 // add. Below 21,474,836,480 bytes it is size / 10 (so 1,001 and 1,009 share
@@ -24,7 +26,7 @@ std::string FormatSize(std::int64_t size);
 // key orders above all keys of smaller sizes and, among themselves, by size to
 // within one part in 67 million. Read as a signed number such a key is
 // negative; only CompareSizeKeys should compare keys.
-std::int32_t SizeKey(std::int64_t size);
+std::int32_t SizeKey(TByteCount size);
 
 // The list's sort comparison over two rows' keys. Keys are compared as
 // unsigned 32-bit numbers (see SizeKey); r is -1, 0 or +1 as the first is

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "DiskQuery.h"
+#include "analysis/ByteCount.h"
+#include "analysis/DiskQuery.h"
 
 #include <cstdint>
 #include <string>
@@ -12,5 +13,5 @@
 // included; "files" stays plural), clusterSize the value the sizes were counted
 // with. The disk is queried afresh. The count shows as the low 32 bits read
 // as a signed number, which is the count itself below 2,147,483,648.
-std::string FormatSummary(std::int64_t total, std::uint64_t count, const std::string& path,
+std::string FormatSummary(TByteCount total, std::uint64_t count, const std::string& path,
                           std::int32_t clusterSize, const IDiskQuery& disk);

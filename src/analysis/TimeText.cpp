@@ -1,4 +1,4 @@
-#include "TimeText.h"
+#include "analysis/TimeText.h"
 
 #include <cstdio>
 #include <ctime>

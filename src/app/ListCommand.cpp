@@ -1,10 +1,10 @@
-#include "ListCommand.h"
+#include "app/ListCommand.h"
 
-#include "Errors.h"
-#include "FullPath.h"
-#include "ListingRefresh.h"
-#include "MemoryListControl.h"
-#include "NameText.h"
+#include "analysis/Errors.h"
+#include "commands/FullPath.h"
+#include "analysis/ListingRefresh.h"
+#include "analysis/MemoryListControl.h"
+#include "analysis/NameText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -54,14 +54,14 @@ void WriteText(std::FILE* out, std::vector<CMemoryListControl::SRow>& rows, cons
 
 void WriteJson(std::FILE* out, std::vector<CMemoryListControl::SRow>& rows, const SRescanResult& result,
                const std::string& path, std::int32_t clusterSize) {
-    std::unordered_map<std::string_view, std::int64_t> sizes;
-    sizes.reserve(result.entries.size());
-    for (const SFolderEntry& entry : result.entries)
-        sizes.emplace(entry.name, entry.size);
+    std::unordered_map<std::string_view, TByteCount> sizes;
+    sizes.reserve(result.listing.entries.size());
+    for (const SFolderEntry& entry : result.listing.entries)
+        sizes.emplace(result.listing.Name(entry), entry.size);
 
     std::string text = "{\"path\": " + JsonString(EscapeName(path));
     text += ", \"clusterSize\": " + std::to_string(clusterSize);
-    text += ", \"total\": " + std::to_string(result.total);
+    text += ", \"total\": " + ToDecimal(result.total);
     text += ", \"count\": " + std::to_string(result.count);
     text += ", \"summary\": " + JsonString(EscapeName(result.summary));
     text += ", \"rows\": [";
@@ -73,7 +73,7 @@ void WriteJson(std::FILE* out, std::vector<CMemoryListControl::SRow>& rows, cons
         first = false;
         text += "{\"name\": " + JsonString(EscapeName(row.texts[0]));
         text += ", \"attr\": " + JsonString(row.texts[1]);
-        text += ", \"size\": " + std::to_string(size == sizes.end() ? 0 : size->second);
+        text += ", \"size\": " + ToDecimal(size == sizes.end() ? 0 : size->second);
         text += ", \"sizeText\": " + JsonString(row.texts[2]);
         // The key as the list compares it: an unsigned 32-bit number.
         text += ", \"key\": " + std::to_string(static_cast<std::uint32_t>(row.param));

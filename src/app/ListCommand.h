@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FolderWalker.h"
-#include "DiskQuery.h"
+#include "analysis/FolderWalker.h"
+#include "analysis/DiskQuery.h"
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,7 @@
-#include "CommandLine.h"
-#include "DiskSpaceQuery.h"
-#include "ListCommand.h"
-#include "ParallelWalker.h"
+#include "app/CommandLine.h"
+#include "platform/DiskSpaceQuery.h"
+#include "app/ListCommand.h"
+#include "platform/ParallelWalker.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "FullPath.h"
+#include "commands/FullPath.h"
 
 #include <vector>
 

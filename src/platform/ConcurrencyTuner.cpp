@@ -1,6 +1,6 @@
-#include "ConcurrencyTuner.h"
+#include "platform/internal/ConcurrencyTuner.h"
 
-#include "SystemText.h"
+#include "platform/internal/SystemText.h"
 
 #include <sched.h>
 

@@ -1,7 +1,7 @@
-#include "DirectoryScan.h"
+#include "platform/internal/DirectoryScan.h"
 
-#include "FileDescriptor.h"
-#include "MountTable.h"
+#include "platform/internal/FileDescriptor.h"
+#include "platform/internal/MountTable.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -233,7 +233,7 @@ bool ReadFolder(int fd, CWalkContext& context, std::int64_t& total, CNameList& f
     return complete;
 }
 
-bool ReadListing(int fd, std::vector<SFolderEntry>& entries, int& error) {
+bool ReadListing(int fd, SFolderListing& listing, int& error) {
     char* buffer = ReadBuffer();
     for (;;) {
         const long got = ReadEntries(fd, buffer);
@@ -248,17 +248,16 @@ bool ReadListing(int fd, std::vector<SFolderEntry>& entries, int& error) {
             offset += record->d_reclen;
             if (IsDots(record->d_name))
                 continue;
-            SFolderEntry entry;
-            entry.name = record->d_name;
+            SFolderEntry& entry = listing.Add(record->d_name);
             struct statx status {};
             if (StatEntry(fd, record->d_name, STATX_TYPE | STATX_SIZE | STATX_MTIME, status)) {
                 entry.isFolder = S_ISDIR(status.stx_mode);
-                entry.size = entry.isFolder ? 0 : static_cast<std::int64_t>(status.stx_size);
+                entry.size = entry.isFolder ? 0 : status.stx_size;
                 entry.modified = status.stx_mtime.tv_sec;
+                entry.hasModified = true;
             } else {
                 entry.isFolder = record->d_type == DT_DIR;
             }
-            entries.push_back(std::move(entry));
         }
     }
 }

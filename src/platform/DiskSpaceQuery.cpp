@@ -1,7 +1,7 @@
-#include "DiskSpaceQuery.h"
+#include "platform/DiskSpaceQuery.h"
 
-#include "PathRules.h"
-#include "SystemText.h"
+#include "analysis/PathRules.h"
+#include "platform/internal/SystemText.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>

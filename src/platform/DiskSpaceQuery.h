@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DiskQuery.h"
+#include "analysis/DiskQuery.h"
 
 // Asks statvfs about the nearest ancestor of a path that exists and can be
 // queried, and finds the mount point of that filesystem by climbing from the

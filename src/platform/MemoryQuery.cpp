@@ -1,6 +1,6 @@
-#include "MemoryQuery.h"
+#include "platform/MemoryQuery.h"
 
-#include "SystemText.h"
+#include "platform/internal/SystemText.h"
 
 #include <sstream>
 

@@ -1,6 +1,6 @@
-#include "MountTable.h"
+#include "platform/internal/MountTable.h"
 
-#include "SystemText.h"
+#include "platform/internal/SystemText.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "ParallelWalker.h"
+#include "platform/ParallelWalker.h"
 
-#include "ConcurrencyTuner.h"
-#include "DirectoryScan.h"
-#include "FileDescriptor.h"
+#include "platform/internal/ConcurrencyTuner.h"
+#include "platform/internal/DirectoryScan.h"
+#include "platform/internal/FileDescriptor.h"
 
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
@@ -133,7 +133,7 @@ unsigned CParallelWalker::DefaultThreads() {
     return std::clamp(cores * 4, 4u, 32u);
 }
 
-std::int64_t CParallelWalker::FolderSizeOnDisk(const std::string& path, const SWalkControl& control) {
+TByteCount CParallelWalker::FolderSizeOnDisk(const std::string& path, const SWalkControl& control) {
     int error = 0;
     const int fd = scan::OpenWalkStart(path, false, error);
     if (fd < 0)
@@ -150,7 +150,7 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
     if (!folder->IsValid())
         return listing;
     // A read that fails part way still lists, and sizes, what it read.
-    listing.listed = scan::ReadListing(folder->Get(), listing.entries, listing.error);
+    listing.listed = scan::ReadListing(folder->Get(), listing, listing.error);
 
     scan::CWalkContext context(control, folder->Get(), path, m_nThreads);
     const std::size_t count = listing.entries.size();
@@ -158,12 +158,12 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
     RunOnThreads(m_nThreads, context, [&](CParallelWalk& walk) {
         for (std::size_t i = 0; i < count; ++i)
             if (listing.entries[i].isFolder)
-                walk.Spawn(folder, listing.entries[i].name, &sums[i]);
+                walk.Spawn(folder, std::string(listing.Name(listing.entries[i])), &sums[i]);
         folder.reset();
     });
     for (std::size_t i = 0; i < count; ++i)
         if (listing.entries[i].isFolder)
-            listing.entries[i].size = sums[i].load();
+            listing.entries[i].size = static_cast<TByteCount>(sums[i].load());
     listing.cancelled = context.Cancelled();
     return listing;
 }

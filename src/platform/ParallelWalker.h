@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FolderWalker.h"
+#include "analysis/FolderWalker.h"
 
 // Walks sub-trees side by side on a work-stealing pool of threads. With a
 // cold cache more walks in flight than cores pay off, since most of the time
@@ -11,7 +11,7 @@ class CParallelWalker : public IFolderWalker {
     // default, DefaultThreads()).
     explicit CParallelWalker(unsigned threads = 0);
 
-    std::int64_t FolderSizeOnDisk(const std::string& path, const SWalkControl& control) override;
+    TByteCount FolderSizeOnDisk(const std::string& path, const SWalkControl& control) override;
     SFolderListing ListFolder(const std::string& path, const SWalkControl& control) override;
 
     unsigned Threads() const { return m_nThreads; }

@@ -1,14 +1,14 @@
-#include "SequentialWalker.h"
+#include "platform/SequentialWalker.h"
 
-#include "DirectoryScan.h"
-#include "FileDescriptor.h"
+#include "platform/internal/DirectoryScan.h"
+#include "platform/internal/FileDescriptor.h"
 
 
 CSequentialWalker::CSequentialWalker() {
     scan::RaiseDescriptorLimit();
 }
 
-std::int64_t CSequentialWalker::FolderSizeOnDisk(const std::string& path, const SWalkControl& control) {
+TByteCount CSequentialWalker::FolderSizeOnDisk(const std::string& path, const SWalkControl& control) {
     int error = 0;
     const int fd = scan::OpenWalkStart(path, false, error);
     if (fd < 0)
@@ -23,15 +23,16 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
     if (!folder.IsValid())
         return listing;
     // A read that fails part way still lists, and sizes, what it read.
-    listing.listed = scan::ReadListing(folder.Get(), listing.entries, listing.error);
+    listing.listed = scan::ReadListing(folder.Get(), listing, listing.error);
     scan::CWalkContext context(control, folder.Get(), path, 1);
     for (SFolderEntry& entry : listing.entries) {
         if (!entry.isFolder)
             continue;
         if (context.Cancelled())
             break;
-        const int fd = scan::OpenSubfolder(folder.Get(), entry.name.c_str(), context);
-        entry.size = fd < 0 ? 0 : scan::WalkTree(fd, context);
+        const std::string name(listing.Name(entry));
+        const int fd = scan::OpenSubfolder(folder.Get(), name.c_str(), context);
+        entry.size = fd < 0 ? 0 : static_cast<TByteCount>(scan::WalkTree(fd, context));
     }
     listing.cancelled = context.Cancelled();
     return listing;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "FolderWalker.h"
+#include "analysis/FolderWalker.h"
 
 // Walks on the calling thread only. The yardstick for the parallel walker,
 // and the walker to use where threads are not wanted.
 class CSequentialWalker : public IFolderWalker {
   public:
     CSequentialWalker();
-    std::int64_t FolderSizeOnDisk(const std::string& path, const SWalkControl& control) override;
+    TByteCount FolderSizeOnDisk(const std::string& path, const SWalkControl& control) override;
     SFolderListing ListFolder(const std::string& path, const SWalkControl& control) override;
 };

@@ -1,4 +1,4 @@
-#include "SystemText.h"
+#include "platform/internal/SystemText.h"
 
 #include <cstdlib>
 #include <fstream>

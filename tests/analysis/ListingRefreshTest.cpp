@@ -1,8 +1,8 @@
-#include "ListingRefresh.h"
-#include "Errors.h"
-#include "MemoryListControl.h"
-#include "SizeText.h"
-#include "TimeText.h"
+#include "analysis/ListingRefresh.h"
+#include "analysis/Errors.h"
+#include "analysis/MemoryListControl.h"
+#include "analysis/SizeText.h"
+#include "analysis/TimeText.h"
 
 #include "GermanLocale.h"
 
@@ -26,7 +26,7 @@ class CFakeWalker : public IFolderWalker {
     std::vector<std::string> m_paths;
     std::vector<std::int32_t> m_clusterSizes;
 
-    std::int64_t FolderSizeOnDisk(const std::string&, const SWalkControl&) override {
+    TByteCount FolderSizeOnDisk(const std::string&, const SWalkControl&) override {
         ADD_FAILURE() << "a refresh sizes folders through ListFolder";
         return 0;
     }
@@ -86,12 +86,32 @@ class CRecorder : public IPathBar, public IMessagePane, public IMessageBox, publ
     }
 };
 
-SFolderEntry File(std::string name, std::int64_t length, std::int64_t modified = 0) {
-    return SFolderEntry{std::move(name), false, length, modified};
+struct SEntrySpec {
+    std::string name;
+    bool isFolder = false;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
+};
+
+SEntrySpec File(std::string name, std::int64_t length, std::int64_t modified = 0) {
+    return SEntrySpec{std::move(name), false, length, modified};
 }
 
-SFolderEntry Folder(std::string name, std::int64_t total, std::int64_t modified = 0) {
-    return SFolderEntry{std::move(name), true, total, modified};
+SEntrySpec Folder(std::string name, std::int64_t total, std::int64_t modified = 0) {
+    return SEntrySpec{std::move(name), true, total, modified};
+}
+
+SFolderListing MakeListing(const std::vector<SEntrySpec>& specs) {
+    SFolderListing listing;
+    listing.listed = true;
+    for (const SEntrySpec& spec : specs) {
+        SFolderEntry& entry = listing.Add(spec.name);
+        entry.isFolder = spec.isFolder;
+        entry.size = static_cast<TByteCount>(spec.size);
+        entry.modified = spec.modified;
+        entry.hasModified = true;
+    }
+    return listing;
 }
 
 SDiskSpace Home() {
@@ -129,7 +149,7 @@ class ListingRefreshTest : public ::testing::Test {
 
 TEST_F(ListingRefreshTest, ListsEntriesLargestFirstWithSummary) {
     m_disk.m_answers = {Home()};
-    m_walker.m_listing.entries = {File("a", 100, 1141722301), Folder("B", 8192, 0)};
+    m_walker.m_listing = MakeListing({File("a", 100, 1141722301), Folder("B", 8192, 0)});
 
     const SRescanResult result = Run();
 
@@ -149,8 +169,8 @@ TEST_F(ListingRefreshTest, ListsEntriesLargestFirstWithSummary) {
     EXPECT_TRUE(result.listed);
     EXPECT_FALSE(result.cancelled);
     EXPECT_EQ(result.summary, "16k in 2 files / 12.3G free on drive /home  [cluster size=4096]");
-    ASSERT_EQ(result.entries.size(), 2u);
-    EXPECT_EQ(result.entries[0].name, "a"); // the file system's order, not the list's
+    ASSERT_EQ(result.listing.entries.size(), 2u);
+    EXPECT_EQ(result.listing.Name(result.listing.entries[0]), "a"); // the file system's order, not the list's
 
     EXPECT_EQ(m_list.GetNextSelected(-1), 0);
     EXPECT_EQ(m_list.GetNextSelected(0), -1);
@@ -167,7 +187,7 @@ TEST_F(ListingRefreshTest, ListsEntriesLargestFirstWithSummary) {
 // focus last.
 TEST_F(ListingRefreshTest, ShellEventsComeInOrder) {
     m_disk.m_answers = {Home()};
-    m_walker.m_listing.entries = {File("a", 1)};
+    m_walker.m_listing = MakeListing({File("a", 1)});
     Run();
 
     const auto& r = m_recorder;
@@ -182,7 +202,7 @@ TEST_F(ListingRefreshTest, ShellEventsComeInOrder) {
 
 TEST_F(ListingRefreshTest, RunsWithoutAShell) {
     m_disk.m_answers = {Home()};
-    m_walker.m_listing.entries = {File("a", 1)};
+    m_walker.m_listing = MakeListing({File("a", 1)});
     const SRefreshServices services{m_walker, m_disk, {}, nullptr};
     const SRefreshTargets targets{m_list, m_recorder, m_recorder, m_recorder, nullptr};
     const SRescanResult result = Rescan(m_path, m_clusterSize, services, targets);
@@ -210,7 +230,7 @@ TEST_F(ListingRefreshTest, PreviousRowsAreReplaced) {
     m_list.InsertItem(0, "old", 1);
     m_list.InsertItem(0, "zzz", 2);
     m_list.SortItems(CompareSizeKeys, 0);
-    m_walker.m_listing.entries = {File("new", 5)};
+    m_walker.m_listing = MakeListing({File("new", 5)});
     Run();
     EXPECT_EQ(Column(0), (std::vector<std::string>{"new"}));
 }
@@ -247,7 +267,7 @@ TEST_F(ListingRefreshTest, UnqueryableDiskFallsBackToTheDefaultClusterSize) {
 // fallback cluster size is what the sizes were counted with.
 TEST_F(ListingRefreshTest, SummaryShowsTheFallbackClusterSize) {
     m_disk.m_answers = {std::nullopt, Home()};
-    m_walker.m_listing.entries = {File("a", 100)};
+    m_walker.m_listing = MakeListing({File("a", 100)});
 
     const SRescanResult result = Run();
 
@@ -278,7 +298,7 @@ TEST_F(ListingRefreshTest, EmptyPathThrowsAndLeavesStateAlone) {
 TEST_F(ListingRefreshTest, EqualKeysKeepNameOrder) {
     m_disk.m_answers = {Home()};
     // Given in reverse so that only the name order can put "x" first.
-    m_walker.m_listing.entries = {File("y", 1009), File("big", 5000), File("x", 1001)};
+    m_walker.m_listing = MakeListing({File("y", 1009), File("big", 5000), File("x", 1001)});
     Run();
     EXPECT_EQ(Column(0), (std::vector<std::string>{"big", "x", "y"}));
     EXPECT_EQ(m_list.GetItemData(1), 100);
@@ -287,7 +307,7 @@ TEST_F(ListingRefreshTest, EqualKeysKeepNameOrder) {
 
 TEST_F(ListingRefreshTest, HugeEntriesSortFirst) {
     m_disk.m_answers = {Home()};
-    m_walker.m_listing.entries = {File("small", 21474836479), Folder("huge", 30000000000), File("tiny", 1)};
+    m_walker.m_listing = MakeListing({File("small", 21474836479), Folder("huge", 30000000000), File("tiny", 1)});
     Run();
     EXPECT_EQ(Column(0), (std::vector<std::string>{"huge", "small", "tiny"}));
     EXPECT_EQ(Column(2), (std::vector<std::string>{"30.0G", "21.5G", "1"}));
@@ -295,8 +315,8 @@ TEST_F(ListingRefreshTest, HugeEntriesSortFirst) {
 
 TEST_F(ListingRefreshTest, CancelledWalkShowsNoRows) {
     m_disk.m_answers = {Home()};
+    m_walker.m_listing = MakeListing({File("a", 100), Folder("b", 4096)});
     m_walker.m_listing.cancelled = true;
-    m_walker.m_listing.entries = {File("a", 100), Folder("b", 4096)};
 
     const SRescanResult result = Run();
 

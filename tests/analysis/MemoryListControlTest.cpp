@@ -1,5 +1,5 @@
-#include "MemoryListControl.h"
-#include "SizeText.h"
+#include "analysis/MemoryListControl.h"
+#include "analysis/SizeText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "PathRules.h"
-#include "Errors.h"
+#include "analysis/PathRules.h"
+#include "analysis/Errors.h"
 
 #include <gtest/gtest.h>
 

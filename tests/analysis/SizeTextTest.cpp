@@ -1,5 +1,5 @@
-#include "SizeText.h"
-#include "SummaryLine.h"
+#include "analysis/SizeText.h"
+#include "analysis/SummaryLine.h"
 
 #include "GermanLocale.h"
 

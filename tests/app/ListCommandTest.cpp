@@ -1,9 +1,9 @@
-#include "ListCommand.h"
-#include "DiskSpaceQuery.h"
-#include "ParallelWalker.h"
-#include "SequentialWalker.h"
+#include "app/ListCommand.h"
+#include "platform/DiskSpaceQuery.h"
+#include "platform/ParallelWalker.h"
+#include "platform/SequentialWalker.h"
 #include "TempTree.h"
-#include "Version.h"
+#include "app/Version.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

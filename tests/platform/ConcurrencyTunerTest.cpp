@@ -1,4 +1,4 @@
-#include "ConcurrencyTuner.h"
+#include "platform/internal/ConcurrencyTuner.h"
 
 #include <gtest/gtest.h>
 

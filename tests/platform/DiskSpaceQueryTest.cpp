@@ -1,5 +1,5 @@
-#include "DiskSpaceQuery.h"
-#include "MemoryQuery.h"
+#include "platform/DiskSpaceQuery.h"
+#include "platform/MemoryQuery.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>

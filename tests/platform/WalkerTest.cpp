@@ -1,6 +1,6 @@
-#include "FolderWalker.h"
-#include "ParallelWalker.h"
-#include "SequentialWalker.h"
+#include "analysis/FolderWalker.h"
+#include "platform/ParallelWalker.h"
+#include "platform/SequentialWalker.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +57,7 @@ SWalkControl Control(std::int32_t clusterSize) {
 const SFolderEntry* FindEntry(const SFolderListing& listing, const std::string& name) {
     const SFolderEntry* found = nullptr;
     for (const SFolderEntry& entry : listing.entries) {
-        if (entry.name != name)
+        if (listing.Name(entry) != name)
             continue;
         EXPECT_EQ(found, nullptr) << "listed twice: " << name;
         found = &entry;
@@ -68,7 +68,7 @@ const SFolderEntry* FindEntry(const SFolderListing& listing, const std::string& 
 std::vector<std::tuple<std::string, bool, std::int64_t, std::int64_t>> Sorted(const SFolderListing& listing) {
     std::vector<std::tuple<std::string, bool, std::int64_t, std::int64_t>> rows;
     for (const SFolderEntry& entry : listing.entries)
-        rows.emplace_back(entry.name, entry.isFolder, entry.size, entry.modified);
+        rows.emplace_back(listing.Name(entry), entry.isFolder, static_cast<std::int64_t>(entry.size), entry.modified);
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -357,8 +357,8 @@ int WalkUnreadableAsNobody(const std::string& root) {
     if (!parent.listed || parent.entries.size() != 3)
         return 5;
     for (const SFolderEntry& entry : parent.entries) {
-        const std::int64_t want = entry.name == "open" ? 3 * k + 10 : 0;
-        if (!entry.isFolder || entry.size != want)
+        const std::int64_t want = parent.Name(entry) == "open" ? 3 * k + 10 : 0;
+        if (!entry.isFolder || entry.size != static_cast<TByteCount>(want))
             return 6;
     }
     return 0;
@@ -414,11 +414,12 @@ TEST_P(WalkerTest, StopsAtMountPointsHoweverTheStartIsSpelled) {
         ASSERT_TRUE(listing.listed);
         ASSERT_EQ(listing.entries.size(), 5u);
         for (const SFolderEntry& entry : listing.entries) {
-            EXPECT_TRUE(entry.isFolder) << entry.name;
-            EXPECT_EQ(entry.size, entry.name == "deep"   ? deep
-                                  : entry.name == "keep" ? keep
-                                                         : 0)
-                << entry.name;
+            const std::string_view name = listing.Name(entry);
+            EXPECT_TRUE(entry.isFolder) << name;
+            EXPECT_EQ(static_cast<std::int64_t>(entry.size), name == "deep"   ? deep
+                                                              : name == "keep" ? keep
+                                                                               : 0)
+                << name;
         }
     };
 
@@ -708,7 +709,7 @@ TEST(WalkerWidthTest, FolderOfHundredThousandFilesIsCountedAndListedWhole) {
         listed.reserve(kFiles);
         std::int64_t sum = 0;
         for (const SFolderEntry& entry : listing.entries) {
-            listed.push_back(entry.name);
+            listed.emplace_back(listing.Name(entry));
             sum += entry.size;
             EXPECT_FALSE(entry.isFolder);
         }
@@ -810,7 +811,7 @@ TEST(WalkerProgressTest, ReportsComeOneAtATimeAndCancelStopsTheWalk) {
         EXPECT_FALSE(again.cancelled);
         ASSERT_EQ(again.entries.size(), static_cast<std::size_t>(kProgressFolders));
         for (const SFolderEntry& entry : again.entries)
-            EXPECT_EQ(entry.size, folderTotal) << entry.name;
+            EXPECT_EQ(static_cast<std::int64_t>(entry.size), folderTotal) << again.Name(entry);
     }
 }
 

@@ -4,7 +4,7 @@
 // descriptor, and walking a whole sub-tree on the calling thread with a
 // bounded number of open descriptors. Internal to the platform layer.
 
-#include "FolderWalker.h"
+#include "analysis/FolderWalker.h"
 
 #include <sys/types.h>
 
@@ -111,7 +111,7 @@ bool ReadFolder(int fd, CWalkContext& context, std::int64_t& total, CNameList& f
 // Reads the folder open as fd for a listing: every entry but "." and ".."
 // with its type, length and last-write time. Returns false and sets error when
 // reading failed.
-bool ReadListing(int fd, std::vector<SFolderEntry>& entries, int& error);
+bool ReadListing(int fd, SFolderListing& listing, int& error);
 
 // Walks the sub-tree of the folder open as fd (taking ownership of fd) on the
 // calling thread and returns its total. Depth-first without recursion, so any

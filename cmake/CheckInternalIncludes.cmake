@@ -1,0 +1,17 @@
+# Run with -P: fails when a source outside the platform layer and its tests
+# includes one of the platform's internal headers.
+file(GLOB_RECURSE sources "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cpp" "${SOURCE_DIR}/bench/*.cpp")
+set(offenders "")
+foreach(source IN LISTS sources)
+  if(source MATCHES "^${SOURCE_DIR}/src/platform/")
+    continue()
+  endif()
+  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"platform/internal/")
+  if(lines)
+    list(APPEND offenders "${source}: ${lines}")
+  endif()
+endforeach()
+if(offenders)
+  string(REPLACE ";" "\n  " text "${offenders}")
+  message(FATAL_ERROR "platform/internal/ headers included outside the platform layer:\n  ${text}")
+endif()

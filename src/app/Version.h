@@ -1,3 +1,0 @@
-#pragma once
-
-inline constexpr const char* kTavrinVersion = "0.1.0";
