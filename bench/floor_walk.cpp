@@ -146,7 +146,11 @@ private:
         }
         auto folder = std::make_shared<OpenFolder>(fd);
         for (;;) {
+            // Only 0 marks the end of the folder: the kernel cuts a read short
+            // whenever a signal is pending, so a short read says nothing.
             const long got = syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
             if (got < 0) {
                 ++totals.errors;
                 return;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks tavrin against du, ncdu, gdu and a bare floor walker, on a
-# generated tree and on a real system folder, with warm and cold caches, and
-# measures tavrin's peak memory. See bench/README.md.
+# generated tree and on a real system folder, with warm and cold caches, and on
+# one folder of a million empty files; measures tavrin's peak memory and
+# prints each figure next to its goal. See bench/README.md.
 set -euo pipefail
 
 usage() {
@@ -19,6 +20,7 @@ Environment:
   COLD=auto           auto: cold runs when caches can be dropped; 0: never
   BIG=1               same as --big: also measure memory on a BIG_COUNT tree
   BIG_COUNT=3000000
+  FLAT_COUNT=1000000  empty files in the one flat folder (0: no flat folder)
 EOF
 }
 
@@ -43,6 +45,7 @@ note() { echo "-- $*"; }
 TREE_COUNT=${TREE_COUNT:-300000}
 SEED=${SEED:-1}
 BIG_COUNT=${BIG_COUNT:-3000000}
+FLAT_COUNT=${FLAT_COUNT:-1000000}
 SYSTEM_TREE=${SYSTEM_TREE:-/usr}
 WARM_RUNS=${WARM_RUNS:-5}
 WARMUP=${WARMUP:-1}
@@ -81,43 +84,70 @@ build() {
     fi
 }
 build gen_tree
+build gen_flat
 build floor_walk
 GEN=$WORKDIR/gen_tree
+GEN_FLAT=$WORKDIR/gen_flat
 FLOOR=$WORKDIR/floor_walk
 
-# The stamp ties a tree to its count, seed and generator source, so a tree is
-# reused across runs but rebuilt when any of them changes or a run was cut short.
-ensure_tree() {
-    local count=$1 tree=$WORKDIR/tree-$1-s$SEED
+# The stamp ties a folder to its generator, count, seed and generator source,
+# so it is reused across runs but rebuilt when any of them changes or a run was
+# cut short. Prints the folder's path.
+ensure_generated() {
+    local generator=$1 count=$2 tree=$3
     local stamp=$tree.stamp
     local want
-    want="count=$count seed=$SEED generator=$(sha256sum < "$BENCH_DIR/gen_tree.cpp" | cut -c1-16)"
+    want="count=$count seed=$SEED generator=$(sha256sum < "$BENCH_DIR/$generator.cpp" | cut -c1-16)"
     if [ -d "$tree" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$want" ]; then
         note "reusing $tree" >&2
     else
         rm -rf -- "$tree" "$stamp"
         note "generating $count entries into $tree" >&2
         local start=$SECONDS
-        "$GEN" "$tree" "$count" "$SEED" >&2 || die "generating $tree failed"
+        "$WORKDIR/$generator" "$tree" "$count" "$SEED" >&2 || die "generating $tree failed"
         note "generated in $((SECONDS - start)) s, using $(du -sh -- "$tree" | cut -f1) of disk" >&2
         echo "$want" > "$stamp"
     fi
     echo "$tree"
 }
-
-TREE=$(ensure_tree "$TREE_COUNT")
+ensure_tree() { ensure_generated gen_tree "$1" "$WORKDIR/tree-$1-s$SEED"; }
 
 # The floor walker is the yardstick, so make sure it counts what du counts
-# before trusting any ratio against it. The generated tree has no hard links,
-# so du's apparent total is the floor's plus the top folder's own size.
-read -r _ floor_entries _ floor_bytes _ floor_errors < <("$FLOOR" "$TREE" 2)
-du_bytes=$(du -sb -- "$TREE" | cut -f1)
-root_bytes=$(stat -c %s -- "$TREE")
-if [ "$floor_entries" = "$TREE_COUNT" ] && [ "$floor_errors" = 0 ] &&
-   [ "$du_bytes" = $((floor_bytes + root_bytes)) ]; then
-    note "floor walk agrees with du and the generator: $floor_entries entries, $du_bytes bytes"
-else
-    die "floor walk disagrees: $floor_entries entries ($TREE_COUNT expected), $floor_errors errors, $((floor_bytes + root_bytes)) bytes vs du $du_bytes"
+# before trusting any ratio against it. The generated folders have no hard
+# links, so du's apparent total is the floor's plus the top folder's own size.
+check_floor() {
+    local tree=$1 count=$2
+    local floor_entries floor_bytes floor_errors du_bytes root_bytes
+    read -r _ floor_entries _ floor_bytes _ floor_errors < <("$FLOOR" "$tree" 2)
+    du_bytes=$(du -sb -- "$tree" | cut -f1)
+    root_bytes=$(stat -c %s -- "$tree")
+    if [ "$floor_entries" = "$count" ] && [ "$floor_errors" = 0 ] &&
+       [ "$du_bytes" = $((floor_bytes + root_bytes)) ]; then
+        note "floor walk agrees with du and the generator on $tree: $floor_entries entries, $du_bytes bytes"
+    else
+        die "floor walk disagrees on $tree: $floor_entries entries ($count expected), $floor_errors errors, $((floor_bytes + root_bytes)) bytes vs du $du_bytes"
+    fi
+}
+
+fstype() { df --output=fstype -- "$1" | tail -n1; }
+free_inodes() { df --output=iavail -- "$1" | tail -n1 | tr -d ' '; }
+
+TREE=$(ensure_tree "$TREE_COUNT")
+check_floor "$TREE" "$TREE_COUNT"
+
+# A million files on tmpfs would cost gigabytes of memory and time nothing
+# but the page cache, so the flat folder is made on a disk or not at all.
+FLAT=
+if [ "$FLAT_COUNT" != 0 ]; then
+    flat_dir=$WORKDIR/flat-$FLAT_COUNT-s$SEED
+    if [ "$(fstype "$WORKDIR")" = tmpfs ]; then
+        note "flat folder skipped: $WORKDIR is on tmpfs; pass a WORKDIR on disk"
+    elif [ ! -d "$flat_dir" ] && [ "$(free_inodes "$WORKDIR")" -lt $((FLAT_COUNT + FLAT_COUNT / 10)) ]; then
+        note "flat folder skipped: $((FLAT_COUNT + FLAT_COUNT / 10)) free inodes needed under $WORKDIR, $(free_inodes "$WORKDIR") available"
+    else
+        FLAT=$(ensure_generated gen_flat "$FLAT_COUNT" "$flat_dir")
+        check_floor "$FLAT" "$FLAT_COUNT"
+    fi
 fi
 
 peers=()
@@ -140,7 +170,6 @@ if [ "$COLD" != 0 ]; then
     fi
 fi
 
-fstype() { df --output=fstype -- "$1" | tail -n1; }
 trees=(generated "generated tree, $TREE_COUNT entries" "$TREE")
 tree_line="$TREE ($(fstype "$TREE"))"
 if [ "$(fstype "$TREE")" = tmpfs ]; then
@@ -152,6 +181,7 @@ if [ -d "$SYSTEM_TREE" ]; then
 else
     note "$SYSTEM_TREE does not exist; benchmarking the generated tree only"
 fi
+if [ -n "$FLAT" ]; then tree_line+=", $FLAT ($(fstype "$FLAT"))"; fi
 
 echo
 echo "machine: $(nproc) cpus, $(uname -sr), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
@@ -165,7 +195,7 @@ summary_args=()
 # One hyperfine invocation per tree and cache mode. Failures are recorded in
 # the JSON rather than aborting the run, and summarize.py flags them.
 bench() {
-    local label=$1 title=$2 tree=$3 mode=$4
+    local label=$1 title=$2 tree=$3 mode=$4   # $5: the goals summarize.py checks
     local q json=$RESULTS/$label-$mode.json
     printf -v q '%q' "$tree"
     local args=(--ignore-failure --export-json "$json")
@@ -185,7 +215,7 @@ bench() {
 
     echo "=== $title, $mode cache"
     if hyperfine "${args[@]}"; then
-        summary_args+=("$title, $mode cache" "$json")
+        summary_args+=("$5" "$title, $mode cache" "$json")
     else
         note "hyperfine failed for $title, $mode cache"
     fi
@@ -193,9 +223,13 @@ bench() {
 }
 
 for ((i = 0; i < ${#trees[@]}; i += 3)); do
-    bench "${trees[i]}" "${trees[i + 1]}" "${trees[i + 2]}" warm
-    if [ "$cold_ok" = 1 ]; then bench "${trees[i]}" "${trees[i + 1]}" "${trees[i + 2]}" cold; fi
+    bench "${trees[i]}" "${trees[i + 1]}" "${trees[i + 2]}" warm warm
+    if [ "$cold_ok" = 1 ]; then bench "${trees[i]}" "${trees[i + 1]}" "${trees[i + 2]}" cold cold; fi
 done
+# Warm only: with a cold cache one folder's blocks are read in a few large
+# requests, and the time is the disk's, not the scanner's.
+flat_title="one folder of $FLAT_COUNT empty files"
+if [ -n "$FLAT" ]; then bench flat "$flat_title" "$FLAT" warm flat; fi
 
 # Peak resident memory, in KiB, of one run of a command.
 peak_kib() {
@@ -229,16 +263,21 @@ if [ -x /usr/bin/time ]; then
     small_delta=$(awk '/tavrin list - version/ {print $(NF-1)}' "$memory_out")
     if [ "$BIG" = 1 ]; then
         need=$((BIG_COUNT + BIG_COUNT / 10))
-        free_inodes=$(df --output=iavail -- "$WORKDIR" | tail -n1 | tr -d ' ')
-        if [ -d "$WORKDIR/tree-$BIG_COUNT-s$SEED" ] || [ "$free_inodes" -ge "$need" ]; then
+        if [ -d "$WORKDIR/tree-$BIG_COUNT-s$SEED" ] || [ "$(free_inodes "$WORKDIR")" -ge "$need" ]; then
             echo
             BIG_TREE=$(ensure_tree "$BIG_COUNT")
             memory_table "$BIG_TREE" "generated tree, $BIG_COUNT entries" | tee -a "$memory_out"
             big_delta=$(awk '/tavrin list - version/ {v = $(NF-1)} END {print v}' "$memory_out")
             echo "   tavrin's memory above --version: $small_delta MiB for $TREE_COUNT entries, $big_delta MiB for $BIG_COUNT entries" | tee -a "$memory_out"
         else
-            note "big tree skipped: $need free inodes needed under $WORKDIR, $free_inodes available"
+            note "big tree skipped: $need free inodes needed under $WORKDIR, $(free_inodes "$WORKDIR") available"
         fi
+    fi
+    if [ -n "$FLAT" ]; then
+        echo
+        memory_table "$FLAT" "$flat_title" | tee -a "$memory_out"
+        flat_delta=$(awk '/tavrin list - version/ {v = $(NF-1)} END {print v}' "$memory_out")
+        if [ ${#summary_args[@]} -gt 0 ]; then summary_args=(--flat-memory "$flat_delta" "${summary_args[@]}"); fi
     fi
 else
     note "/usr/bin/time is missing (Debian package: time); memory not measured"
