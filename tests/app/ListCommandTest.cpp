@@ -1,9 +1,10 @@
 #include "app/ListCommand.h"
+#include "TempTree.h"
+#include "analysis/SizeText.h"
+#include "app/Version.h"
 #include "platform/DiskSpaceQuery.h"
 #include "platform/ParallelWalker.h"
 #include "platform/SequentialWalker.h"
-#include "TempTree.h"
-#include "app/Version.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +27,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,9 +46,10 @@ constexpr std::int64_t kPastKeyScale = std::int64_t{21474836480} + 1; // first s
 constexpr std::time_t kWhen = 1141722301;                             // 2006-03-07 09:05:01 UTC
 constexpr const char* kWhenText = "07/Mar/2006 09:05:01";
 
-// A size as the list writes it, worked out in integers: bytes below 1,000,
-// then k and M truncated, from 2,000,000,000 on G with one decimal rounded
-// half up.
+// A size as the list writes it, by the rules: bytes below 1,000, then k and
+// M truncated, from 2,000,000,000 on G: the double product size * 1e-9 with
+// one decimal, rounded half up on its exact decimal expansion (which printf
+// with enough digits gives; printf's own rounding would take a tie to even).
 std::string SizeText(std::int64_t size) {
     if (size < 1000)
         return std::to_string(size);
@@ -54,8 +57,25 @@ std::string SizeText(std::int64_t size) {
         return std::to_string(size / 1000) + "k";
     if (size < 2000000000)
         return std::to_string(size / 1000000) + "M";
-    const std::int64_t tenths = (size + 50000000) / 100000000;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "G";
+    const double value = static_cast<double>(size) * 1e-9;
+    char exact[128];
+    std::snprintf(exact, sizeof exact, "%.60f", value);
+    const std::string digits(exact);
+    const std::size_t point = digits.find('.');
+    std::string whole = digits.substr(0, point);
+    int tenth = digits[point + 1] - '0';
+    if (digits[point + 2] >= '5' && ++tenth == 10) {
+        tenth = 0;
+        // Carry into the whole number, digit by digit.
+        std::size_t at = whole.size();
+        while (at > 0 && whole[at - 1] == '9')
+            whole[--at] = '0';
+        if (at == 0)
+            whole.insert(whole.begin(), '1');
+        else
+            ++whole[at - 1];
+    }
+    return whole + "." + std::to_string(tenth) + "G";
 }
 
 struct SEntry {
@@ -306,6 +326,7 @@ class ListCommandTest : public ::testing::Test {
         EXPECT_EQ(object.value("clusterSize").toInteger(), m_nCluster);
         EXPECT_EQ(object.value("total").toInteger(), ExpectedTotal());
         EXPECT_EQ(object.value("count").toInteger(), static_cast<qint64>(m_entries.size()));
+        EXPECT_EQ(object.value("unreadable").toInteger(-1), 0);
         const std::string summary = object.value("summary").toString().toStdString();
         std::smatch parts;
         ASSERT_TRUE(std::regex_match(summary, parts, kSummary)) << summary;
@@ -322,7 +343,7 @@ class ListCommandTest : public ::testing::Test {
             const std::string name = row.value("name").toString().toStdString();
             SCOPED_TRACE("row " + name);
             const QStringList keys = row.keys();
-            EXPECT_EQ(keys.join(',').toStdString(), "attr,key,modified,name,size,sizeText");
+            EXPECT_EQ(keys.join(',').toStdString(), "attr,key,modified,name,size,sizeText,unreadable");
             const SEntry* entry = Expected(name);
             ASSERT_NE(entry, nullptr) << "unexpected name text";
             ++seen[name];
@@ -330,6 +351,7 @@ class ListCommandTest : public ::testing::Test {
             EXPECT_EQ(row.value("size").toInteger(), entry->size);
             EXPECT_EQ(row.value("sizeText").toString().toStdString(), SizeText(entry->size));
             EXPECT_EQ(row.value("modified").toString().toStdString(), kWhenText);
+            EXPECT_EQ(row.value("unreadable").toInteger(-1), 0);
             const qint64 key = row.value("key").toInteger(-1);
             ASSERT_GE(key, 0);
             ASSERT_LE(key, static_cast<qint64>(UINT32_MAX));
@@ -585,6 +607,133 @@ TEST_F(ListCommandTest, ProgramReportsAListingItCannotWrite) {
         EXPECT_EQ(run.status, 1);
         EXPECT_FALSE(run.err.empty());
     }
+}
+
+} // namespace
+
+namespace {
+
+// The rules' helper above and the program's FormatSize agree on the cases
+// where rounding is easy to get wrong.
+TEST(ListSizeTextTest, HelperAgreesWithFormatSize) {
+    const std::vector<std::pair<std::int64_t, std::string>> cases = {
+        {999, "999"},
+        {1000, "1k"},
+        {1999999, "1999k"},
+        {2000000, "2M"},
+        {1999999999, "1999M"},
+        {2000000000, "2.0G"},
+        {2049999999, "2.0G"},
+        {2050000000, "2.1G"},
+        {2250000000, "2.3G"}, // the product is exactly 2.25: half up
+        {4050000000, "4.0G"}, // the product is 4.0499...: down
+        {4150000000, "4.2G"},
+        {9949999999, "9.9G"},
+        {9950000000, "10.0G"}, // the carry reaches the whole number
+        {999950000000, "1000.0G"},
+        {1234567890123, "1234.6G"},
+        {kTwoTerabytes, "2199.0G"},
+        {std::numeric_limits<std::int64_t>::max(), "9223372036.9G"},
+    };
+    for (const auto& [size, text] : cases) {
+        EXPECT_EQ(SizeText(size), text) << size;
+        EXPECT_EQ(FormatSize(static_cast<TByteCount>(size)), text) << size;
+    }
+}
+
+// Hands out a canned listing.
+class CCannedWalker : public IFolderWalker {
+  public:
+    SFolderListing m_listing;
+    TByteCount FolderSizeOnDisk(const std::string&, const SWalkControl&) override { return 0; }
+    SFolderListing ListFolder(const std::string&, const SWalkControl&) override { return m_listing; }
+};
+
+class CCannedDisk : public IDiskQuery {
+  public:
+    std::optional<SDiskSpace> QueryDisk(const std::string&) const override {
+        return SDiskSpace{1000, 5000, "/"};
+    }
+};
+
+struct SCapture {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+SCapture ListCanned(IFolderWalker& walker, bool json) {
+    SCapture capture;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    capture.status = RunListCommand("/canned", json, "/", walker, CCannedDisk(), out, err);
+    capture.out = ReadStream(out);
+    capture.err = ReadStream(err);
+    std::fclose(out);
+    std::fclose(err);
+    return capture;
+}
+
+// What could not be read is carried per row and in total, and said once on
+// standard error; an entry without a known time shows none.
+TEST(ListMarksTest, UnreadableCountsAndUnknownTimes) {
+    CCannedWalker walker;
+    walker.m_listing.listed = true;
+    SFolderEntry& deep = walker.m_listing.Add("deep");
+    deep.isFolder = true;
+    deep.size = 5000;
+    deep.unreadable = 3;
+    deep.hasModified = true;
+    deep.modified = kWhen;
+    SFolderEntry& gone = walker.m_listing.Add("gone");
+    gone.unreadable = 1;
+
+    const SCapture text = ListCanned(walker, false);
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, std::string("deep\td\t5k\t") + kWhenText + "\ngone\t\t0\t\n" +
+                            "7k in 2 files / 5k free on drive /  [cluster size=1000]\n");
+    EXPECT_EQ(text.err, "4 folders below could not be read; their contents are not counted\n");
+
+    const SCapture json = ListCanned(walker, true);
+    EXPECT_EQ(json.status, 0);
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_EQ(object.value("unreadable").toInteger(-1), 4);
+    const QJsonArray rows = object.value("rows").toArray();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).toObject().value("unreadable").toInteger(-1), 3);
+    EXPECT_EQ(rows.at(1).toObject().value("unreadable").toInteger(-1), 1);
+    EXPECT_EQ(rows.at(1).toObject().value("modified").toString().toStdString(), "");
+    EXPECT_EQ(rows.at(0).toObject().value("modified").toString().toStdString(), kWhenText);
+
+    EXPECT_EQ(UnreadableLine(1), "1 folder below could not be read; its contents are not counted");
+    EXPECT_EQ(UnreadableLine(2), "2 folders below could not be read; their contents are not counted");
+}
+
+// Sums of a walk that could not go on are not shown: the listing is empty
+// and the status says it failed.
+TEST(ListMarksTest, WalkThatCannotGoOnFails) {
+    CCannedWalker walker;
+    walker.m_listing.listed = true;
+    walker.m_listing.walkError = EMFILE;
+    walker.m_listing.Add("partial").size = 77;
+    const SCapture text = ListCanned(walker, false);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, "0 in 0 files / 5k free on drive /  [cluster size=1000]\n");
+    EXPECT_NE(text.err.find(std::strerror(EMFILE)), std::string::npos) << text.err;
+}
+
+// Sizes past 64 bits are written with every digit.
+TEST(ListMarksTest, HugeSumsAreExact) {
+    CCannedWalker walker;
+    walker.m_listing.listed = true;
+    for (const char* name : {"a", "b", "c"})
+        walker.m_listing.Add(name).size = TByteCount{std::numeric_limits<std::int64_t>::max()};
+    const SCapture json = ListCanned(walker, true);
+    EXPECT_EQ(json.status, 0);
+    const TByteCount total = TByteCount{std::numeric_limits<std::int64_t>::max()} * 3 + 3000;
+    EXPECT_NE(json.out.find("\"total\": " + ToDecimal(total) + ","), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"size\": 9223372036854775807,"), std::string::npos);
+    EXPECT_NE(json.out.find(FormatSize(total) + " in 3 files"), std::string::npos);
 }
 
 } // namespace
