@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -734,6 +735,141 @@ TEST(ListMarksTest, HugeSumsAreExact) {
     EXPECT_NE(json.out.find("\"total\": " + ToDecimal(total) + ","), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"size\": 9223372036854775807,"), std::string::npos);
     EXPECT_NE(json.out.find(FormatSize(total) + " in 3 files"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return text; // end, or EIO once the terminal's other side is closed
+        }
+    }
+}
+
+int WaitFor(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Runs tavrin with arguments in a working folder that is removed before it
+// starts; returns its status, standard output and standard error.
+SRun RunInRemovedFolder(const std::vector<std::string>& arguments) {
+    CTempTree tree;
+    tree.Folder("cwd");
+    int out[2];
+    int err[2];
+    SRun run;
+    if (::pipe(out) != 0 || ::pipe(err) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return run;
+    }
+    const std::string folder = tree.Path("cwd");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0 || ::rmdir(folder.c_str()) != 0 || ::dup2(out[1], 1) < 0 ||
+            ::dup2(err[1], 2) < 0)
+            ::_exit(125);
+        std::vector<std::string> texts{TAVRIN_BINARY};
+        texts.insert(texts.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& text : texts)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    run.out = ReadAll(out[0]); // small outputs: the pipes' buffers hold them both
+    run.err = ReadAll(err[0]);
+    ::close(out[0]);
+    ::close(err[0]);
+    run.status = WaitFor(child);
+    return run;
+}
+
+// A relative path needs the current folder; when it has been removed tavrin
+// says so instead of listing a folder the user did not name. An absolute
+// path does not need it.
+TEST(ListCurrentFolderTest, RemovedWorkingFolder) {
+    for (const char* path : {".", "sub/..", "x"}) {
+        SCOPED_TRACE(path);
+        const SRun run = RunInRemovedFolder({"--list", path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  std::string("tavrin: cannot tell the current folder: ") + std::strerror(ENOENT) + "\n");
+    }
+    CTempTree listed;
+    listed.File("only", 5);
+    const SRun run = RunInRemovedFolder({"--list", listed.Root()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Fields(Lines(run.out).at(0)).at(0), "only");
+}
+
+// Standard error as a pipe: not a terminal, so no progress line at all.
+TEST(ListProgressTest, NoProgressWhenStandardErrorIsNotATerminal) {
+    CTempTree tree;
+    tree.File("a", 1);
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    CTempTree scratch;
+    const std::string outPath = scratch.Path("out");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(err[1], 2) < 0)
+            ::_exit(125);
+        ::execl(TAVRIN_BINARY, TAVRIN_BINARY, "--list", tree.Root().c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    const std::string errText = ReadAll(err[0]);
+    ::close(err[0]);
+    EXPECT_EQ(WaitFor(child), 0);
+    EXPECT_EQ(errText, "");
+    const std::string out = ReadFile(outPath);
+    EXPECT_EQ(Fields(Lines(out).at(0)).at(0), "a");
+}
+
+// Standard error on a terminal: the progress line is shown, then erased
+// before the listing is written, and the listing itself stays clean.
+TEST(ListProgressTest, ProgressLineOnATerminalIsErased) {
+    CTempTree tree;
+    tree.File("a", 1);
+    CTempTree scratch;
+    const std::string outPath = scratch.Path("out");
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::dup2(out, 1) < 0)
+            ::_exit(125);
+        ::execl(TAVRIN_BINARY, TAVRIN_BINARY, "--list", tree.Root().c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string terminal = ReadAll(master);
+    ::close(master);
+    EXPECT_EQ(WaitFor(child), 0);
+    const std::string out = ReadFile(outPath);
+
+    const std::regex shown(R"(^(\r\d+ entries counted)+\r\x1B\[K$)");
+    EXPECT_TRUE(std::regex_match(terminal, shown)) << terminal;
+    EXPECT_EQ(out.find("entries counted"), std::string::npos);
+    EXPECT_EQ(Fields(Lines(out).at(0)).at(0), "a");
 }
 
 } // namespace
