@@ -42,18 +42,54 @@ class CBufferedWriter {
     std::string m_strBuffer;
 };
 
+// Appends a name as EscapeName writes it, without building a string for the
+// names that need no escape (most of them).
+void AppendName(std::string& text, std::string_view name) {
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+            text += EscapeName(name);
+            return;
+        }
+    }
+    text += name;
+}
+
+// The Modified texts of a listing. Entries of one folder often share their
+// time to the second, so the last text is kept rather than made again.
+class CModifiedTexts {
+  public:
+    const std::string& Of(const SFolderEntry& row) {
+        if (!row.hasModified)
+            return m_strNone;
+        if (!m_bKnown || row.modified != m_nSeconds) {
+            m_strText = RowModifiedText(row);
+            m_nSeconds = row.modified;
+            m_bKnown = true;
+        }
+        return m_strText;
+    }
+
+  private:
+    const std::string m_strNone;
+    std::string m_strText;
+    std::int64_t m_nSeconds = 0;
+    bool m_bKnown = false;
+};
+
 void WriteText(std::FILE* out, const SListing& listing) {
     CBufferedWriter writer(out);
     std::string& text = writer.Buffer();
+    CModifiedTexts modified;
     for (const SFolderEntry& row : listing.rows) {
-        text += EscapeName(listing.Name(row));
+        AppendName(text, listing.Name(row));
         text += '\t';
         if (row.isFolder)
             text += 'd';
         text += '\t';
         text += FormatSize(row.size);
         text += '\t';
-        text += RowModifiedText(row);
+        text += modified.Of(row);
         text += '\n';
         writer.Maybe();
     }
@@ -72,6 +108,7 @@ void WriteJson(std::FILE* out, const SListing& listing) {
     text += ", \"summary\": " + JsonString(EscapeName(listing.summary));
     text += ", \"rows\": [";
     bool first = true;
+    CModifiedTexts modified;
     for (const SFolderEntry& row : listing.rows) {
         text += first ? "\n  " : ",\n  ";
         first = false;
@@ -86,7 +123,7 @@ void WriteJson(std::FILE* out, const SListing& listing) {
         text += "\", \"key\": ";
         text += std::to_string(row.key);
         text += ", \"modified\": \"";
-        text += RowModifiedText(row); // digits, an English month, '/', ':' and ' '
+        text += modified.Of(row); // digits, an English month, '/', ':' and ' '
         text += "\", \"unreadable\": ";
         text += std::to_string(row.unreadable);
         text += '}';
