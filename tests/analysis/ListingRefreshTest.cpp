@@ -459,3 +459,33 @@ TEST(TimeTextTest, ModifiedTimeIgnoresTheLocale) {
 }
 
 } // namespace
+
+namespace {
+
+// The display alone, from a value: every receiver in the order a refresh has
+// always used, the message box about the cluster size first.
+TEST(ShowListingTest, PutsAValueIntoTheReceiversInOrder) {
+    CFakeWalker walker;
+    walker.m_listing = MakeListing({File("a", 100), Folder("B", 8192)});
+    CFakeDisk disk; // never answers: the cluster size falls back
+    const SListing listing = ComputeListing("/x", SRefreshServices{walker, disk, {}, nullptr});
+
+    CMemoryListControl list;
+    list.InsertItem(0, "stale", 1);
+    CRecorder recorder;
+    ShowListing(listing, SRefreshTargets{list, recorder, recorder, recorder, &recorder});
+
+    EXPECT_EQ(recorder.m_log,
+              (std::vector<std::string>{"box", "path /x/", "end wait", "message", "activate"}));
+    EXPECT_EQ(recorder.m_boxes, (std::vector<std::string>{kClusterSizeFailure}));
+    ASSERT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(list.GetItemText(0, 0), "B");
+    EXPECT_EQ(list.GetItemText(0, 1), "d");
+    EXPECT_EQ(list.GetItemText(0, 2), "8k");
+    EXPECT_EQ(list.GetItemData(0), 819);
+    EXPECT_EQ(list.GetItemText(1, 0), "a");
+    EXPECT_EQ(list.GetNextSelected(-1), 0);
+    EXPECT_EQ(list.VisibleRow(), 0);
+}
+
+} // namespace
