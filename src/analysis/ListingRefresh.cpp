@@ -1,9 +1,6 @@
 #include "analysis/ListingRefresh.h"
 
-#include "analysis/PathRules.h"
 #include "analysis/SizeText.h"
-#include "analysis/SummaryLine.h"
-#include "analysis/TimeText.h"
 
 namespace {
 
@@ -23,6 +20,8 @@ class CWaitCursorScope {
             m_pShell->EndWaitCursor();
         m_pShell = nullptr;
     }
+    // Leaves the cursor to someone else to end.
+    void Release() { m_pShell = nullptr; }
 
   private:
     IRefreshShell* m_pShell;
@@ -30,57 +29,43 @@ class CWaitCursorScope {
 
 } // namespace
 
-SRescanResult Rescan(std::string& path, std::int32_t& clusterSize, const SRefreshServices& services,
-                     const SRefreshTargets& targets) {
-    CWaitCursorScope waitCursor(targets.shell);
+void ShowListing(const SListing& listing, const SRefreshTargets& targets) {
     IListControl& list = targets.list;
     list.DeleteAllItems();
-
-    path = WithTrailingSeparator(path, kNativeSeparator);
-
-    if (const auto space = services.disk.QueryDisk(path)) {
-        clusterSize = space->clusterSize;
-    } else {
+    if (listing.clusterSizeFellBack)
         targets.messageBox.ShowMessage(kClusterSizeFailure);
-        clusterSize = kDefaultClusterSize;
-    }
 
-    SWalkControl control;
-    control.clusterSize = clusterSize;
-    control.progress = services.progress;
-    control.cancel = services.cancel;
-    SFolderListing listing = services.walker.ListFolder(path, control);
-
-    SRescanResult result;
-    result.listed = listing.listed;
-    result.error = listing.error;
-    result.cancelled = listing.cancelled;
-    if (listing.cancelled) {
-        listing.entries.clear(); // sums cut short would show wrong sizes
-        listing.names.clear();
-    }
-
-    for (const SFolderEntry& entry : listing.entries) {
-        const int row = list.InsertItem(0, std::string(listing.Name(entry)), SizeKey(entry.size));
-        if (row >= 0) {
-            list.SetItemText(row, 2, FormatSize(entry.size));
-            list.SetItemText(row, 1, entry.isFolder ? "d" : "");
-            list.SetItemText(row, 3, FormatModifiedTime(entry.modified));
+    std::string name;
+    for (const SFolderEntry& row : listing.rows) {
+        name.assign(listing.Name(row));
+        const int index = list.InsertItem(0, name, static_cast<std::int32_t>(row.key));
+        if (index >= 0) {
+            list.SetItemText(index, 2, FormatSize(row.size));
+            list.SetItemText(index, 1, row.isFolder ? "d" : "");
+            list.SetItemText(index, 3, RowModifiedText(row));
         }
-        ++result.count;
-        result.total += entry.size + static_cast<TByteCount>(clusterSize);
     }
     list.SortItems(CompareSizeKeys, 0);
 
-    targets.pathBar.SetCurrentPath(path);
+    targets.pathBar.SetCurrentPath(listing.path);
     list.EnsureVisible(0);
-    result.summary = FormatSummary(result.total, result.count, path, clusterSize, services.disk);
-    waitCursor.End();
-    targets.messagePane.SetMessageText(result.summary);
+    if (targets.shell)
+        targets.shell->EndWaitCursor();
+    targets.messagePane.SetMessageText(listing.summary);
 
     list.SelectAndFocus(0);
     if (targets.shell)
         targets.shell->ActivateList();
-    result.listing = std::move(listing);
-    return result;
+}
+
+SListing Rescan(std::string& path, std::int32_t& clusterSize, const SRefreshServices& services,
+                const SRefreshTargets& targets) {
+    CWaitCursorScope waitCursor(targets.shell);
+    targets.list.DeleteAllItems();
+    SListing listing = ComputeListing(path, services);
+    waitCursor.Release(); // from here ShowListing takes it down
+    ShowListing(listing, targets);
+    path = listing.path;
+    clusterSize = listing.clusterSize;
+    return listing;
 }

@@ -3,6 +3,7 @@
 #include "analysis/DiskQuery.h"
 #include "analysis/FolderWalker.h"
 #include "analysis/ListControl.h"
+#include "analysis/Listing.h"
 
 #include <cstdint>
 #include <string>
@@ -48,42 +49,23 @@ struct SRefreshTargets {
     IRefreshShell* shell = nullptr;
 };
 
-struct SRefreshServices {
-    IFolderWalker& walker;
-    const IDiskQuery& disk;
-    // Progress and cancellation of the walk; the cluster size is the refresh's.
-    std::function<void(std::uint64_t)> progress;
-    const std::atomic<bool>* cancel = nullptr;
-};
+// Puts a computed listing into the receivers, on the caller's thread, in this
+// order: empties the list; shows kClusterSizeFailure in the message box when
+// the cluster size fell back (and waits for it); adds one row per entry in the
+// value's order (Name, Attr "d" for a folder, Size text, Modified text or ""
+// when no time is known; the key as the row's parameter); sorts the rows by
+// CompareSizeKeys with 0; shows the path in the path bar; scrolls to row 0;
+// ends the wait cursor; shows the summary in the message pane; selects and
+// focuses row 0; makes the list the active view. The caller began the wait
+// cursor when it started the refresh.
+void ShowListing(const SListing& listing, const SRefreshTargets& targets);
 
-struct SRescanResult {
-    std::uint64_t count = 0;  // rows listed
-    TByteCount total = 0;     // sum of the rows' sizes plus one cluster each
-    std::string summary;
-    bool listed = false;      // false: the folder could not be listed
-    int error = 0;            // why, as an errno
-    bool cancelled = false;   // the walk was cancelled: no rows are shown
-    // The entries the rows were made from, in the file system's order, for
-    // readers that want more than the texts (a name is unique in its folder).
-    SFolderListing listing;
-};
-
-// The cluster size used until the first refresh asks the disk.
-inline constexpr std::int32_t kDefaultClusterSize = 1024;
-
-// The message shown when the disk of the path cannot be queried.
-inline constexpr const char* kClusterSizeFailure = "unable to get true cluster size";
-
-// Lists the folder path: empties the list, gives path its trailing separator,
-// sets clusterSize from its filesystem (kDefaultClusterSize and one message
-// box when that fails), adds one row per entry (Name, Attr "d" for a folder,
-// Size text, Modified; the size key as the row's parameter), sorts the rows
-// largest first, shows path in the path bar and the summary in the message
-// pane, and selects and focuses row 0.
+// Lists path in one go on the caller's thread: begins the wait cursor, empties
+// the list, computes the listing (ComputeListing) and shows it (ShowListing),
+// then stores its normalised path and cluster size in path and clusterSize.
 //
-// A folder that cannot be listed gives no rows and a summary beginning
-// "0 in 0 files". An empty path throws CInvalidArgException after the list
-// was emptied, leaving path, clusterSize and the bars as they were. Runs on
-// the caller's thread; the walk may use others.
-SRescanResult Rescan(std::string& path, std::int32_t& clusterSize, const SRefreshServices& services,
-                     const SRefreshTargets& targets);
+// An empty path throws CInvalidArgException after the list was emptied and
+// the wait cursor ended, leaving path, clusterSize and the bars as they were.
+// The walk may use other threads.
+SListing Rescan(std::string& path, std::int32_t& clusterSize, const SRefreshServices& services,
+                const SRefreshTargets& targets);

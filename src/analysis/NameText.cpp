@@ -12,9 +12,10 @@ void AppendHexByte(std::string& out, unsigned char byte) {
     out += kHex[byte & 0x0F];
 }
 
-// The length of the valid UTF-8 sequence that starts at text[at], or 0. Over-
-// long forms, surrogates and code points above U+10FFFF are not valid.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+// The length of the valid UTF-8 sequence that starts at text[at], or 0, and
+// its code point. Overlong forms, surrogates and code points above U+10FFFF
+// are not valid.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at, std::uint32_t& codePoint) {
     const auto lead = static_cast<unsigned char>(text[at]);
     std::size_t length = 0;
     std::uint32_t lowest = 0;
@@ -44,7 +45,18 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
     }
     if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
         return 0;
+    codePoint = code;
     return length;
+}
+
+// Valid characters that still break a line-aware reader or turn the text
+// around it: the C1 controls, the line and paragraph separators, and the
+// bidirectional embeddings, overrides and isolates. The marks U+200E, U+200F
+// and U+061C are included too: alone they cannot reverse a name, but they
+// change how the text beside them is laid out and are invisible.
+bool IsHiddenControl(std::uint32_t code) {
+    return (code >= 0x80 && code <= 0x9F) || code == 0x061C || code == 0x200E || code == 0x200F ||
+           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
 } // namespace
@@ -64,8 +76,13 @@ std::string EscapeName(std::string_view name) {
             AppendHexByte(out, byte);
         } else if (byte < 0x80) {
             out += static_cast<char>(byte);
-        } else if (const std::size_t length = Utf8SequenceLength(name, at)) {
-            out.append(name.substr(at, length));
+        } else if (std::uint32_t code = 0; const std::size_t length = Utf8SequenceLength(name, at, code)) {
+            if (IsHiddenControl(code)) {
+                for (std::size_t i = 0; i < length; ++i)
+                    AppendHexByte(out, static_cast<unsigned char>(name[at + i]));
+            } else {
+                out.append(name.substr(at, length));
+            }
             at += length;
             continue;
         } else {

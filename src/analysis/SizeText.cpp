@@ -33,32 +33,55 @@ std::string FormatGiga(std::int64_t size) {
     return text;
 }
 
-constexpr std::int64_t kLinearKeyLimit = std::int64_t{10} * (std::int64_t{1} << 31);
+constexpr TByteCount kDoubleLimit = TByteCount{1} << 63;
+
+// From 2^63 bytes on, the double no longer holds the count's digits; one
+// decimal of count / 10^9 rounded half up is worked out exactly instead. At
+// that size both ways give the same text (9223372036.9G), so the texts stay in
+// order across the seam.
+std::string FormatGigaExact(TByteCount count) {
+    constexpr TByteCount kTenth = 100000000; // bytes in a tenth of a G
+    TByteCount tenths = count / kTenth;
+    if (count % kTenth >= kTenth / 2)
+        ++tenths; // cannot wrap: count / 10^8 is far below 2^128 - 1
+    std::string text = ToDecimal(tenths / 10);
+    text += '.';
+    text += static_cast<char>('0' + static_cast<int>(tenths % 10));
+    text += 'G';
+    return text;
+}
+
+constexpr std::uint64_t kLinearKeyLimit = std::uint64_t{10} << 31;
 
 } // namespace
 
 std::string FormatSize(TByteCount count) {
-    // Interim: counts beyond 63 bits show as the largest 63-bit size.
-    const auto size = static_cast<std::int64_t>(count > TByteCount{INT64_MAX} ? TByteCount{INT64_MAX} : count);
-    if (size < 1000)
-        return std::to_string(size);
-    if (size < 2000000)
-        return std::to_string(size / 1000) + 'k';
-    if (size < 2000000000)
-        return std::to_string(size / 1000000) + 'M';
-    return FormatGiga(size);
+    if (count < 1000)
+        return std::to_string(static_cast<std::uint64_t>(count));
+    if (count < 2000000)
+        return std::to_string(static_cast<std::uint64_t>(count / 1000)) + 'k';
+    if (count < 2000000000)
+        return std::to_string(static_cast<std::uint64_t>(count / 1000000)) + 'M';
+    if (count < kDoubleLimit)
+        return FormatGiga(static_cast<std::int64_t>(count));
+    return FormatGigaExact(count);
+}
+
+static std::uint32_t SizeKeyBits(TByteCount count) {
+    if (count < kLinearKeyLimit)
+        return static_cast<std::uint32_t>(count / 10);
+    const TByteCount tens = count / 10; // >= 2^31
+    if (tens >> 63 != 0)
+        return UINT32_MAX; // past what five bits of magnitude can say
+    const auto narrow = static_cast<std::uint64_t>(tens);
+    const int width = std::bit_width(narrow); // 32 .. 63
+    const auto magnitude = static_cast<std::uint32_t>(width - 32);
+    const auto mantissa = static_cast<std::uint32_t>((narrow >> (width - 27)) & ((1u << 26) - 1));
+    return 0x80000000u | (magnitude << 26) | mantissa;
 }
 
 std::int32_t SizeKey(TByteCount count) {
-    const auto size = static_cast<std::int64_t>(count > TByteCount{INT64_MAX} ? TByteCount{INT64_MAX} : count);
-    if (size < kLinearKeyLimit)
-        return static_cast<std::int32_t>(size / 10);
-    const auto tens = static_cast<std::uint64_t>(size / 10); // >= 2^31
-    const int width = std::bit_width(tens);                  // 32 .. 60
-    const auto magnitude = static_cast<std::uint32_t>(width - 32);
-    const auto mantissa = static_cast<std::uint32_t>((tens >> (width - 27)) & ((1u << 26) - 1));
-    const std::uint32_t key = 0x80000000u | (magnitude << 26) | mantissa;
-    return static_cast<std::int32_t>(key);
+    return static_cast<std::int32_t>(SizeKeyBits(count));
 }
 
 int CompareSizeKeys(std::intptr_t key1, std::intptr_t key2, std::intptr_t sortParam) {

@@ -7,12 +7,15 @@
 
 // Size accounting: every entry takes its length plus one cluster on disk; a
 // folder takes the total of everything beneath it (see CFolderWalker) plus one
-// cluster. Sizes are signed 64-bit byte counts, never negative in use.
+// cluster. Sizes are exact 128-bit byte counts (TByteCount): nothing wraps.
 
 // Short text of a size in powers of 1,000: "999", "1999k", "2M", "2.3G".
 // The unit changes at 2,000 of the smaller unit; k and M truncate; G shows
-// one decimal rounded half up on the exact value (2,250,000,000 -> "2.3G").
-// The text never depends on the process locale.
+// one decimal rounded half up: below 2^63 bytes on the exact value of the
+// double product size * 1e-9 (2,250,000,000 -> "2.3G", 4,050,000,000 ->
+// "4.0G", since that product is 4.0499...), from 2^63 on on the exact count
+// (2^128 - 1 -> "340282366920938463463374607431.8G"). A larger size never
+// gets a text that reads smaller. The text never depends on the process locale.
 std::string FormatSize(TByteCount size);
 
 // The 32-bit sort key of a row, from its size without the cluster the totals
@@ -24,7 +27,9 @@ std::string FormatSize(TByteCount size);
 // range: the top bit set, then five bits of binary magnitude and 26 bits of
 // mantissa of size / 10. CompareSizeKeys reads keys as unsigned, so every such
 // key orders above all keys of smaller sizes and, among themselves, by size to
-// within one part in 67 million. Read as a signed number such a key is
+// within one part in 67 million. Sizes whose tenth no longer fits 63 bits
+// (about 9.2 * 10^19 bytes and more) all take the largest key, 0xFFFFFFFF,
+// so the order never goes backwards. Read as a signed number such a key is
 // negative; only CompareSizeKeys should compare keys.
 std::int32_t SizeKey(TByteCount size);
 

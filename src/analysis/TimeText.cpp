@@ -4,6 +4,7 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <time.h>
 
 std::string FormatModifiedTime(std::int64_t seconds) {
     static constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -12,17 +13,15 @@ std::string FormatModifiedTime(std::int64_t seconds) {
         seconds > std::numeric_limits<std::time_t>::max())
         return {};
     const auto when = static_cast<std::time_t>(seconds);
+    // localtime_r rather than localtime: the latter hands out one shared
+    // result and reads the time zone afresh on every call (a file status call
+    // each time when TZ is not set), which a million rows feel. The zone is
+    // read once, and again whenever someone calls tzset().
+    static std::once_flag s_zoneRead;
+    std::call_once(s_zoneRead, [] { tzset(); });
     std::tm local{};
-    {
-        // std::localtime hands out one shared result; copy it under a lock so
-        // that callers on other threads cannot overwrite it meanwhile.
-        static std::mutex s_lock;
-        const std::lock_guard<std::mutex> guard(s_lock);
-        const std::tm* shared = std::localtime(&when);
-        if (shared == nullptr)
-            return {};
-        local = *shared;
-    }
+    if (localtime_r(&when, &local) == nullptr)
+        return {};
     if (local.tm_mon < 0 || local.tm_mon > 11)
         return {};
     char text[64];

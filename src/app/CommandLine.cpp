@@ -63,7 +63,8 @@ std::string UsageText() {
     return "Usage: tavrin [PATH]\n"
            "       tavrin --list [--json] PATH\n"
            "\n"
-           "Shows how much room each entry of a folder takes on disk, largest first.\n"
+           "Shows how much room each entry of a folder takes on disk, largest first:\n"
+           "its length plus one cluster, a folder with everything beneath it.\n"
            "\n"
            "  --list PATH   list the folder on standard output, without a window:\n"
            "                one line per entry, Name<TAB>Attr<TAB>Size<TAB>Modified,\n"
@@ -72,10 +73,25 @@ std::string UsageText() {
            "  --help        show this help and exit\n"
            "  --version     show the version and exit\n"
            "\n"
+           "A link named as PATH is followed; links below it are not (a link counts\n"
+           "as an entry of its own). A folder below on which another filesystem is\n"
+           "mounted counts 0 and is not walked. Modified is empty when the entry's\n"
+           "status could not be read.\n"
+           "\n"
            "In names, backslash, tab and newline are written \\\\, \\t and \\n, and any\n"
-           "other control byte or byte that is not UTF-8 as \\xHH.\n"
-           "Exit status: 0 when listed, 1 when the folder could not be listed,\n"
-           "2 for a wrong command line.\n";
+           "other control byte, byte that is not UTF-8, or character that breaks\n"
+           "lines or reverses text (U+0080-U+009F, U+2028-U+202E, U+2066-U+2069,\n"
+           "U+200E, U+200F, U+061C) as \\xHH for each of its bytes.\n"
+           "\n"
+           "While it walks, --list shows \"N entries counted\" on standard error when\n"
+           "that is a terminal, and erases it before the listing. When folders below\n"
+           "could not be read, one line on standard error says how many; their\n"
+           "contents are not counted.\n"
+           "\n"
+           "Exit status: 0 when listed; 1 when the folder could not be listed, the\n"
+           "walk could not go on, the current folder could not be named for a\n"
+           "relative PATH, or the listing could not be written; 2 for a wrong\n"
+           "command line or an empty PATH.\n";
 }
 
 std::string VersionText() {

@@ -1,89 +1,206 @@
 #include "app/ListCommand.h"
 
 #include "analysis/Errors.h"
-#include "commands/FullPath.h"
-#include "analysis/ListingRefresh.h"
-#include "analysis/MemoryListControl.h"
 #include "analysis/NameText.h"
+#include "analysis/SizeText.h"
+#include "commands/FullPath.h"
+#include "commands/TavrinDoc.h"
+
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 namespace {
 
-class CRecordedPath : public IPathBar {
+// Collects the output and hands it to the stream in large pieces: one call
+// per row would cost more than building the row.
+class CBufferedWriter {
   public:
-    void SetCurrentPath(const std::string& path) override { m_strPath = path; }
-    std::string m_strPath;
+    explicit CBufferedWriter(std::FILE* out) : m_pOut(out) { m_strBuffer.reserve(kFlushAt + 4096); }
+    ~CBufferedWriter() { Flush(); }
+    CBufferedWriter(const CBufferedWriter&) = delete;
+    CBufferedWriter& operator=(const CBufferedWriter&) = delete;
+
+    std::string& Buffer() { return m_strBuffer; }
+    void Maybe() {
+        if (m_strBuffer.size() >= kFlushAt)
+            Flush();
+    }
+    void Flush() {
+        if (!m_strBuffer.empty())
+            std::fwrite(m_strBuffer.data(), 1, m_strBuffer.size(), m_pOut);
+        m_strBuffer.clear();
+    }
+
+  private:
+    static constexpr std::size_t kFlushAt = std::size_t{1} << 16;
+    std::FILE* m_pOut;
+    std::string m_strBuffer;
 };
 
-class CIgnoredPane : public IMessagePane {
+// Appends a name as EscapeName writes it, without building a string for the
+// names that need no escape (most of them).
+void AppendName(std::string& text, std::string_view name) {
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+            text += EscapeName(name);
+            return;
+        }
+    }
+    text += name;
+}
+
+// The Modified texts of a listing. Entries of one folder often share their
+// time to the second, so the last text is kept rather than made again.
+class CModifiedTexts {
   public:
-    void SetMessageText(const std::string&) override {}
+    const std::string& Of(const SFolderEntry& row) {
+        if (!row.hasModified)
+            return m_strNone;
+        if (!m_bKnown || row.modified != m_nSeconds) {
+            m_strText = RowModifiedText(row);
+            m_nSeconds = row.modified;
+            m_bKnown = true;
+        }
+        return m_strText;
+    }
+
+  private:
+    const std::string m_strNone;
+    std::string m_strText;
+    std::int64_t m_nSeconds = 0;
+    bool m_bKnown = false;
 };
 
-// Without a window a message has nobody to wait for: it goes to standard error.
-class CErrorStreamMessages : public IMessageBox {
+void WriteText(std::FILE* out, const SListing& listing) {
+    CBufferedWriter writer(out);
+    std::string& text = writer.Buffer();
+    CModifiedTexts modified;
+    for (const SFolderEntry& row : listing.rows) {
+        AppendName(text, listing.Name(row));
+        text += '\t';
+        if (row.isFolder)
+            text += 'd';
+        text += '\t';
+        text += FormatSize(row.size);
+        text += '\t';
+        text += modified.Of(row);
+        text += '\n';
+        writer.Maybe();
+    }
+    text += EscapeName(listing.summary);
+    text += '\n';
+}
+
+void WriteJson(std::FILE* out, const SListing& listing) {
+    CBufferedWriter writer(out);
+    std::string& text = writer.Buffer();
+    text += "{\"path\": " + JsonString(EscapeName(listing.path));
+    text += ", \"clusterSize\": " + std::to_string(listing.clusterSize);
+    text += ", \"total\": " + ToDecimal(listing.total);
+    text += ", \"count\": " + std::to_string(listing.count);
+    text += ", \"unreadable\": " + std::to_string(listing.unreadable);
+    text += ", \"summary\": " + JsonString(EscapeName(listing.summary));
+    text += ", \"rows\": [";
+    bool first = true;
+    CModifiedTexts modified;
+    for (const SFolderEntry& row : listing.rows) {
+        text += first ? "\n  " : ",\n  ";
+        first = false;
+        text += "{\"name\": ";
+        text += JsonString(EscapeName(listing.Name(row)));
+        text += row.isFolder ? ", \"attr\": \"d\"" : ", \"attr\": \"\"";
+        text += ", \"size\": ";
+        text += ToDecimal(row.size);
+        text += ", \"sizeText\": \"";
+        text += FormatSize(row.size); // digits, units and a point: nothing to escape
+        // The key as the list compares it: an unsigned 32-bit number.
+        text += "\", \"key\": ";
+        text += std::to_string(row.key);
+        text += ", \"modified\": \"";
+        text += modified.Of(row); // digits, an English month, '/', ':' and ' '
+        text += "\", \"unreadable\": ";
+        text += std::to_string(row.unreadable);
+        text += '}';
+        writer.Maybe();
+    }
+    text += listing.rows.empty() ? "]}\n" : "\n]}\n";
+}
+
+// The progress line on a terminal. Ctrl-C must still end the program at once:
+// the handler only erases the line with write(), then lets the signal do what
+// it would have done.
+constexpr char kEraseLine[] = "\r\033[K";
+volatile std::sig_atomic_t g_nProgressFd = -1;
+
+extern "C" void OnInterruptWithProgress(int signal) {
+    const int fd = g_nProgressFd;
+    if (fd >= 0) {
+        const ssize_t written = ::write(fd, kEraseLine, sizeof kEraseLine - 1);
+        (void)written;
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+class CProgressLine {
   public:
-    explicit CErrorStreamMessages(std::FILE* err) : m_pErr(err) {}
-    void ShowMessage(const std::string& text) override { std::fprintf(m_pErr, "%s\n", text.c_str()); }
+    explicit CProgressLine(std::FILE* err) : m_pErr(err) {
+        const int fd = ::fileno(err);
+        if (fd < 0 || ::isatty(fd) != 1)
+            return;
+        m_bShown = true;
+        std::fflush(err);
+        g_nProgressFd = fd;
+        struct sigaction action {};
+        action.sa_handler = OnInterruptWithProgress;
+        sigemptyset(&action.sa_mask);
+        m_bHandler = ::sigaction(SIGINT, &action, &m_previous) == 0;
+    }
+    ~CProgressLine() { Erase(); }
+    CProgressLine(const CProgressLine&) = delete;
+    CProgressLine& operator=(const CProgressLine&) = delete;
+
+    bool Shown() const { return m_bShown; }
+
+    void Show(std::uint64_t entries) {
+        if (!m_bShown)
+            return;
+        std::fprintf(m_pErr, "\r%llu entries counted", static_cast<unsigned long long>(entries));
+        std::fflush(m_pErr);
+    }
+
+    // Erases the line and puts back what SIGINT did before.
+    void Erase() {
+        if (!m_bShown)
+            return;
+        std::fputs(kEraseLine, m_pErr);
+        std::fflush(m_pErr);
+        if (m_bHandler)
+            ::sigaction(SIGINT, &m_previous, nullptr);
+        g_nProgressFd = -1;
+        m_bShown = false;
+    }
 
   private:
     std::FILE* m_pErr;
+    bool m_bShown = false;
+    bool m_bHandler = false;
+    struct sigaction m_previous {};
 };
 
-void Write(std::FILE* out, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), out);
-}
-
-void WriteText(std::FILE* out, std::vector<CMemoryListControl::SRow>& rows, const SRescanResult& result) {
-    std::string line;
-    for (const auto& row : rows) {
-        line = EscapeName(row.texts[0]);
-        for (std::size_t column = 1; column < row.texts.size(); ++column) {
-            line += '\t';
-            line += row.texts[column];
-        }
-        line += '\n';
-        Write(out, line);
-    }
-    Write(out, EscapeName(result.summary) + "\n");
-}
-
-void WriteJson(std::FILE* out, std::vector<CMemoryListControl::SRow>& rows, const SRescanResult& result,
-               const std::string& path, std::int32_t clusterSize) {
-    std::unordered_map<std::string_view, TByteCount> sizes;
-    sizes.reserve(result.listing.entries.size());
-    for (const SFolderEntry& entry : result.listing.entries)
-        sizes.emplace(result.listing.Name(entry), entry.size);
-
-    std::string text = "{\"path\": " + JsonString(EscapeName(path));
-    text += ", \"clusterSize\": " + std::to_string(clusterSize);
-    text += ", \"total\": " + ToDecimal(result.total);
-    text += ", \"count\": " + std::to_string(result.count);
-    text += ", \"summary\": " + JsonString(EscapeName(result.summary));
-    text += ", \"rows\": [";
-    Write(out, text);
-    bool first = true;
-    for (const auto& row : rows) {
-        const auto size = sizes.find(row.texts[0]);
-        text = first ? "\n  " : ",\n  ";
-        first = false;
-        text += "{\"name\": " + JsonString(EscapeName(row.texts[0]));
-        text += ", \"attr\": " + JsonString(row.texts[1]);
-        text += ", \"size\": " + ToDecimal(size == sizes.end() ? 0 : size->second);
-        text += ", \"sizeText\": " + JsonString(row.texts[2]);
-        // The key as the list compares it: an unsigned 32-bit number.
-        text += ", \"key\": " + std::to_string(static_cast<std::uint32_t>(row.param));
-        text += ", \"modified\": " + JsonString(row.texts[3]) + "}";
-        Write(out, text);
-    }
-    Write(out, rows.empty() ? "]}\n" : "\n]}\n");
-}
-
 } // namespace
+
+std::string UnreadableLine(std::uint64_t unreadable) {
+    if (unreadable == 1)
+        return "1 folder below could not be read; its contents are not counted";
+    return std::to_string(unreadable) + " folders below could not be read; their contents are not counted";
+}
 
 int RunListCommand(const std::string& path, bool json, const std::string& currentFolder,
                    IFolderWalker& walker, const IDiskQuery& disk, std::FILE* out, std::FILE* err) {
@@ -91,29 +208,41 @@ int RunListCommand(const std::string& path, bool json, const std::string& curren
         std::fprintf(err, "%s\n", CInvalidArgException().what());
         return 2;
     }
-    std::string strPath = FullPathName(path, currentFolder);
-    std::int32_t clusterSize = kDefaultClusterSize;
+    CTavrinDoc doc(walker, disk);
+    CProgressLine progress(err);
+    doc.OnOpenDocument(FullPathName(path, currentFolder));
+    std::optional<SRefreshOutcome> outcome;
+    if (progress.Shown()) {
+        progress.Show(0);
+        while (!(outcome = doc.WaitOutcomeFor(std::chrono::milliseconds(250))))
+            progress.Show(doc.Progress());
+    } else {
+        outcome = doc.WaitOutcome();
+    }
+    progress.Erase();
 
-    CMemoryListControl list;
-    CRecordedPath pathBar;
-    CIgnoredPane pane;
-    CErrorStreamMessages messages(err);
-    SRefreshServices services{walker, disk, {}, nullptr};
-    SRefreshTargets targets{list, pathBar, pane, messages, nullptr};
-    const SRescanResult result = Rescan(strPath, clusterSize, services, targets);
+    if (!outcome || outcome->state == SRefreshOutcome::EState::Failed) {
+        std::fprintf(err, "tavrin: %s\n", outcome ? outcome->failure.c_str() : "Internal application error.");
+        return 1;
+    }
+    const SListing& listing = doc.GetListing();
+    // Without a window a message has nobody to wait for: it goes to standard error.
+    if (listing.clusterSizeFellBack)
+        std::fprintf(err, "%s\n", kClusterSizeFailure);
 
-    std::vector<CMemoryListControl::SRow> rows = list.TakeRows();
     if (json)
-        WriteJson(out, rows, result, strPath, clusterSize);
+        WriteJson(out, listing);
     else
-        WriteText(out, rows, result);
+        WriteText(out, listing);
 
     int status = 0;
-    if (!result.listed) {
-        std::fprintf(err, "tavrin: cannot list %s: %s\n", EscapeName(strPath).c_str(),
-                     std::strerror(result.error));
+    if (!listing.listed) {
+        std::fprintf(err, "tavrin: cannot list %s: %s\n", EscapeName(listing.path).c_str(),
+                     std::strerror(listing.error));
         status = 1;
     }
+    if (listing.unreadable != 0)
+        std::fprintf(err, "%s\n", UnreadableLine(listing.unreadable).c_str());
     if (std::fflush(out) != 0 || std::ferror(out)) {
         std::fprintf(err, "tavrin: cannot write the listing: %s\n", std::strerror(errno));
         status = 1;

@@ -1,15 +1,28 @@
 #pragma once
 
-#include "analysis/FolderWalker.h"
 #include "analysis/DiskQuery.h"
+#include "analysis/FolderWalker.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
-// Lists the folder path without a window, through the same refresh the window
-// uses, on out (text or JSON); messages go to err. path is made absolute by
-// its text alone against currentFolder. Returns the exit status: 0 listed, 1
-// the folder could not be listed (its empty listing and summary are still
-// written) or the output could not be written, 2 for an empty path.
+// Lists the folder path without a window: a document refreshes it and the
+// listing is written straight from the value on out (text or JSON). Messages
+// go to err: the cluster-size message, why the folder could not be listed, and
+// one line when folders below could not be read. When err is a terminal, one
+// progress line ("N entries counted") is kept there while the walk runs and
+// erased before anything else is written; Ctrl-C then erases it and ends the
+// program as the signal would.
+//
+// path is made absolute by its text alone against currentFolder. Returns the
+// exit status: 0 listed, 1 the folder could not be listed (its empty listing
+// and summary are still written), the walk could not go on, or the output
+// could not be written; 2 for an empty path.
 int RunListCommand(const std::string& path, bool json, const std::string& currentFolder,
                    IFolderWalker& walker, const IDiskQuery& disk, std::FILE* out, std::FILE* err);
+
+// The line written on standard error when unreadable is not 0: "1 folder
+// below could not be read; its contents are not counted", "3 folders below
+// could not be read; their contents are not counted".
+std::string UnreadableLine(std::uint64_t unreadable);

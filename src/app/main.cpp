@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
-#include "platform/DiskSpaceQuery.h"
 #include "app/ListCommand.h"
+#include "platform/DiskSpaceQuery.h"
 #include "platform/ParallelWalker.h"
 
 #include <unistd.h>
@@ -9,20 +9,49 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string CurrentFolder() {
+// The current folder's path, or the errno that keeps it from being named (a
+// removed working folder gives ENOENT). There is no fallback: listing a folder
+// the user did not name would be worse than saying so.
+std::optional<std::string> CurrentFolder(int& error) {
     std::vector<char> buffer(4096);
     for (;;) {
-        if (::getcwd(buffer.data(), buffer.size()) != nullptr)
-            return buffer.data();
-        if (errno != ERANGE)
-            return "/";
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            // Linux names an unreachable folder "(unreachable)/..."; that is
+            // no path to work from.
+            if (buffer[0] == '/')
+                return std::string(buffer.data());
+            error = ENOENT;
+            return std::nullopt;
+        }
+        if (errno != ERANGE || buffer.size() >= (std::size_t{1} << 24)) {
+            error = errno;
+            return std::nullopt;
+        }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+int RunList(const SCommandLine& line) {
+    const std::string& path = *line.path;
+    std::string currentFolder = "/"; // an absolute path never needs the real one
+    if (!path.empty() && path.front() != '/') {
+        int error = 0;
+        const std::optional<std::string> folder = CurrentFolder(error);
+        if (!folder) {
+            std::fprintf(stderr, "tavrin: cannot tell the current folder: %s\n", std::strerror(error));
+            return 1;
+        }
+        currentFolder = *folder;
+    }
+    CParallelWalker walker;
+    CDiskSpaceQuery disk;
+    return RunListCommand(path, line.json, currentFolder, walker, disk, stdout, stderr);
 }
 
 int RunWindow(int /*argc*/, char** /*argv*/) {
@@ -35,6 +64,7 @@ int RunWindow(int /*argc*/, char** /*argv*/) {
 int main(int argc, char** argv) {
     // Nothing past this point may end the process with an exception unseen.
     try {
+        // TODO(merge): raise the open-file limit here
         const std::vector<std::string> arguments(argv + 1, argv + argc);
         const SCommandLine line = ParseCommandLine(arguments);
         switch (line.mode) {
@@ -45,13 +75,11 @@ int main(int argc, char** argv) {
             std::fputs(VersionText().c_str(), stdout);
             return 0;
         case SCommandLine::EMode::Error:
-            std::fprintf(stderr, "tavrin: %s\nTry 'tavrin --help' for more information.\n", line.error.c_str());
+            std::fprintf(stderr, "tavrin: %s\nTry 'tavrin --help' for more information.\n",
+                         line.error.c_str());
             return 2;
-        case SCommandLine::EMode::List: {
-            CParallelWalker walker;
-            CDiskSpaceQuery disk;
-            return RunListCommand(*line.path, line.json, CurrentFolder(), walker, disk, stdout, stderr);
-        }
+        case SCommandLine::EMode::List:
+            return RunList(line);
         case SCommandLine::EMode::Window:
             return RunWindow(argc, argv);
         }

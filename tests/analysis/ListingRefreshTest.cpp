@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -89,15 +90,18 @@ class CRecorder : public IPathBar, public IMessagePane, public IMessageBox, publ
 struct SEntrySpec {
     std::string name;
     bool isFolder = false;
-    std::int64_t size = 0;
+    TByteCount size = 0;
     std::int64_t modified = 0;
+    bool hasModified = true;
+    bool complete = true;
+    std::uint64_t unreadable = 0;
 };
 
-SEntrySpec File(std::string name, std::int64_t length, std::int64_t modified = 0) {
+SEntrySpec File(std::string name, TByteCount length, std::int64_t modified = 0) {
     return SEntrySpec{std::move(name), false, length, modified};
 }
 
-SEntrySpec Folder(std::string name, std::int64_t total, std::int64_t modified = 0) {
+SEntrySpec Folder(std::string name, TByteCount total, std::int64_t modified = 0) {
     return SEntrySpec{std::move(name), true, total, modified};
 }
 
@@ -107,9 +111,11 @@ SFolderListing MakeListing(const std::vector<SEntrySpec>& specs) {
     for (const SEntrySpec& spec : specs) {
         SFolderEntry& entry = listing.Add(spec.name);
         entry.isFolder = spec.isFolder;
-        entry.size = static_cast<TByteCount>(spec.size);
+        entry.size = spec.size;
         entry.modified = spec.modified;
-        entry.hasModified = true;
+        entry.hasModified = spec.hasModified;
+        entry.complete = spec.complete;
+        entry.unreadable = spec.unreadable;
     }
     return listing;
 }
@@ -126,7 +132,7 @@ class ListingRefreshTest : public ::testing::Test {
         m_walker.m_listing.listed = true;
     }
 
-    SRescanResult Run() {
+    SListing Run() {
         const SRefreshServices services{m_walker, m_disk, {}, nullptr};
         const SRefreshTargets targets{m_list, m_recorder, m_recorder, m_recorder, &m_recorder};
         return Rescan(m_path, m_clusterSize, services, targets);
@@ -151,7 +157,7 @@ TEST_F(ListingRefreshTest, ListsEntriesLargestFirstWithSummary) {
     m_disk.m_answers = {Home()};
     m_walker.m_listing = MakeListing({File("a", 100, 1141722301), Folder("B", 8192, 0)});
 
-    const SRescanResult result = Run();
+    const SListing result = Run();
 
     EXPECT_EQ(m_clusterSize, 4096);
     EXPECT_EQ(m_walker.m_clusterSizes, (std::vector<std::int32_t>{4096}));
@@ -167,10 +173,15 @@ TEST_F(ListingRefreshTest, ListsEntriesLargestFirstWithSummary) {
     EXPECT_EQ(result.count, 2u);
     EXPECT_EQ(result.total, 16484);
     EXPECT_TRUE(result.listed);
-    EXPECT_FALSE(result.cancelled);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.leftOut, 0u);
     EXPECT_EQ(result.summary, "16k in 2 files / 12.3G free on drive /home  [cluster size=4096]");
-    ASSERT_EQ(result.listing.entries.size(), 2u);
-    EXPECT_EQ(result.listing.Name(result.listing.entries[0]), "a"); // the file system's order, not the list's
+    ASSERT_EQ(result.rows.size(), 2u);
+    EXPECT_EQ(result.Name(result.rows[0]), "B"); // the value holds the list's order
+    EXPECT_EQ(result.rows[0].key, 819u);
+    EXPECT_EQ(result.path, "/home/ann/");
+    EXPECT_EQ(result.clusterSize, 4096);
+    EXPECT_FALSE(result.clusterSizeFellBack);
 
     EXPECT_EQ(m_list.GetNextSelected(-1), 0);
     EXPECT_EQ(m_list.GetNextSelected(0), -1);
@@ -205,7 +216,7 @@ TEST_F(ListingRefreshTest, RunsWithoutAShell) {
     m_walker.m_listing = MakeListing({File("a", 1)});
     const SRefreshServices services{m_walker, m_disk, {}, nullptr};
     const SRefreshTargets targets{m_list, m_recorder, m_recorder, m_recorder, nullptr};
-    const SRescanResult result = Rescan(m_path, m_clusterSize, services, targets);
+    const SListing result = Rescan(m_path, m_clusterSize, services, targets);
     EXPECT_EQ(result.count, 1u);
     EXPECT_EQ(m_recorder.Count("begin wait"), 0);
     EXPECT_EQ(m_recorder.Count("activate"), 0);
@@ -214,7 +225,7 @@ TEST_F(ListingRefreshTest, RunsWithoutAShell) {
 
 TEST_F(ListingRefreshTest, EmptyFolderGivesNoRowsAndNoSelection) {
     m_disk.m_answers = {Home()};
-    const SRescanResult result = Run();
+    const SListing result = Run();
 
     EXPECT_EQ(m_list.GetItemCount(), 0);
     EXPECT_EQ(m_list.GetNextSelected(-1), -1);
@@ -251,7 +262,7 @@ TEST_F(ListingRefreshTest, UnqueryableDiskFallsBackToTheDefaultClusterSize) {
     m_walker.m_listing = SFolderListing{};
     m_walker.m_listing.error = EACCES;
 
-    const SRescanResult result = Run();
+    const SListing result = Run();
 
     EXPECT_EQ(m_recorder.m_boxes, (std::vector<std::string>{"unable to get true cluster size"}));
     EXPECT_EQ(m_clusterSize, 1024);
@@ -269,7 +280,7 @@ TEST_F(ListingRefreshTest, SummaryShowsTheFallbackClusterSize) {
     m_disk.m_answers = {std::nullopt, Home()};
     m_walker.m_listing = MakeListing({File("a", 100)});
 
-    const SRescanResult result = Run();
+    const SListing result = Run();
 
     EXPECT_EQ(m_recorder.m_boxes.size(), 1u);
     EXPECT_EQ(result.total, 100 + 1024);
@@ -307,23 +318,109 @@ TEST_F(ListingRefreshTest, EqualKeysKeepNameOrder) {
 
 TEST_F(ListingRefreshTest, HugeEntriesSortFirst) {
     m_disk.m_answers = {Home()};
-    m_walker.m_listing = MakeListing({File("small", 21474836479), Folder("huge", 30000000000), File("tiny", 1)});
+    m_walker.m_listing =
+        MakeListing({File("small", 21474836479), Folder("huge", 30000000000), File("tiny", 1)});
     Run();
     EXPECT_EQ(Column(0), (std::vector<std::string>{"huge", "small", "tiny"}));
     EXPECT_EQ(Column(2), (std::vector<std::string>{"30.0G", "21.5G", "1"}));
 }
 
-TEST_F(ListingRefreshTest, CancelledWalkShowsNoRows) {
+// A stopped walk shows what it knows for sure: the files, and the folders
+// whose walk had ended; a folder cut short is left out and counted.
+TEST_F(ListingRefreshTest, StoppedWalkShowsOnlyCompleteRows) {
     m_disk.m_answers = {Home()};
-    m_walker.m_listing = MakeListing({File("a", 100), Folder("b", 4096)});
+    SEntrySpec cut = Folder("cut", 50000);
+    cut.complete = false;
+    m_walker.m_listing = MakeListing({File("a", 100), cut, Folder("b", 4096)});
     m_walker.m_listing.cancelled = true;
 
-    const SRescanResult result = Run();
+    const SListing result = Run();
 
-    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.leftOut, 1u);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(result.count, 2u);
+    EXPECT_EQ(result.total, 100 + 4096 + 4096 + 4096);
+    EXPECT_EQ(result.summary.rfind("12k in 2 files", 0), 0u) << result.summary;
+}
+
+// A walk that could not go on at all has no sums to show.
+TEST_F(ListingRefreshTest, WalkErrorListsNothing) {
+    m_disk.m_answers = {Home()};
+    m_walker.m_listing = MakeListing({File("a", 100), Folder("b", 4096)});
+    m_walker.m_listing.walkError = EMFILE;
+
+    const SListing result = Run();
+
+    EXPECT_FALSE(result.listed);
+    EXPECT_EQ(result.error, EMFILE);
     EXPECT_EQ(m_list.GetItemCount(), 0);
+    EXPECT_TRUE(result.rows.empty());
     EXPECT_EQ(result.count, 0u);
+    EXPECT_EQ(result.total, 0);
     EXPECT_EQ(result.summary.rfind("0 in 0 files", 0), 0u) << result.summary;
+}
+
+// An entry whose status could not be read has no time to show; its
+// unreadable count adds to the listing's.
+TEST_F(ListingRefreshTest, UnknownTimeShowsNoTimeAndUnreadableIsSummed) {
+    m_disk.m_answers = {Home()};
+    SEntrySpec gone = File("gone", 0);
+    gone.hasModified = false;
+    gone.unreadable = 1;
+    SEntrySpec deep = Folder("deep", 70000, 1141722301);
+    deep.unreadable = 3;
+    m_walker.m_listing = MakeListing({gone, deep});
+
+    const SListing result = Run();
+
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"deep", "gone"}));
+    EXPECT_EQ(Column(3), (std::vector<std::string>{"07/Mar/2006 09:05:01", ""}));
+    EXPECT_EQ(result.unreadable, 4u);
+    EXPECT_EQ(result.rows[0].unreadable, 3u);
+}
+
+// Rows of one key stand in ascending byte order of their names, bytes read
+// as unsigned: "Z" before "a" before names that begin with a byte from 0x80.
+TEST_F(ListingRefreshTest, EqualKeysStandInByteOrderOfNames) {
+    m_disk.m_answers = {Home()};
+    m_walker.m_listing = MakeListing({File("\xC3\xA9", 5), File("a", 5), File("\xC3\xA8", 5),
+                                      File("big", 500), File("Z", 5), File("\x7F", 5), File("\xFF", 5)});
+
+    const SListing result = Run();
+
+    const std::vector<std::string> expected = {"big", "Z", "a", "\x7F", "\xC3\xA8", "\xC3\xA9", "\xFF"};
+    EXPECT_EQ(Column(0), expected);
+    std::vector<std::string> inValue;
+    for (const SFolderEntry& row : result.rows)
+        inValue.emplace_back(result.Name(row));
+    EXPECT_EQ(inValue, expected);
+}
+
+// The computation alone: no receiver is touched, and the value carries the
+// rows in list order with their keys.
+TEST_F(ListingRefreshTest, ComputeListingGivesTheValueAlone) {
+    m_disk.m_answers = {std::nullopt};
+    m_walker.m_listing = MakeListing({File("x", 1001), Folder("huge", ~TByteCount{0} / 4), File("y", 1009)});
+    std::atomic<std::uint64_t> counted{0};
+    const SRefreshServices services{m_walker, m_disk, {}, nullptr, &counted};
+
+    const SListing listing = ComputeListing("/data", services);
+
+    EXPECT_TRUE(m_recorder.m_log.empty());
+    EXPECT_EQ(m_list.GetItemCount(), 0);
+    EXPECT_EQ(listing.path, "/data/");
+    EXPECT_TRUE(listing.clusterSizeFellBack);
+    EXPECT_EQ(listing.clusterSize, kDefaultClusterSize);
+    ASSERT_EQ(listing.rows.size(), 3u);
+    EXPECT_EQ(listing.Name(listing.rows[0]), "huge");
+    EXPECT_EQ(listing.rows[0].key, UINT32_MAX);
+    EXPECT_EQ(listing.Name(listing.rows[1]), "x");
+    EXPECT_EQ(listing.rows[1].key, 100u);
+    EXPECT_EQ(listing.Name(listing.rows[2]), "y");
+    EXPECT_EQ(listing.total, ~TByteCount{0} / 4 + 1001 + 1009 + 3 * 1024);
+    EXPECT_EQ(listing.summary, FormatSize(listing.total) + " in 3 files / Unavailable");
+    EXPECT_THROW(ComputeListing("", services), CInvalidArgException);
 }
 
 TEST(TimeTextTest, ModifiedTimeFormat) {
@@ -359,6 +456,36 @@ TEST(TimeTextTest, ModifiedTimeIgnoresTheLocale) {
     std::setlocale(LC_TIME, "C");
     EXPECT_EQ(text, "07/Mar/2006 09:05:01");
     EXPECT_EQ(december, "31/Dec/2005 00:00:00");
+}
+
+} // namespace
+
+namespace {
+
+// The display alone, from a value: every receiver in the order a refresh has
+// always used, the message box about the cluster size first.
+TEST(ShowListingTest, PutsAValueIntoTheReceiversInOrder) {
+    CFakeWalker walker;
+    walker.m_listing = MakeListing({File("a", 100), Folder("B", 8192)});
+    CFakeDisk disk; // never answers: the cluster size falls back
+    const SListing listing = ComputeListing("/x", SRefreshServices{walker, disk, {}, nullptr});
+
+    CMemoryListControl list;
+    list.InsertItem(0, "stale", 1);
+    CRecorder recorder;
+    ShowListing(listing, SRefreshTargets{list, recorder, recorder, recorder, &recorder});
+
+    EXPECT_EQ(recorder.m_log,
+              (std::vector<std::string>{"box", "path /x/", "end wait", "message", "activate"}));
+    EXPECT_EQ(recorder.m_boxes, (std::vector<std::string>{kClusterSizeFailure}));
+    ASSERT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(list.GetItemText(0, 0), "B");
+    EXPECT_EQ(list.GetItemText(0, 1), "d");
+    EXPECT_EQ(list.GetItemText(0, 2), "8k");
+    EXPECT_EQ(list.GetItemData(0), 819);
+    EXPECT_EQ(list.GetItemText(1, 0), "a");
+    EXPECT_EQ(list.GetNextSelected(-1), 0);
+    EXPECT_EQ(list.VisibleRow(), 0);
 }
 
 } // namespace

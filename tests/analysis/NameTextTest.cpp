@@ -39,8 +39,14 @@ TEST(NameTextTest, EscapeNameKeepsValidUtf8) {
         "caf\xC3\xA9",              // é
         "\xE6\x97\xA5\xE6\x9C\xAC", // 日本
         "\xF0\x9F\x98\x80",         // an emoji, four bytes
-        "\xC2\x80",                 // U+0080, the lowest two-byte form
+        "\xC2\xA0",                 // U+00A0, the first two-byte form past the C1 controls
         "\xDF\xBF",                 // U+07FF
+        "\xD8\x9B",                 // U+061B, beside the Arabic letter mark
+        "\xE2\x80\x8D",             // U+200D, beside the marks
+        "\xE2\x80\xA7",             // U+2027, just below the line separator
+        "\xE2\x80\xAF",             // U+202F, just above the overrides
+        "\xE2\x81\xA5",             // U+2065, just below the isolates
+        "\xE2\x81\xAA",             // U+206A, just above them
         "\xE0\xA0\x80",             // U+0800, the lowest three-byte form
         "\xED\x9F\xBF",             // U+D7FF, just below the surrogates
         "\xEE\x80\x80",             // U+E000, just above them
@@ -80,6 +86,35 @@ TEST(NameTextTest, EscapeNameShowsEachByteOfInvalidUtf8) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(EscapeName(c.name), c.text) << "expected: " << c.text;
+}
+
+// Valid characters that break lines or reverse the text around them are
+// written byte by byte, like invalid bytes.
+TEST(NameTextTest, EscapeNameShowsLineBreakingAndBidiCharacters) {
+    const std::vector<SEscapeCase> cases = {
+        {"\xC2\x80", "\\xC2\\x80"}, // U+0080, the first C1 control
+        {"a\xC2\x85"
+         "b",
+         "a\\xC2\\x85b"},                                    // U+0085, next line
+        {"\xC2\x9F", "\\xC2\\x9F"},                          // U+009F, the last C1 control
+        {"\xD8\x9C", "\\xD8\\x9C"},                          // U+061C, Arabic letter mark
+        {"\xE2\x80\x8E", "\\xE2\\x80\\x8E"},                 // U+200E, left-to-right mark
+        {"\xE2\x80\x8F", "\\xE2\\x80\\x8F"},                 // U+200F, right-to-left mark
+        {"\xE2\x80\xA8", "\\xE2\\x80\\xA8"},                 // U+2028, line separator
+        {"\xE2\x80\xA9", "\\xE2\\x80\\xA9"},                 // U+2029, paragraph separator
+        {"\xE2\x80\xAA", "\\xE2\\x80\\xAA"},                 // U+202A, the first embedding
+        {"a\xE2\x80\xAEtxt.exe", "a\\xE2\\x80\\xAEtxt.exe"}, // U+202E, right-to-left override
+        {"\xE2\x81\xA6", "\\xE2\\x81\\xA6"},                 // U+2066, the first isolate
+        {"\xE2\x81\xA9", "\\xE2\\x81\\xA9"},                 // U+2069, pop directional isolate
+        {"caf\xC3\xA9\xE2\x80\xAE\xC3\xA9", "caf\xC3\xA9\\xE2\\x80\\xAE\xC3\xA9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapeName(c.name), c.text) << "expected: " << c.text;
+    // Through JSON the escape stays an escape: no raw separator reaches a reader.
+    EXPECT_EQ(JsonString(EscapeName("\xE2\x80\xA8")), "\"\\\\xE2\\\\x80\\\\xA8\"");
+    // The escaped text of such a name and the name spelt with a literal
+    // backslash stay apart.
+    EXPECT_NE(EscapeName("\xE2\x80\xAE"), EscapeName("\\xE2\\x80\\xAE"));
 }
 
 TEST(NameTextTest, NamesThatLookAlikeStayApart) {

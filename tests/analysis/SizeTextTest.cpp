@@ -17,8 +17,19 @@
 
 namespace {
 
+// A count from its decimal digits, for values past 64 bits.
+TByteCount Count(const char* digits) {
+    TByteCount count = 0;
+    for (const char* d = digits; *d; ++d)
+        count = count * 10 + static_cast<TByteCount>(*d - '0');
+    return count;
+}
+
+constexpr TByteCount kMaxCount = ~TByteCount{0};
+constexpr TByteCount kTwoTo63 = TByteCount{1} << 63;
+
 struct SFormatCase {
-    std::int64_t size;
+    TByteCount size;
     const char* text;
 };
 
@@ -38,12 +49,63 @@ const std::vector<SFormatCase> kFormatCases = {
     {2050000000, "2.1G"},
     {999950000000, "1000.0G"},
     {1234567890123, "1234.6G"},
+    // The double product of 4,050,000,000 and 1e-9 is 4.04999..., not a tie.
+    {4050000000, "4.0G"},
+    {4050000001, "4.1G"},
+    {4149999999, "4.1G"},
     {std::numeric_limits<std::int64_t>::max(), "9223372036.9G"},
+    // From 2^63 on the text comes from the exact count.
+    {kTwoTo63, "9223372036.9G"},
+    {kTwoTo63 + 1, "9223372036.9G"},
+    {Count("18446744073709551615"), "18446744073.7G"},
+    {Count("18446744073709551616"), "18446744073.7G"},
+    {Count("100000000000000000000"), "100000000000.0G"},
+    {Count("100000000000049999999"), "100000000000.0G"},
+    {Count("100000000000050000000"), "100000000000.1G"}, // an exact tie rounds up
+    {Count("123456789012345678901234567890"), "123456789012345678901.2G"},
+    {kMaxCount, "340282366920938463463374607431.8G"},
 };
+
+// Orders two size texts as the sizes they stand for: unit first, then value.
+bool TextBefore(const std::string& a, const std::string& b) {
+    const auto rank = [](const std::string& t) {
+        const char unit = t.back();
+        return unit == 'G' ? 3 : unit == 'M' ? 2 : unit == 'k' ? 1 : 0;
+    };
+    if (rank(a) != rank(b))
+        return rank(a) < rank(b);
+    const std::string x = a.substr(0, a.find_first_not_of("0123456789"));
+    const std::string y = b.substr(0, b.find_first_not_of("0123456789"));
+    if (x.size() != y.size())
+        return x.size() < y.size();
+    return a < b; // same number of whole digits: the rest compares as text
+}
+
+// A larger size never shows a smaller text, across every unit change and
+// across the seam at 2^63 where the G text stops using a double.
+TEST(SizeTextTest, TextsStayInOrderUpToTheLargestCount) {
+    std::vector<TByteCount> sizes;
+    for (const auto& c : kFormatCases)
+        sizes.push_back(c.size);
+    for (int bits = 1; bits < 128; ++bits) {
+        const TByteCount power = TByteCount{1} << bits;
+        sizes.push_back(power - 1);
+        sizes.push_back(power);
+        sizes.push_back(power + power / 3);
+    }
+    for (TByteCount near = kTwoTo63 - 3000; near < kTwoTo63 + 3000; near += 100)
+        sizes.push_back(near);
+    std::sort(sizes.begin(), sizes.end());
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
+        const std::string a = FormatSize(sizes[i]);
+        const std::string b = FormatSize(sizes[i + 1]);
+        EXPECT_FALSE(TextBefore(b, a)) << a << " then " << b;
+    }
+}
 
 TEST(SizeTextTest, FormatSizeFollowsTheTable) {
     for (const auto& c : kFormatCases)
-        EXPECT_EQ(FormatSize(c.size), c.text) << "size: " << c.size;
+        EXPECT_EQ(FormatSize(c.size), c.text) << "size: " << ToDecimal(c.size);
 }
 
 // Restores the "C" locale however the test ends.
@@ -63,15 +125,15 @@ TEST(SizeTextTest, FormatSizeIgnoresTheLocale) {
     if (german.empty() || std::setlocale(LC_ALL, german.c_str()) == nullptr)
         GTEST_SKIP() << "no locale with a decimal comma can be loaded";
     for (const auto& c : kFormatCases)
-        EXPECT_EQ(FormatSize(c.size), c.text) << "size: " << c.size;
+        EXPECT_EQ(FormatSize(c.size), c.text) << "size: " << ToDecimal(c.size);
 }
 
 TEST(SizeTextTest, SizeKeyIsATenthBelowTheLinearLimit) {
-    const std::vector<std::pair<std::int64_t, std::int32_t>> cases = {
+    const std::vector<std::pair<TByteCount, std::int32_t>> cases = {
         {0, 0}, {9, 0}, {10, 1}, {1001, 100}, {1009, 100}, {21474836479, 2147483647},
     };
     for (const auto& [size, key] : cases)
-        EXPECT_EQ(SizeKey(size), key) << "size: " << size;
+        EXPECT_EQ(SizeKey(size), key) << "size: " << ToDecimal(size);
 }
 
 TEST(SizeTextTest, CompareSizeKeysPutsTheLargestFirstWithZero) {
@@ -81,6 +143,25 @@ TEST(SizeTextTest, CompareSizeKeysPutsTheLargestFirstWithZero) {
     EXPECT_LT(CompareSizeKeys(5, 7, 1), 0);
     EXPECT_GT(CompareSizeKeys(7, 5, 1), 0);
     EXPECT_EQ(CompareSizeKeys(5, 5, 1), 0);
+}
+
+// Past what the key can tell apart, every size takes the largest key: never
+// one that sorts below a smaller size.
+TEST(SizeTextTest, SizeKeySaturatesAtTheLargestKey) {
+    const TByteCount lastInLayout = (TByteCount{1} << 63) * 10 - 1; // tenth just below 2^63
+    EXPECT_LT(CompareSizeKeys(SizeKey(lastInLayout), SizeKey(kTwoTo63), 0), 0);
+    EXPECT_LT(CompareSizeKeys(SizeKey(kTwoTo63 * 2), SizeKey(kTwoTo63), 0), 0);
+    for (const TByteCount size : {lastInLayout + 1, Count("1000000000000000000000"), kMaxCount})
+        EXPECT_EQ(static_cast<std::uint32_t>(SizeKey(size)), UINT32_MAX);
+    std::vector<TByteCount> sizes;
+    for (int bits = 0; bits < 128; ++bits) {
+        sizes.push_back((TByteCount{1} << bits) - 1);
+        sizes.push_back(TByteCount{1} << bits);
+    }
+    sizes.push_back(kMaxCount);
+    std::sort(sizes.begin(), sizes.end());
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
+        EXPECT_GE(CompareSizeKeys(SizeKey(sizes[i]), SizeKey(sizes[i + 1]), 0), 0) << "at bit " << i / 2;
 }
 
 bool LargerFirst(std::int64_t a, std::int64_t b) {
@@ -169,6 +250,9 @@ class CFixedDisk : public IDiskQuery {
 
 TEST(SizeTextTest, SummaryLineShowsTotalCountAndFreeSpace) {
     const CFixedDisk disk(SDiskSpace{4096, 12345679872, "/home"});
+    EXPECT_EQ(
+        FormatSummary(kMaxCount, 3, "/home/ann/", 4096, disk),
+        "340282366920938463463374607431.8G in 3 files / 12.3G free on drive /home  [cluster size=4096]");
     EXPECT_EQ(FormatSummary(16484, 2, "/home/ann/", 4096, disk),
               "16k in 2 files / 12.3G free on drive /home  [cluster size=4096]");
 

@@ -1,9 +1,10 @@
 #include "app/ListCommand.h"
+#include "TempTree.h"
+#include "analysis/SizeText.h"
+#include "app/Version.h"
 #include "platform/DiskSpaceQuery.h"
 #include "platform/ParallelWalker.h"
 #include "platform/SequentialWalker.h"
-#include "TempTree.h"
-#include "app/Version.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,9 +47,10 @@ constexpr std::int64_t kPastKeyScale = std::int64_t{21474836480} + 1; // first s
 constexpr std::time_t kWhen = 1141722301;                             // 2006-03-07 09:05:01 UTC
 constexpr const char* kWhenText = "07/Mar/2006 09:05:01";
 
-// A size as the list writes it, worked out in integers: bytes below 1,000,
-// then k and M truncated, from 2,000,000,000 on G with one decimal rounded
-// half up.
+// A size as the list writes it, by the rules: bytes below 1,000, then k and
+// M truncated, from 2,000,000,000 on G: the double product size * 1e-9 with
+// one decimal, rounded half up on its exact decimal expansion (which printf
+// with enough digits gives; printf's own rounding would take a tie to even).
 std::string SizeText(std::int64_t size) {
     if (size < 1000)
         return std::to_string(size);
@@ -54,8 +58,25 @@ std::string SizeText(std::int64_t size) {
         return std::to_string(size / 1000) + "k";
     if (size < 2000000000)
         return std::to_string(size / 1000000) + "M";
-    const std::int64_t tenths = (size + 50000000) / 100000000;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "G";
+    const double value = static_cast<double>(size) * 1e-9;
+    char exact[128];
+    std::snprintf(exact, sizeof exact, "%.60f", value);
+    const std::string digits(exact);
+    const std::size_t point = digits.find('.');
+    std::string whole = digits.substr(0, point);
+    int tenth = digits[point + 1] - '0';
+    if (digits[point + 2] >= '5' && ++tenth == 10) {
+        tenth = 0;
+        // Carry into the whole number, digit by digit.
+        std::size_t at = whole.size();
+        while (at > 0 && whole[at - 1] == '9')
+            whole[--at] = '0';
+        if (at == 0)
+            whole.insert(whole.begin(), '1');
+        else
+            ++whole[at - 1];
+    }
+    return whole + "." + std::to_string(tenth) + "G";
 }
 
 struct SEntry {
@@ -306,6 +327,7 @@ class ListCommandTest : public ::testing::Test {
         EXPECT_EQ(object.value("clusterSize").toInteger(), m_nCluster);
         EXPECT_EQ(object.value("total").toInteger(), ExpectedTotal());
         EXPECT_EQ(object.value("count").toInteger(), static_cast<qint64>(m_entries.size()));
+        EXPECT_EQ(object.value("unreadable").toInteger(-1), 0);
         const std::string summary = object.value("summary").toString().toStdString();
         std::smatch parts;
         ASSERT_TRUE(std::regex_match(summary, parts, kSummary)) << summary;
@@ -322,7 +344,7 @@ class ListCommandTest : public ::testing::Test {
             const std::string name = row.value("name").toString().toStdString();
             SCOPED_TRACE("row " + name);
             const QStringList keys = row.keys();
-            EXPECT_EQ(keys.join(',').toStdString(), "attr,key,modified,name,size,sizeText");
+            EXPECT_EQ(keys.join(',').toStdString(), "attr,key,modified,name,size,sizeText,unreadable");
             const SEntry* entry = Expected(name);
             ASSERT_NE(entry, nullptr) << "unexpected name text";
             ++seen[name];
@@ -330,6 +352,7 @@ class ListCommandTest : public ::testing::Test {
             EXPECT_EQ(row.value("size").toInteger(), entry->size);
             EXPECT_EQ(row.value("sizeText").toString().toStdString(), SizeText(entry->size));
             EXPECT_EQ(row.value("modified").toString().toStdString(), kWhenText);
+            EXPECT_EQ(row.value("unreadable").toInteger(-1), 0);
             const qint64 key = row.value("key").toInteger(-1);
             ASSERT_GE(key, 0);
             ASSERT_LE(key, static_cast<qint64>(UINT32_MAX));
@@ -585,6 +608,268 @@ TEST_F(ListCommandTest, ProgramReportsAListingItCannotWrite) {
         EXPECT_EQ(run.status, 1);
         EXPECT_FALSE(run.err.empty());
     }
+}
+
+} // namespace
+
+namespace {
+
+// The rules' helper above and the program's FormatSize agree on the cases
+// where rounding is easy to get wrong.
+TEST(ListSizeTextTest, HelperAgreesWithFormatSize) {
+    const std::vector<std::pair<std::int64_t, std::string>> cases = {
+        {999, "999"},
+        {1000, "1k"},
+        {1999999, "1999k"},
+        {2000000, "2M"},
+        {1999999999, "1999M"},
+        {2000000000, "2.0G"},
+        {2049999999, "2.0G"},
+        {2050000000, "2.1G"},
+        {2250000000, "2.3G"}, // the product is exactly 2.25: half up
+        {4050000000, "4.0G"}, // the product is 4.0499...: down
+        {4150000000, "4.2G"},
+        {9949999999, "9.9G"},
+        {9950000000, "10.0G"}, // the carry reaches the whole number
+        {999950000000, "1000.0G"},
+        {1234567890123, "1234.6G"},
+        {kTwoTerabytes, "2199.0G"},
+        {std::numeric_limits<std::int64_t>::max(), "9223372036.9G"},
+    };
+    for (const auto& [size, text] : cases) {
+        EXPECT_EQ(SizeText(size), text) << size;
+        EXPECT_EQ(FormatSize(static_cast<TByteCount>(size)), text) << size;
+    }
+}
+
+// Hands out a canned listing.
+class CCannedWalker : public IFolderWalker {
+  public:
+    SFolderListing m_listing;
+    TByteCount FolderSizeOnDisk(const std::string&, const SWalkControl&) override { return 0; }
+    SFolderListing ListFolder(const std::string&, const SWalkControl&) override { return m_listing; }
+};
+
+class CCannedDisk : public IDiskQuery {
+  public:
+    std::optional<SDiskSpace> QueryDisk(const std::string&) const override {
+        return SDiskSpace{1000, 5000, "/"};
+    }
+};
+
+struct SCapture {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+SCapture ListCanned(IFolderWalker& walker, bool json) {
+    SCapture capture;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    capture.status = RunListCommand("/canned", json, "/", walker, CCannedDisk(), out, err);
+    capture.out = ReadStream(out);
+    capture.err = ReadStream(err);
+    std::fclose(out);
+    std::fclose(err);
+    return capture;
+}
+
+// What could not be read is carried per row and in total, and said once on
+// standard error; an entry without a known time shows none.
+TEST(ListMarksTest, UnreadableCountsAndUnknownTimes) {
+    CCannedWalker walker;
+    walker.m_listing.listed = true;
+    SFolderEntry& deep = walker.m_listing.Add("deep");
+    deep.isFolder = true;
+    deep.size = 5000;
+    deep.unreadable = 3;
+    deep.hasModified = true;
+    deep.modified = kWhen;
+    SFolderEntry& gone = walker.m_listing.Add("gone");
+    gone.unreadable = 1;
+
+    const SCapture text = ListCanned(walker, false);
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, std::string("deep\td\t5k\t") + kWhenText + "\ngone\t\t0\t\n" +
+                            "7k in 2 files / 5k free on drive /  [cluster size=1000]\n");
+    EXPECT_EQ(text.err, "4 folders below could not be read; their contents are not counted\n");
+
+    const SCapture json = ListCanned(walker, true);
+    EXPECT_EQ(json.status, 0);
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_EQ(object.value("unreadable").toInteger(-1), 4);
+    const QJsonArray rows = object.value("rows").toArray();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).toObject().value("unreadable").toInteger(-1), 3);
+    EXPECT_EQ(rows.at(1).toObject().value("unreadable").toInteger(-1), 1);
+    EXPECT_EQ(rows.at(1).toObject().value("modified").toString().toStdString(), "");
+    EXPECT_EQ(rows.at(0).toObject().value("modified").toString().toStdString(), kWhenText);
+
+    EXPECT_EQ(UnreadableLine(1), "1 folder below could not be read; its contents are not counted");
+    EXPECT_EQ(UnreadableLine(2), "2 folders below could not be read; their contents are not counted");
+}
+
+// Sums of a walk that could not go on are not shown: the listing is empty
+// and the status says it failed.
+TEST(ListMarksTest, WalkThatCannotGoOnFails) {
+    CCannedWalker walker;
+    walker.m_listing.listed = true;
+    walker.m_listing.walkError = EMFILE;
+    walker.m_listing.Add("partial").size = 77;
+    const SCapture text = ListCanned(walker, false);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, "0 in 0 files / 5k free on drive /  [cluster size=1000]\n");
+    EXPECT_NE(text.err.find(std::strerror(EMFILE)), std::string::npos) << text.err;
+}
+
+// Sizes past 64 bits are written with every digit.
+TEST(ListMarksTest, HugeSumsAreExact) {
+    CCannedWalker walker;
+    walker.m_listing.listed = true;
+    for (const char* name : {"a", "b", "c"})
+        walker.m_listing.Add(name).size = TByteCount{std::numeric_limits<std::int64_t>::max()};
+    const SCapture json = ListCanned(walker, true);
+    EXPECT_EQ(json.status, 0);
+    const TByteCount total = TByteCount{std::numeric_limits<std::int64_t>::max()} * 3 + 3000;
+    EXPECT_NE(json.out.find("\"total\": " + ToDecimal(total) + ","), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"size\": 9223372036854775807,"), std::string::npos);
+    EXPECT_NE(json.out.find(FormatSize(total) + " in 3 files"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return text; // end, or EIO once the terminal's other side is closed
+        }
+    }
+}
+
+int WaitFor(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Runs tavrin with arguments in a working folder that is removed before it
+// starts; returns its status, standard output and standard error.
+SRun RunInRemovedFolder(const std::vector<std::string>& arguments) {
+    CTempTree tree;
+    tree.Folder("cwd");
+    int out[2];
+    int err[2];
+    SRun run;
+    if (::pipe(out) != 0 || ::pipe(err) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return run;
+    }
+    const std::string folder = tree.Path("cwd");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0 || ::rmdir(folder.c_str()) != 0 || ::dup2(out[1], 1) < 0 ||
+            ::dup2(err[1], 2) < 0)
+            ::_exit(125);
+        std::vector<std::string> texts{TAVRIN_BINARY};
+        texts.insert(texts.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& text : texts)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    run.out = ReadAll(out[0]); // small outputs: the pipes' buffers hold them both
+    run.err = ReadAll(err[0]);
+    ::close(out[0]);
+    ::close(err[0]);
+    run.status = WaitFor(child);
+    return run;
+}
+
+// A relative path needs the current folder; when it has been removed tavrin
+// says so instead of listing a folder the user did not name. An absolute
+// path does not need it.
+TEST(ListCurrentFolderTest, RemovedWorkingFolder) {
+    for (const char* path : {".", "sub/..", "x"}) {
+        SCOPED_TRACE(path);
+        const SRun run = RunInRemovedFolder({"--list", path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  std::string("tavrin: cannot tell the current folder: ") + std::strerror(ENOENT) + "\n");
+    }
+    CTempTree listed;
+    listed.File("only", 5);
+    const SRun run = RunInRemovedFolder({"--list", listed.Root()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Fields(Lines(run.out).at(0)).at(0), "only");
+}
+
+// Standard error as a pipe: not a terminal, so no progress line at all.
+TEST(ListProgressTest, NoProgressWhenStandardErrorIsNotATerminal) {
+    CTempTree tree;
+    tree.File("a", 1);
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    CTempTree scratch;
+    const std::string outPath = scratch.Path("out");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(err[1], 2) < 0)
+            ::_exit(125);
+        ::execl(TAVRIN_BINARY, TAVRIN_BINARY, "--list", tree.Root().c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    const std::string errText = ReadAll(err[0]);
+    ::close(err[0]);
+    EXPECT_EQ(WaitFor(child), 0);
+    EXPECT_EQ(errText, "");
+    const std::string out = ReadFile(outPath);
+    EXPECT_EQ(Fields(Lines(out).at(0)).at(0), "a");
+}
+
+// Standard error on a terminal: the progress line is shown, then erased
+// before the listing is written, and the listing itself stays clean.
+TEST(ListProgressTest, ProgressLineOnATerminalIsErased) {
+    CTempTree tree;
+    tree.File("a", 1);
+    CTempTree scratch;
+    const std::string outPath = scratch.Path("out");
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::dup2(out, 1) < 0)
+            ::_exit(125);
+        ::execl(TAVRIN_BINARY, TAVRIN_BINARY, "--list", tree.Root().c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string terminal = ReadAll(master);
+    ::close(master);
+    EXPECT_EQ(WaitFor(child), 0);
+    const std::string out = ReadFile(outPath);
+
+    const std::regex shown(R"(^(\r\d+ entries counted)+\r\x1B\[K$)");
+    EXPECT_TRUE(std::regex_match(terminal, shown)) << terminal;
+    EXPECT_EQ(out.find("entries counted"), std::string::npos);
+    EXPECT_EQ(Fields(Lines(out).at(0)).at(0), "a");
 }
 
 } // namespace

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "analysis/ByteCount.h"
+#include "analysis/DiskQuery.h"
+#include "analysis/FolderWalker.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How a listing is made, in two halves. ComputeListing asks the disk for its
+// cluster size, has the walker list and size the folder, and turns what the
+// walker gives into a plain SListing: rows already in list order, keys, totals
+// and the summary line. It touches nothing but its arguments, so it may run on
+// any thread while the window goes on. ShowListing (ListingRefresh.h) then
+// puts such a value into the list, the bars and the message pane on the
+// window's thread; the headless listing writes it out directly. The rows keep
+// the walker's compact entries and its one buffer of names, moved, not copied,
+// so that a folder of a million entries costs about 48 bytes per row plus its
+// names.
+
+// The cluster size used until the first refresh asks the disk.
+inline constexpr std::int32_t kDefaultClusterSize = 1024;
+
+// The message due when the disk of the path cannot be queried.
+inline constexpr const char* kClusterSizeFailure = "unable to get true cluster size";
+
+// What a listing needs besides its path: the walker, the disk query, and the
+// ways to follow and stop the walk. The callers own all of it.
+struct SRefreshServices {
+    IFolderWalker& walker;
+    const IDiskQuery& disk;
+    // Called now and then from the walker's threads with the entries counted
+    // so far (see SWalkControl::progress). May be empty.
+    std::function<void(std::uint64_t)> progress;
+    // When it becomes true the walk stops; the listing then keeps only the
+    // rows whose sizes were complete. May be null.
+    const std::atomic<bool>* cancel = nullptr;
+    // When not null, kept at the number of entries counted so far, for a
+    // caller that polls it from another thread.
+    std::atomic<std::uint64_t>* counted = nullptr;
+};
+
+// One listed folder, ready to show.
+//
+// Row order: size key descending (CompareSizeKeys with 0); rows of equal key
+// in ascending byte order of their names (bytes compared as unsigned, so
+// "Z" < "a" < "\xC3\xA9"); two rows of the same name (which a real folder
+// never has) in the order the walker gave them. This is the order a list that
+// keeps its rows by name gives after a stable sort by key.
+struct SListing {
+    std::string path;                               // the listed folder, with its trailing separator
+    std::int32_t clusterSize = kDefaultClusterSize; // what the sizes were counted with
+    bool clusterSizeFellBack = false; // the disk could not be queried: kClusterSizeFailure is due
+
+    std::string names;              // every row's name bytes, end to end
+    std::vector<SFolderEntry> rows; // in list order, keys filled
+
+    TByteCount total = 0;         // the rows' sizes plus one cluster each
+    std::uint64_t count = 0;      // rows.size()
+    std::uint64_t unreadable = 0; // the rows' unreadable counts, summed
+    std::string summary;          // the status line (FormatSummary)
+
+    bool listed = false;       // false: the folder could not be listed in full
+    int error = 0;             // why, as an errno, when not listed
+    bool stopped = false;      // the walk was stopped before it ended
+    std::uint64_t leftOut = 0; // entries not shown because their size was not known
+
+    std::string_view Name(const SFolderEntry& row) const {
+        return std::string_view(names).substr(row.nameOffset, row.nameLength);
+    }
+};
+
+// Lists the folder at path as described above. path gets its trailing
+// separator; an empty path throws CInvalidArgException before the disk or the
+// walker is asked. The summary asks the disk a second time.
+//
+// A folder that cannot be listed gives the rows read before the failure (none
+// when it could not be opened), listed false and its errno. A walk that could
+// not go on at all (the walker's walkError) gives no rows, listed false and
+// that error. A stopped walk gives the files and the folders whose sizes were
+// complete, never a partial size, and counts the others in leftOut.
+//
+// May run on any thread; touches nothing but its arguments. May throw
+// std::bad_alloc.
+SListing ComputeListing(const std::string& path, const SRefreshServices& services);
+
+// The Modified text of a row: its time in local time ("07/Mar/2006 09:05:01"),
+// or "" when no time is known.
+std::string RowModifiedText(const SFolderEntry& row);

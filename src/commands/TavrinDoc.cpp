@@ -1,0 +1,182 @@
+#include "commands/TavrinDoc.h"
+
+#include "analysis/Errors.h"
+#include "analysis/PathRules.h"
+#include "commands/FullPath.h"
+
+#include <exception>
+#include <new>
+#include <system_error>
+#include <utility>
+
+// One refresh: what its worker reads (the path, the services) and writes (the
+// count, then once the result), shared with the owner under m_lock.
+struct CTavrinDoc::SRun {
+    SRun(std::string strPath, IFolderWalker& walker, const IDiskQuery& disk)
+        : path(std::move(strPath)), services{walker, disk, {}, &stop, &counted} {}
+
+    const std::string path;
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> counted{0};
+    const SRefreshServices services;
+
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;       // under lock
+    SListing listing;        // under lock, once done
+    SRefreshOutcome outcome; // under lock, once done
+
+    std::thread worker;
+};
+
+CTavrinDoc::CTavrinDoc(IFolderWalker& walker, const IDiskQuery& disk) : m_walker(walker), m_disk(disk) {}
+
+CTavrinDoc::~CTavrinDoc() {
+    Discard();
+}
+
+bool CTavrinDoc::OnGoUp() {
+    std::optional<std::string> parent = ParentFolderOf(m_strPath, kNativeSeparator);
+    if (!parent)
+        return false;
+    m_strPath = std::move(*parent);
+    StartRefresh();
+    return true;
+}
+
+void CTavrinDoc::OnRescan() {
+    StartRefresh();
+}
+
+void CTavrinDoc::OnNewDocument() {
+    m_strPathName.clear();
+}
+
+void CTavrinDoc::OnSelectDisk(const std::string& typedPath) {
+    m_strPath = typedPath;
+    StartRefresh();
+}
+
+void CTavrinDoc::OnOpenDocument(const std::string& fullPath) {
+    m_strPath = fullPath;
+    m_strPathName = fullPath;
+    StartRefresh();
+}
+
+bool CTavrinDoc::OpenPath(std::string_view path, std::string_view currentFolder) {
+    if (path.empty())
+        throw CInvalidArgException();
+    std::string full = FullPathName(path, currentFolder);
+    // Linux names are case-sensitive: only the same bytes are the same path.
+    if (full == m_strPathName)
+        return false;
+    OnOpenDocument(full);
+    return true;
+}
+
+void CTavrinDoc::Compute(SRun& run) {
+    SListing listing;
+    SRefreshOutcome outcome;
+    // The worker is the one place where an error of the computation can be
+    // caught: past it, it would end the process.
+    try {
+        listing = ComputeListing(run.path, run.services);
+        outcome.state =
+            listing.stopped ? SRefreshOutcome::EState::Stopped : SRefreshOutcome::EState::Finished;
+    } catch (const std::bad_alloc&) {
+        outcome.state = SRefreshOutcome::EState::Failed;
+        outcome.failure = "Out of memory.";
+    } catch (const std::exception& error) {
+        outcome.state = SRefreshOutcome::EState::Failed;
+        outcome.failure = *error.what() ? error.what() : "Internal application error.";
+    } catch (...) {
+        outcome.state = SRefreshOutcome::EState::Failed;
+        outcome.failure = "Internal application error.";
+    }
+    if (outcome.state == SRefreshOutcome::EState::Failed)
+        listing = SListing{};
+    const std::lock_guard<std::mutex> guard(run.lock);
+    run.listing = std::move(listing);
+    run.outcome = std::move(outcome);
+    run.done = true;
+    run.ended.notify_all();
+}
+
+void CTavrinDoc::StartRefresh() {
+    Discard();
+    auto run = std::make_unique<SRun>(m_strPath, m_walker, m_disk);
+    SRun& started = *run;
+    m_pRun = std::move(run);
+    try {
+        started.worker = std::thread([&started] { Compute(started); });
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): the refresh still happens,
+        // only the caller waits for it.
+        Compute(started);
+    }
+}
+
+void CTavrinDoc::StopRefresh() {
+    if (m_pRun)
+        m_pRun->stop.store(true, std::memory_order_relaxed);
+}
+
+std::uint64_t CTavrinDoc::Progress() const {
+    return m_pRun ? m_pRun->counted.load(std::memory_order_relaxed) : 0;
+}
+
+void CTavrinDoc::Discard() {
+    if (!m_pRun)
+        return;
+    m_pRun->stop.store(true, std::memory_order_relaxed);
+    if (m_pRun->worker.joinable())
+        m_pRun->worker.join();
+    m_pRun.reset();
+}
+
+std::optional<SRefreshOutcome> CTavrinDoc::Finish() {
+    // Only called once done is set: the worker has written everything and
+    // touches the run no more than to return.
+    if (m_pRun->worker.joinable())
+        m_pRun->worker.join();
+    std::unique_ptr<SRun> run = std::move(m_pRun);
+    SRefreshOutcome outcome = std::move(run->outcome);
+    m_listing = std::move(run->listing);
+    if (outcome.state != SRefreshOutcome::EState::Failed) {
+        m_strPath = m_listing.path;
+        m_nClusterSize = m_listing.clusterSize;
+    }
+    return outcome;
+}
+
+std::optional<SRefreshOutcome> CTavrinDoc::TakeOutcome() {
+    if (!m_pRun)
+        return std::nullopt;
+    {
+        const std::lock_guard<std::mutex> guard(m_pRun->lock);
+        if (!m_pRun->done)
+            return std::nullopt;
+    }
+    return Finish();
+}
+
+std::optional<SRefreshOutcome> CTavrinDoc::WaitOutcome() {
+    if (!m_pRun)
+        return std::nullopt;
+    {
+        std::unique_lock<std::mutex> guard(m_pRun->lock);
+        m_pRun->ended.wait(guard, [this] { return m_pRun->done; });
+    }
+    return Finish();
+}
+
+std::optional<SRefreshOutcome> CTavrinDoc::WaitOutcomeFor(std::chrono::milliseconds timeout) {
+    if (!m_pRun)
+        return std::nullopt;
+    {
+        std::unique_lock<std::mutex> guard(m_pRun->lock);
+        if (!m_pRun->ended.wait_for(guard, timeout, [this] { return m_pRun->done; }))
+            return std::nullopt;
+    }
+    return Finish();
+}

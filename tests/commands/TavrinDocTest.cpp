@@ -1,0 +1,359 @@
+#include "commands/TavrinDoc.h"
+
+#include "TempTree.h"
+#include "analysis/Errors.h"
+#include "platform/DiskSpaceQuery.h"
+#include "platform/ParallelWalker.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <system_error>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using EState = SRefreshOutcome::EState;
+using namespace std::chrono_literals;
+
+SFolderListing Listing(const std::vector<std::pair<std::string, bool>>& entries) {
+    SFolderListing listing;
+    listing.listed = true;
+    for (const auto& [name, isFolder] : entries) {
+        SFolderEntry& entry = listing.Add(name);
+        entry.isFolder = isFolder;
+        entry.size = 100;
+        entry.hasModified = true;
+    }
+    return listing;
+}
+
+// A walker whose calls can be held (set m_bHold before the first call, Hold()
+// after): each call reports `count` entries, then, when held, waits until it is released or its walk is
+// cancelled. A cancelled call gives its listing cancelled, with the folders marked incomplete.
+class CHeldWalker : public IFolderWalker {
+  public:
+    SFolderListing m_listing = Listing({{"file", false}, {"folder", true}});
+    std::uint64_t m_nCount = 5;
+    bool m_bHold = false;
+    bool m_bThrow = false;
+
+    TByteCount FolderSizeOnDisk(const std::string&, const SWalkControl&) override { return 0; }
+
+    SFolderListing ListFolder(const std::string& path, const SWalkControl& control) override {
+        if (m_bThrow)
+            throw std::bad_alloc();
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_paths.push_back(path);
+        ++m_nCalls;
+        if (control.counted)
+            control.counted->store(m_nCount, std::memory_order_relaxed);
+        m_entered.notify_all();
+        SFolderListing listing = m_listing;
+        while (m_bHold && !m_bReleased) {
+            if (control.cancel && control.cancel->load()) {
+                listing.cancelled = true;
+                for (SFolderEntry& entry : listing.entries)
+                    entry.complete = !entry.isFolder;
+                ++m_nCancelled;
+                return listing;
+            }
+            m_released.wait_for(guard, 1ms);
+        }
+        return listing;
+    }
+
+    void Hold(bool hold) {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_bHold = hold;
+    }
+    void Release() {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_bReleased = true;
+        m_released.notify_all();
+    }
+    // Waits until `calls` calls have begun.
+    void AwaitCalls(int calls) {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_entered.wait(guard, [&] { return m_nCalls >= calls; });
+    }
+    int Calls() {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        return m_nCalls;
+    }
+    int Cancelled() {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        return m_nCancelled;
+    }
+    std::vector<std::string> Paths() {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        return m_paths;
+    }
+
+  private:
+    std::mutex m_lock;
+    std::condition_variable m_entered;
+    std::condition_variable m_released;
+    bool m_bReleased = false;
+    int m_nCalls = 0;
+    int m_nCancelled = 0;
+    std::vector<std::string> m_paths;
+};
+
+class CFixedDisk : public IDiskQuery {
+  public:
+    std::optional<SDiskSpace> QueryDisk(const std::string&) const override {
+        return SDiskSpace{4096, 1000000, "/"};
+    }
+};
+
+std::vector<std::string> Names(const SListing& listing) {
+    std::vector<std::string> names;
+    for (const SFolderEntry& row : listing.rows)
+        names.emplace_back(listing.Name(row));
+    return names;
+}
+
+class TavrinDocTest : public ::testing::Test {
+  protected:
+    CHeldWalker m_walker;
+    CFixedDisk m_disk;
+};
+
+TEST_F(TavrinDocTest, StartsAtTheRootWithNothingListed) {
+    CTavrinDoc doc(m_walker, m_disk);
+    EXPECT_EQ(doc.GetPath(), "/");
+    EXPECT_EQ(doc.GetClusterSize(), kDefaultClusterSize);
+    EXPECT_TRUE(doc.GetListing().rows.empty());
+    EXPECT_FALSE(doc.IsRefreshing());
+    EXPECT_EQ(doc.TakeOutcome(), std::nullopt);
+    EXPECT_EQ(doc.WaitOutcome(), std::nullopt);
+}
+
+TEST_F(TavrinDocTest, OutcomeComesExactlyOnceAndUpdatesTheDocument) {
+    CTavrinDoc doc(m_walker, m_disk);
+    doc.OnSelectDisk("/data");
+    EXPECT_EQ(doc.GetPath(), "/data"); // as typed until the outcome is taken
+    const auto outcome = doc.WaitOutcome();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->state, EState::Finished);
+    EXPECT_EQ(outcome->failure, "");
+    EXPECT_EQ(doc.GetPath(), "/data/");
+    EXPECT_EQ(doc.GetClusterSize(), 4096);
+    EXPECT_EQ(Names(doc.GetListing()), (std::vector<std::string>{"file", "folder"}));
+    EXPECT_FALSE(doc.IsRefreshing());
+    EXPECT_EQ(doc.TakeOutcome(), std::nullopt);
+    EXPECT_EQ(doc.WaitOutcome(), std::nullopt);
+    EXPECT_EQ(doc.WaitOutcomeFor(1ms), std::nullopt);
+    EXPECT_EQ(m_walker.Calls(), 1);
+}
+
+// The window's timer polls: the count is readable while the walk runs, and
+// no outcome shows until the walk has ended.
+TEST_F(TavrinDocTest, ProgressIsReadableWhileTheWalkRuns) {
+    m_walker.m_bHold = true;
+    m_walker.m_nCount = 1234;
+    CTavrinDoc doc(m_walker, m_disk);
+    doc.OnRescan();
+    m_walker.AwaitCalls(1);
+    EXPECT_TRUE(doc.IsRefreshing());
+    EXPECT_EQ(doc.Progress(), 1234u);
+    EXPECT_EQ(doc.TakeOutcome(), std::nullopt);
+    EXPECT_EQ(doc.WaitOutcomeFor(10ms), std::nullopt);
+    m_walker.Release();
+    std::optional<SRefreshOutcome> outcome;
+    while (!(outcome = doc.TakeOutcome()))
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(outcome->state, EState::Finished);
+    EXPECT_EQ(doc.Progress(), 0u);
+    EXPECT_EQ(doc.GetListing().count, 2u);
+}
+
+TEST_F(TavrinDocTest, StopKeepsOnlyTheCompleteRows) {
+    m_walker.m_bHold = true;
+    CTavrinDoc doc(m_walker, m_disk);
+    doc.OnRescan();
+    m_walker.AwaitCalls(1);
+    doc.StopRefresh();
+    const auto outcome = doc.WaitOutcome();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->state, EState::Stopped);
+    EXPECT_TRUE(doc.GetListing().stopped);
+    EXPECT_EQ(Names(doc.GetListing()), (std::vector<std::string>{"file"}));
+    EXPECT_EQ(doc.GetListing().leftOut, 1u);
+    EXPECT_EQ(doc.GetListing().total, 100u + 4096);
+    EXPECT_EQ(doc.TakeOutcome(), std::nullopt);
+}
+
+// A second start stops the first walk; only the second one's outcome comes.
+TEST_F(TavrinDocTest, SecondStartDiscardsTheFirst) {
+    m_walker.m_bHold = true;
+    CTavrinDoc doc(m_walker, m_disk);
+    doc.OnSelectDisk("/first");
+    m_walker.AwaitCalls(1);
+    m_walker.Hold(false);
+    m_walker.Release();
+    doc.OnSelectDisk("/second");
+    const auto outcome = doc.WaitOutcome();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->state, EState::Finished);
+    EXPECT_EQ(doc.GetPath(), "/second/");
+    EXPECT_EQ(doc.GetListing().path, "/second/");
+    EXPECT_EQ(doc.TakeOutcome(), std::nullopt);
+    EXPECT_EQ(m_walker.Paths(), (std::vector<std::string>{"/first/", "/second/"}));
+}
+
+TEST_F(TavrinDocTest, SecondStartStopsAWalkThatIsStillRunning) {
+    m_walker.m_bHold = true;
+    CTavrinDoc doc(m_walker, m_disk);
+    doc.OnSelectDisk("/first");
+    m_walker.AwaitCalls(1);
+    // The second walk is held as well; it ends when released.
+    std::thread releaser([&] {
+        m_walker.AwaitCalls(2);
+        m_walker.Release();
+    });
+    doc.OnSelectDisk("/second");
+    const auto outcome = doc.WaitOutcome();
+    releaser.join();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(m_walker.Cancelled(), 1);
+    EXPECT_EQ(outcome->state, EState::Finished);
+    EXPECT_EQ(doc.GetListing().path, "/second/");
+    EXPECT_EQ(doc.TakeOutcome(), std::nullopt);
+}
+
+TEST_F(TavrinDocTest, FailuresComeAsText) {
+    CTavrinDoc doc(m_walker, m_disk);
+    doc.OnSelectDisk("");
+    auto outcome = doc.WaitOutcome();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->state, EState::Failed);
+    EXPECT_EQ(outcome->failure, "The parameter is incorrect.");
+    EXPECT_EQ(doc.GetPath(), ""); // the command's path stays, as typed
+    EXPECT_EQ(doc.GetClusterSize(), kDefaultClusterSize);
+    EXPECT_EQ(m_walker.Calls(), 0);
+
+    m_walker.m_bThrow = true;
+    doc.OnSelectDisk("/x");
+    outcome = doc.WaitOutcome();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->state, EState::Failed);
+    EXPECT_EQ(outcome->failure, "Out of memory.");
+    EXPECT_TRUE(doc.GetListing().rows.empty());
+}
+
+TEST_F(TavrinDocTest, GoingUp) {
+    CTavrinDoc doc(m_walker, m_disk);
+    EXPECT_FALSE(doc.OnGoUp()); // from "/": no parent, no refresh
+    EXPECT_FALSE(doc.IsRefreshing());
+    EXPECT_EQ(doc.GetPath(), "/");
+
+    doc.OnSelectDisk("/home/ann/");
+    doc.WaitOutcome();
+    EXPECT_TRUE(doc.OnGoUp());
+    EXPECT_EQ(doc.GetPath(), "/home");
+    doc.WaitOutcome();
+    EXPECT_EQ(doc.GetPath(), "/home/");
+    EXPECT_TRUE(doc.OnGoUp());
+    doc.WaitOutcome();
+    EXPECT_EQ(doc.GetPath(), "/");
+    EXPECT_FALSE(doc.OnGoUp());
+    EXPECT_EQ(m_walker.Paths(), (std::vector<std::string>{"/home/ann/", "/home/", "/"}));
+}
+
+// Opening the path that is already the document's path name does nothing,
+// even after going up moved the current path away from it.
+TEST_F(TavrinDocTest, OpeningThePathNameAgainDoesNothing) {
+    CTavrinDoc doc(m_walker, m_disk);
+    EXPECT_TRUE(doc.OpenPath("ann/./docs", "/home"));
+    EXPECT_EQ(doc.GetPathName(), "/home/ann/docs");
+    doc.WaitOutcome();
+    doc.OnGoUp();
+    doc.WaitOutcome();
+    EXPECT_FALSE(doc.OpenPath("/home/ann/docs", "/"));
+    EXPECT_FALSE(doc.IsRefreshing());
+    EXPECT_EQ(doc.GetPath(), "/home/ann/");
+    EXPECT_TRUE(doc.OpenPath("/home/ann/Docs", "/")); // names are case-sensitive
+    doc.WaitOutcome();
+    doc.OnNewDocument();
+    EXPECT_EQ(doc.GetPathName(), "");
+    EXPECT_TRUE(doc.OpenPath("/home/ann/Docs", "/"));
+    doc.WaitOutcome();
+    EXPECT_THROW(doc.OpenPath("", "/"), CInvalidArgException);
+}
+
+// A document that goes while its refresh is held stops it and waits.
+TEST_F(TavrinDocTest, DestroyingTheDocumentStopsItsRefresh) {
+    m_walker.m_bHold = true;
+    {
+        CTavrinDoc doc(m_walker, m_disk);
+        doc.OnRescan();
+        m_walker.AwaitCalls(1);
+    }
+    EXPECT_EQ(m_walker.Cancelled(), 1);
+}
+
+int ComputeWithoutThreads(const std::string&) {
+    // Root may start threads whatever the limit says: drop root first.
+    if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0)
+        return 77;
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0)
+        return 77;
+    try {
+        std::thread probe([] {});
+        probe.join();
+        return 77; // the limit does not hold here
+    } catch (const std::system_error&) {
+    }
+    CHeldWalker walker;
+    CFixedDisk disk;
+    CTavrinDoc doc(walker, disk);
+    doc.OnSelectDisk("/data");
+    const auto outcome = doc.TakeOutcome(); // computed on this thread already
+    if (!outcome || outcome->state != EState::Finished || doc.GetListing().count != 2 ||
+        doc.GetPath() != "/data/")
+        return 1;
+    return 0;
+}
+
+TEST_F(TavrinDocTest, RefreshRunsOnTheCallingThreadWhenNoThreadCanStart) {
+    CTempTree tree;
+    const int status = RunInChild(tree.Root(), ComputeWithoutThreads);
+    if (status == 77)
+        GTEST_SKIP() << "the thread limit cannot be lowered here";
+    EXPECT_EQ(status, 0);
+}
+
+// The document with the real walker and disk query, on a small tree.
+TEST(TavrinDocRealTest, ListsATreeWithTheParallelWalker) {
+    CTempTree tree;
+    tree.Folder("sub");
+    tree.File("sub/inner", 10);
+    tree.File("big", 100000);
+    tree.File("small", 5);
+    CParallelWalker walker(2);
+    CDiskSpaceQuery disk;
+    CTavrinDoc doc(walker, disk);
+    EXPECT_TRUE(doc.OpenPath(tree.Root(), "/"));
+    const auto outcome = doc.WaitOutcome();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->state, EState::Finished);
+    const SListing& listing = doc.GetListing();
+    EXPECT_TRUE(listing.listed);
+    EXPECT_EQ(listing.path, tree.Root() + "/");
+    EXPECT_EQ(Names(listing), (std::vector<std::string>{"big", "sub", "small"}));
+    EXPECT_EQ(doc.GetClusterSize(), tree.ClusterSize());
+}
+
+} // namespace
