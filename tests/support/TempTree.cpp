@@ -144,6 +144,18 @@ void CTempTree::File(std::string_view relative, std::int64_t length) {
         Fail("ftruncate " + path);
 }
 
+bool CTempTree::TryFile(std::string_view relative, std::int64_t length) {
+    const std::string path = Path(relative);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        Fail("create " + path);
+    const bool sized = ::ftruncate(fd, length) == 0;
+    ::close(fd);
+    if (!sized)
+        ::unlink(path.c_str());
+    return sized;
+}
+
 void CTempTree::Folder(std::string_view relative) {
     const std::string path = Path(relative);
     if (::mkdir(path.c_str(), 0755) != 0)
@@ -206,6 +218,15 @@ void CTempTree::DeepChain(std::string_view relative, int levels, std::string_vie
 bool CTempTree::MountTmpfs(std::string_view relative) {
     const std::string path = Path(relative);
     if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0)
+        return false;
+    m_mounts.push_back(path);
+    return true;
+}
+
+bool CTempTree::BindMount(std::string_view source, std::string_view target) {
+    const std::string from = Path(source);
+    const std::string path = Path(target);
+    if (::mount(from.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
         return false;
     m_mounts.push_back(path);
     return true;
