@@ -461,10 +461,16 @@ SSubtotal WalkTree(SOpenFolder&& start, CWalkContext& context) {
                 if (!OutOfDescriptors(error))
                     break;
                 // The process holds more descriptors than planned (another
-                // walk, other work): let go of every level above this one,
-                // then wait for another thread of the walk to close one.
-                for (std::size_t level = 0; level + 1 < stack.size(); ++level)
+                // walk, other work): let go of every level above this one
+                // and try again; failing that, wait for another thread of
+                // the walk to close one.
+                bool closed = false;
+                for (std::size_t level = 0; level + 1 < stack.size(); ++level) {
+                    closed = closed || stack[level].fd >= 0;
                     CloseLevel(stack[level], context);
+                }
+                if (closed)
+                    continue;
                 if (waits == kDescriptorWaits) {
                     context.Fail(error);
                     opened = EOpen::Stopped;

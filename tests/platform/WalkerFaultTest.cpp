@@ -109,18 +109,6 @@ int OpenDescriptorCount() {
     return count - 1; // the one open to count them
 }
 
-int ThreadCount() {
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks)
-        return 0;
-    int count = 0;
-    while (const dirent* task = ::readdir(tasks))
-        if (task->d_name[0] != '.')
-            ++count;
-    ::closedir(tasks);
-    return count;
-}
-
 // folders x files, each file named long enough that one folder takes several
 // directory reads.
 void BuildWideTree(CTempTree& tree, int folders, int files, const std::string& top = "") {
@@ -374,9 +362,11 @@ TEST(WalkerDescriptorTest, WalkWithoutADescriptorToSpareFailsInsteadOfCountingZe
         << "1: the sequential walker, 2: the parallel one did not report EMFILE";
 }
 
-// Other work of the process takes every descriptor in the middle of a walk
-// and gives them back a little later: the walk waits, or fails, and never
-// counts a folder it could not open as empty.
+// Other work of the process takes all descriptors but one in the middle of a
+// walk. The walk goes on within what is left (closing the levels it keeps
+// open and finding them again) and never counts a folder it could not open
+// as empty: here the folder being read when it happens holds a chain of
+// folders deeper than the walk had open.
 int WalkWhileDescriptorsAreTaken(const std::string& root) {
     const struct rlimit limit { 256, 256 };
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
@@ -385,33 +375,26 @@ int WalkWhileDescriptorsAreTaken(const std::string& root) {
     int bit = 1;
     for (const SKind& kind : {SKind{"sequential", 0}, SKind{"parallel 8", 8}}) {
         std::vector<int> taken;
-        std::atomic<bool> full{false};
-        std::thread giveBack([&] {
-            while (!full)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            for (const int fd : taken)
-                ::close(fd);
-        });
         SWalkControl control = Control(1000);
-        // Once every thread of the walk has started (a thread start under a
-        // sanitizer may need a descriptor).
-        const int threads = 2 + static_cast<int>(kind.threads > 0 ? kind.threads - 1 : 0);
         control.progress = [&](std::uint64_t) {
-            if (full || ThreadCount() < threads)
+            if (!taken.empty())
                 return;
             for (int fd; (fd = ::dup(0)) >= 0;)
                 taken.push_back(fd);
-            full = true;
+            // One left: the walk can go on with it, as can a sanitizer that
+            // checks a thread as it ends.
+            ::close(taken.back());
+            taken.pop_back();
         };
         const SFolderListing listing = MakeWalker(kind, true)->ListFolder(root, control);
-        full = true;
-        giveBack.join();
-        const bool wrong = listing.walkError == 0 && !(Rows(listing) == g_expectedRows);
-        std::fprintf(stderr, "%s: %zu taken, walkError %d, %s\n", kind.name, taken.size(), listing.walkError,
-                     Rows(listing) == g_expectedRows ? "same rows" : "other rows");
-        if (taken.empty() || wrong || (listing.walkError != 0 && listing.walkError != EMFILE))
+        for (const int fd : taken)
+            ::close(fd);
+        const bool same = Rows(listing) == g_expectedRows;
+        if (taken.empty() || listing.walkError != 0 || !same) {
+            std::fprintf(stderr, "%s: %zu taken, walkError %d, %s\n", kind.name, taken.size(),
+                         listing.walkError, same ? "same rows" : "other rows");
             failed |= bit;
+        }
         bit <<= 1;
     }
     return failed;
@@ -419,10 +402,17 @@ int WalkWhileDescriptorsAreTaken(const std::string& root) {
 
 TEST(WalkerDescriptorTest, DescriptorsTakenDuringAWalkNeverChangeASum) {
     CTempTree tree;
-    BuildDescriptorTree(tree, 500);
+    tree.Folder("a");
+    for (int file = 0; file < 35000; ++file)
+        tree.File("a/" + std::to_string(file), 1);
+    std::string level = "a";
+    for (int depth = 0; depth < 20; ++depth) {
+        level += "/c";
+        tree.Folder(level);
+    }
     g_expectedRows = Rows(CSequentialWalker().ListFolder(tree.Root(), Control(1000)));
     EXPECT_EQ(RunInChild(tree.Root(), WalkWhileDescriptorsAreTaken), 0)
-        << "1: the sequential walker, 2: the parallel one gave a wrong listing as if complete";
+        << "1: the sequential walker, 2: the parallel one gave other rows or failed";
 }
 
 // ---------------------------------------------------------------------------

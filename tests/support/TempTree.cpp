@@ -270,7 +270,14 @@ int RunForked(const std::string& tree, int (*body)(const std::string& tree), boo
         if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
                              ::setresuid(uid, uid, uid) != 0))
             ::_exit(126);
-        ::_exit(body(tree) & 0x7F);
+        // Nothing may leave the child but its status: an exception would
+        // run the rest of the test program a second time.
+        int result = 125;
+        try {
+            result = body(tree) & 0x7F;
+        } catch (...) {
+        }
+        ::_exit(result);
     }
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
