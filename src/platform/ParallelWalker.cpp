@@ -83,8 +83,10 @@ class CParallelWalk {
         }
         start();
         Done();
+        // No more threads than the descriptors let walk at once.
+        const unsigned wanted = std::max(1u, std::min(m_nThreads, m_context.Walkers()));
         std::vector<std::thread> threads;
-        for (unsigned index = 1; index < m_nThreads; ++index) {
+        for (unsigned index = 1; index < wanted; ++index) {
             // A thread the system will not start (a process limit, no room
             // for its stack) means a narrower walk, not a failed one.
             try {

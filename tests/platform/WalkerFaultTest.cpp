@@ -240,6 +240,27 @@ TEST(WalkerThreadTest, WalkGoesOnWithTheThreadsItCouldStart) {
                             "-1: the child died (an abort on a thread that could not start)";
 }
 
+TEST(WalkerThreadTest, TwoWalksAtOnceBothGiveTheirOwnResult) {
+    CTempTree tree;
+    BuildWideTree(tree, 30, 300, "");
+    tree.Folder("d1/deeper");
+    tree.File("d1/deeper/f", 5);
+    const std::vector<SRow> expected = Rows(CSequentialWalker().ListFolder(tree.Root(), Control(1000)));
+    const TByteCount d1 = CSequentialWalker().FolderSizeOnDisk(tree.Path("d1"), Control(4096));
+    // One walk narrow, one as wide as a cold cache makes it; each its own
+    // width, neither changing the other's.
+    CParallelWalker narrow(4);
+    CParallelWalker wide(8, true);
+    for (int round = 0; round < 3; ++round) {
+        std::thread other([&] {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(Decimal(wide.FolderSizeOnDisk(tree.Path("d1"), Control(4096))), Decimal(d1));
+        });
+        EXPECT_EQ(Rows(narrow.ListFolder(tree.Root(), Control(1000))), expected);
+        other.join();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Sums beyond 64 bits.
 
@@ -379,6 +400,9 @@ int WalkWhileDescriptorsAreTaken(const std::string& root) {
         control.progress = [&](std::uint64_t) {
             if (!taken.empty())
                 return;
+            // Time for every thread of the walk to run: a sanitizer checking
+            // a thread as it starts needs descriptors.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             for (int fd; (fd = ::dup(0)) >= 0;)
                 taken.push_back(fd);
             // One left: the walk can go on with it, as can a sanitizer that
