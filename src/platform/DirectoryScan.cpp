@@ -49,6 +49,9 @@ constexpr long kReservedDescriptors = 2;
 // before the walk is given up, in waits of kDescriptorWait.
 constexpr auto kDescriptorWait = std::chrono::milliseconds(10);
 constexpr int kDescriptorWaits = 500;
+// The same when no other thread of the walk holds one: only a descriptor
+// the rest of the process holds for a moment (a file being read) can come.
+constexpr int kLoneWaits = 10;
 
 constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
@@ -203,11 +206,12 @@ void CWalkContext::Closed() {
     m_descriptorFreed.notify_all();
 }
 
-bool CWalkContext::WaitForDescriptor(long mine) {
+bool CWalkContext::WaitForDescriptor(long mine, int waits) {
     std::unique_lock<std::mutex> lock(m_descriptorLock);
-    if (m_nOpen.load(std::memory_order_relaxed) - mine <= 0) {
-        // Nothing of this walk could be given back: not even one thread
-        // can go on.
+    if (m_nOpen.load(std::memory_order_relaxed) - mine <= 0 && waits >= kLoneWaits) {
+        // Nothing of this walk could be given back, and the rest of the
+        // process did not give one back for a while either: not even one
+        // thread can go on.
         lock.unlock();
         Fail(EMFILE);
         return false;
@@ -258,7 +262,7 @@ EOpen OpenSubfolder(int parentFd, const char* name, CWalkContext& context, int& 
             context.Fail(error);
             return EOpen::Stopped;
         }
-        if (!context.WaitForDescriptor(mine))
+        if (!context.WaitForDescriptor(mine, waits))
             return EOpen::Stopped;
     }
 }
@@ -476,7 +480,7 @@ SSubtotal WalkTree(SOpenFolder&& start, CWalkContext& context) {
                     opened = EOpen::Stopped;
                     break;
                 }
-                if (!context.WaitForDescriptor(OpenLevels(stack))) {
+                if (!context.WaitForDescriptor(OpenLevels(stack), waits)) {
                     opened = EOpen::Stopped;
                     break;
                 }

@@ -109,6 +109,18 @@ int OpenDescriptorCount() {
     return count - 1; // the one open to count them
 }
 
+int ThreadCount() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return 0;
+    int count = 0;
+    while (const dirent* task = ::readdir(tasks))
+        if (task->d_name[0] != '.')
+            ++count;
+    ::closedir(tasks);
+    return count;
+}
+
 // folders x files, each file named long enough that one folder takes several
 // directory reads.
 void BuildWideTree(CTempTree& tree, int folders, int files, const std::string& top = "") {
@@ -383,7 +395,7 @@ TEST(WalkerDescriptorTest, WalkWithoutADescriptorToSpareFailsInsteadOfCountingZe
         << "1: the sequential walker, 2: the parallel one did not report EMFILE";
 }
 
-// Other work of the process takes all descriptors but one in the middle of a
+// Other work of the process takes all descriptors but two in the middle of a
 // walk. The walk goes on within what is left (closing the levels it keeps
 // open and finding them again) and never counts a folder it could not open
 // as empty: here the folder being read when it happens holds a chain of
@@ -402,13 +414,17 @@ int WalkWhileDescriptorsAreTaken(const std::string& root) {
                 return;
             // Time for every thread of the walk to run: a sanitizer checking
             // a thread as it starts needs descriptors.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            while (ThreadCount() < static_cast<int>(std::max(1u, kind.threads)))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             for (int fd; (fd = ::dup(0)) >= 0;)
                 taken.push_back(fd);
-            // One left: the walk can go on with it, as can a sanitizer that
-            // checks a thread as it ends.
-            ::close(taken.back());
-            taken.pop_back();
+            // Two left: the walk can go on with them, as can a sanitizer
+            // that checks a thread as it ends.
+            for (int left = 0; left < 2; ++left) {
+                ::close(taken.back());
+                taken.pop_back();
+            }
         };
         const SFolderListing listing = MakeWalker(kind, true)->ListFolder(root, control);
         for (const int fd : taken)

@@ -72,11 +72,12 @@ class CWalkContext {
     void Opened() { m_nOpen.fetch_add(1, std::memory_order_relaxed); }
     void Closed();
 
-    // Called when the system refused a descriptor (EMFILE, ENFILE) to a
-    // thread that holds `mine` of the walk's descriptors: waits until
-    // another thread of the walk closes one. False when none can (the
-    // others hold none) or none did for long: the walk has failed then.
-    bool WaitForDescriptor(long mine);
+    // Called when the system refused a descriptor (EMFILE, ENFILE) for the
+    // waits-th time in a row to a thread that holds `mine` of the walk's
+    // descriptors: waits a little, or until another thread of the walk
+    // closes one. False when the walk has failed: the others hold none and
+    // the rest of the process has not given one back for a while.
+    bool WaitForDescriptor(long mine, int waits);
 
   private:
     void PlanDescriptors(unsigned threads);
