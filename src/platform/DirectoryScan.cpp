@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace scan {
@@ -55,21 +56,27 @@ constexpr int kLoneWaits = 10;
 
 constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
-// How many more descriptors this process may open.
+// How many more descriptors this process may open: the limit less those open
+// below it (one inherited above the limit takes no room).
 long DescriptorRoom() {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return 1 << 20;
+    const long cap = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
     long open = 0;
     if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir) != nullptr)
-            ++open;
+        const int own = ::dirfd(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && fd != own && fd < cap)
+                ++open;
+        }
         ::closedir(dir);
-        open -= 2; // "." and ".."; the listing's own descriptor stays counted
     } else {
-        open = static_cast<long>(limit.rlim_cur) / 2;
+        open = cap / 2;
     }
-    return static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) - open - kReservedDescriptors;
+    return cap - open - kReservedDescriptors;
 }
 
 char* ReadBuffer() {
