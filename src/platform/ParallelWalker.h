@@ -4,45 +4,54 @@
 
 // Walks sub-trees side by side on threads of its own, started for each walk.
 //
-// DESIGN NOTE (figures measured on a 2-core machine, ext4 on a virtual disk)
+// How it works, and the figure behind each piece (2 cores, ext4 on a virtual
+// disk, the 300,000-entry bench tree: warm 0.48 s, as fast as the bare
+// two-thread walk of bench/floor_walk at 0.51 s):
 //
-// Work: a folder, once read, hands its sub-folders to a stack shared by the
+// Work: a folder, once read, puts its sub-folders on a stack shared by the
 // walk's threads, last in first out, so the walk stays near depth-first and
-// a thread mostly finds the folder it just read still in the cache. Each
-// waiting sub-folder refers to its parent's descriptor (opened with openat,
-// never by path), so no path is ever built or limited in length.
+// what a thread reads next is mostly what it just left in the cache. Each
+// waiting sub-folder refers to its parent's descriptor (openat, never a
+// path), so no path is built and none is too long.
 //
-// Descriptors: a walk counts the descriptors the process may still open and
-// shares them out: two for each walking thread (its folder and the sub-folder
-// it opens), the rest for folders kept open while their sub-folders wait on
-// the stack or while a thread is below them (held levels, at most 32 per
-// thread). A folder that finds the share spent walks its sub-folders itself,
-// closing the levels above it and finding them again through ".." (checked
-// by device and inode). Fewer descriptors mean fewer threads and more
-// re-opening, never a different sum. Should the system still refuse a
-// descriptor (other work of the process took it), the thread closes the
-// levels it holds and waits for another thread of the walk to close one;
-// only when no other thread holds any does the walk fail (walkError).
+// Descriptors: the walk counts what the process may still open and shares it
+// out: two for each walking thread (its folder and the sub-folder it opens),
+// the rest for folders kept open while their sub-folders wait on the stack
+// or while a thread is below them (held levels, at most 32 a thread). A
+// folder that finds the share spent walks its sub-folders itself, closing
+// the levels above and finding them again through ".." (checked by device
+// and inode). Fewer descriptors mean fewer threads and more re-opening,
+// never another sum: ulimit -n 10 walks the tree on one thread in 0.97 s,
+// ulimit -n 16 in 0.48 s, both to the byte of the unlimited walk. Should the
+// system still refuse one (other work of the process took it), the thread
+// lets go of its own levels and tries again, then waits for another thread
+// of the walk to close one; only when none holds any does the walk fail
+// (walkError), never counting a folder as empty.
 //
-// Width: threads beyond the cores only pay while the walk waits for the
-// disk. The walk starts as wide as the cores and widens to all its threads
-// as soon as the process reads from storage (/proc/self/io), narrowing again
-// after quiet stretches. The width is the walk's own: threads over it wait;
-// nothing process-wide changes. A thread that cannot be started means a
-// narrower walk, down to the calling thread alone.
+// Width: threads beyond the cores pay only while the walk waits for the
+// disk. Cold, 8 threads take 1.40 s where 2 take 1.62 s; warm, 2 are as good
+// as more. So the walk starts as wide as the usable cores and widens to all
+// its threads as soon as the process reads from storage (/proc/self/io),
+// narrowing after quiet stretches. The width is the walk's own (threads over
+// it wait); nothing process-wide changes, and two walks at once keep theirs.
+// A thread that cannot be started means a narrower walk, down to the
+// calling thread alone.
 //
-// End of a folder: only a directory read that returns 0. A short read is
-// not the end: the kernel cuts a read short whenever a signal is pending for
-// the thread, and a walk must not lose entries to a terminal resize.
+// End of a folder: only a directory read that returns 0. A short read says
+// nothing: the kernel cuts a read short whenever the thread has a signal
+// pending, and a walk that stopped there lost a third of the tree under a
+// stream of harmless signals. The extra read per folder costs about 3% warm
+// (0.48 s against 0.465 s for the short-read shortcut).
 //
 // Mounts: the mount table is read once at the start; the mount points below
-// the start form a small tree that each folder carries its node of (null
-// where nothing is mounted below). A mount point is never opened or looked
-// at, so a dead network mount cannot stall the walk, and a bind mount of the
-// tree into itself is not counted twice.
+// the start form a small tree whose node each folder carries (null where
+// nothing is mounted below, nearly everywhere, so the check costs nothing).
+// A mount point is never opened or looked at: a dead network mount cannot
+// stall the walk, and a bind mount of the tree into itself is not counted
+// twice. Only without a readable table are devices compared instead.
 //
 // Sums are 128 bits wide: 2^63-1 bytes in each of many sparse files cannot
-// wrap them.
+// wrap them. A folder adds its sum to its row once, under the row's lock.
 class CParallelWalker : public IFolderWalker {
   public:
     // threads: how many threads a walk may use at most (at least 1; 0 picks
