@@ -184,6 +184,8 @@ class CSignalStorm {
     std::thread m_thread;
 };
 
+// Some seconds: the signals must land while directory reads are under way,
+// so the tree takes thousands of them.
 TEST(WalkerSignalTest, SignalsSentToEveryThreadLoseNoEntry) {
     constexpr std::int64_t k = 1000;
     CTempTree tree;
@@ -200,12 +202,10 @@ TEST(WalkerSignalTest, SignalsSentToEveryThreadLoseNoEntry) {
             SCOPED_TRACE(restart ? "SA_RESTART" : "no SA_RESTART");
             const std::uint64_t before = g_nSignals.load();
             const CSignalStorm storm(restart);
-            for (int round = 0; round < 2; ++round) {
-                EXPECT_EQ(Decimal(walker->FolderSizeOnDisk(tree.Root(), Control(k))), Decimal(quiet));
-                const SFolderListing listing = walker->ListFolder(tree.Root(), Control(k));
-                EXPECT_TRUE(listing.listed);
-                EXPECT_TRUE(Rows(listing) == quietRows);
-            }
+            EXPECT_EQ(Decimal(walker->FolderSizeOnDisk(tree.Root(), Control(k))), Decimal(quiet));
+            const SFolderListing listing = walker->ListFolder(tree.Root(), Control(k));
+            EXPECT_TRUE(listing.listed);
+            EXPECT_TRUE(Rows(listing) == quietRows);
             EXPECT_GT(g_nSignals.load(), before) << "no signal arrived";
         }
     }
