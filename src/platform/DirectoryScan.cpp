@@ -563,7 +563,7 @@ SSubtotal WalkSubfolder(int parentFd, const char* name, const SMountNode* mounts
     case EOpen::Opened:
         break;
     case EOpen::Excluded:
-        return {};
+        return {0, 0, true, true};
     case EOpen::Unreadable:
         return {0, 1, true};
     case EOpen::Stopped:

@@ -26,12 +26,14 @@ struct SRowSum {
     TByteCount size = 0;
     std::uint64_t unreadable = 0;
     bool cut = false;
+    bool excluded = false;
 
     void Add(const scan::SSubtotal& sub) {
         const std::lock_guard<std::mutex> guard(lock);
         size += sub.size;
         unreadable += sub.unreadable;
         cut = cut || !sub.finished;
+        excluded = excluded || sub.excluded;
     }
 };
 
@@ -65,6 +67,7 @@ struct SWork {
     std::shared_ptr<SSharedFolder> parent;
     std::size_t name = 0; // offset in the parent's names
     SRowSum* row = nullptr;
+    bool rowFolder = false; // the row's own folder, not one below it
 };
 
 class CParallelWalk {
@@ -135,7 +138,7 @@ class CParallelWalk {
             const std::lock_guard<std::mutex> lock(m_lock);
             std::size_t index = 0;
             for (std::size_t at = 0; at < parent->names.End(); at = parent->names.Next(at), ++index)
-                m_work.push_back({parent, at, rows ? &rows[index] : row});
+                m_work.push_back({parent, at, rows ? &rows[index] : row, rows != nullptr});
         }
         m_wake.notify_all();
     }
@@ -214,6 +217,9 @@ class CParallelWalk {
             Walk(std::move(folder), work.row);
             return;
         case scan::EOpen::Excluded:
+            // Only the row's own folder makes the row a mount point; one
+            // further down costs its cluster and nothing more.
+            work.row->Add({0, 0, true, work.rowFolder});
             return;
         case scan::EOpen::Unreadable:
             work.row->Add({0, 1, true});
@@ -307,6 +313,7 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
         entry.size = sums[i].size;
         entry.unreadable = std::max(entry.unreadable, sums[i].unreadable);
         entry.complete = !sums[i].cut;
+        entry.mountPoint = sums[i].excluded;
     }
     listing.cancelled = context.Cancelled();
     listing.walkError = context.WalkError();

@@ -43,6 +43,7 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
         entry.size = sub.size;
         entry.unreadable = std::max(entry.unreadable, sub.unreadable);
         entry.complete = sub.finished;
+        entry.mountPoint = sub.excluded;
     }
     listing.cancelled = context.Cancelled();
     listing.walkError = context.WalkError();

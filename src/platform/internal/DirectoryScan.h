@@ -25,6 +25,7 @@ struct SSubtotal {
     TByteCount size = 0;
     std::uint64_t unreadable = 0; // folders not read in full, entries without status
     bool finished = true;         // false: cut short by a stop
+    bool excluded = false;        // on another filesystem: not walked (devices compared)
 };
 
 // Shared by every thread of one walk.
