@@ -2,11 +2,8 @@
 
 #include "platform/internal/SystemText.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <charconv>
-#include <thread>
 
 namespace {
 
@@ -47,18 +44,11 @@ std::optional<std::uint64_t> ParseReadBytes(std::string_view text) {
     return value;
 }
 
-unsigned UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-CConcurrencyTuner::CConcurrencyTuner(unsigned cores, unsigned maximum, std::function<void(unsigned)> apply)
+CConcurrencyTuner::CConcurrencyTuner(unsigned cores, unsigned maximum, std::function<void(unsigned)> apply,
+                                     bool startWide)
     : m_nCores(std::max(1u, std::min(cores, maximum))), m_nMaximum(std::max(1u, maximum)),
-      m_apply(std::move(apply)), m_nTarget(m_nCores), m_lastTuning(std::chrono::steady_clock::now()),
-      m_lastBytesRead(ReadBytesSoFar()) {
+      m_apply(std::move(apply)), m_nTarget(startWide ? m_nMaximum : m_nCores),
+      m_lastTuning(std::chrono::steady_clock::now()), m_lastBytesRead(ReadBytesSoFar()) {
     if (m_apply)
         m_apply(m_nTarget);
 }

@@ -1,19 +1,19 @@
 #include "platform/internal/DirectoryScan.h"
 
 #include "platform/internal/FileDescriptor.h"
-#include "platform/internal/MountTable.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace scan {
@@ -37,37 +37,47 @@ constexpr std::size_t kReadBufferSize = 64 * 1024;
 // How many entries pass between two progress reports.
 constexpr std::uint64_t kProgressStep = 16 * 1024;
 
-// Open descriptors one sub-tree walk keeps at most when descriptors are
-// plentiful. Beyond this depth a walk closes its farthest ancestor and finds
-// it again through ".." on the way back.
+// Levels above the current folder that one sub-tree walk keeps open at most
+// when descriptors are plentiful. Beyond this a walk closes its farthest
+// ancestor and finds it again through ".." on the way back.
 constexpr std::size_t kMaxHeldLevels = 32;
-constexpr std::size_t kMinHeldLevels = 2;
 
-// Descriptors left alone for the rest of the process.
-constexpr long kReservedDescriptors = 16;
+// Descriptors left to the rest of the process (a file the tuner reads, the
+// listing's output).
+constexpr long kReservedDescriptors = 2;
 
-// How many more descriptors this process may open.
+// How long a thread refused a descriptor waits for the walk to free one
+// before the walk is given up, in waits of kDescriptorWait.
+constexpr auto kDescriptorWait = std::chrono::milliseconds(10);
+constexpr int kDescriptorWaits = 500;
+// The same when no other thread of the walk holds one: only a descriptor
+// the rest of the process holds for a moment (a file being read) can come.
+constexpr int kLoneWaits = 10;
+
+constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+// How many more descriptors this process may open: the limit less those open
+// below it (one inherited above the limit takes no room).
 long DescriptorRoom() {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return 1 << 20;
+    const long cap = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
     long open = 0;
     if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir) != nullptr)
-            ++open;
+        const int own = ::dirfd(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && fd != own && fd < cap)
+                ++open;
+        }
         ::closedir(dir);
-        open -= 2; // "." and ".."
     } else {
-        open = static_cast<long>(limit.rlim_cur) / 2;
+        open = cap / 2;
     }
-    return std::max(0L, static_cast<long>(limit.rlim_cur) - open - kReservedDescriptors);
+    return cap - open - kReservedDescriptors;
 }
-
-// The longest record a directory read can give: the fixed fields, a name of
-// NAME_MAX bytes and its NUL, rounded up to the records' 8-byte alignment.
-constexpr std::size_t kLongestRecord = (offsetof(SLinuxDirent64, d_name) + 255 + 1 + 7) / 8 * 8;
-
-constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
 char* ReadBuffer() {
     // One per thread; aligned for the records' 64-bit fields.
@@ -75,37 +85,89 @@ char* ReadBuffer() {
     return buffer;
 }
 
+// A folder ends only where a read returns 0. A read may come back short
+// while more entries follow: the kernel cuts it whenever the thread has a
+// signal pending (which a blocked signal, the freezer or an io_uring
+// notification also make true), so a short read says nothing.
 long ReadEntries(int fd, char* buffer) {
-    return ::syscall(SYS_getdents64, fd, buffer, kReadBufferSize);
+    for (;;) {
+        const long got = ::syscall(SYS_getdents64, fd, buffer, kReadBufferSize);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
 }
 
 bool IsDots(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+int OpenAt(int dirFd, const char* name, int flags) {
+    for (;;) {
+        const int fd = ::openat(dirFd, name, flags);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
 // Asks only for what the caller uses; AT_STATX_DONT_SYNC keeps a network
 // filesystem from a round trip for exact attributes.
 bool StatEntry(int dirFd, const char* name, unsigned mask, struct statx& status) {
-    return ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &status) == 0;
+    for (;;) {
+        if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &status) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool OutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE;
+}
+
+// An entry of a folder with mounts below it that is itself a mount point.
+bool IsMountPoint(const SMountNode* mounts, const char* name) {
+    if (!mounts)
+        return false;
+    const SMountNode* node = mounts->Child(name);
+    return node && node->mountPoint;
+}
+
+// The entries of one directory read that need a status call, taken in inode
+// order: with a cold cache that turns a random walk over the inode table
+// into a sweep that the disk's read-ahead serves. Sorting within a batch,
+// not the whole folder, keeps the memory per thread fixed however large the
+// folder.
+struct SPending {
+    std::uint64_t inode;
+    std::uint32_t offset;
+};
+
+void SortByInode(std::vector<SPending>& pending) {
+    std::sort(pending.begin(), pending.end(),
+              [](const SPending& a, const SPending& b) { return a.inode < b.inode; });
 }
 
 } // namespace
 
-CWalkContext::CWalkContext(const SWalkControl& control, int startFd, const std::string& path,
-                           unsigned threads)
-    : m_nCluster(control.clusterSize), m_pCancel(control.cancel),
-      m_pProgress(control.progress ? &control.progress : nullptr) {
+CWalkContext::CWalkContext(const SWalkControl& control, int startFd, unsigned threads)
+    : m_nCluster(static_cast<TByteCount>(std::max<std::int32_t>(0, control.clusterSize))),
+      m_mounts(MountTreeOfFolder(startFd)), m_pCancel(control.cancel),
+      m_pProgress(control.progress ? &control.progress : nullptr), m_pCounted(control.counted) {
     struct stat status {};
-    if (::fstat(startFd, &status) == 0) {
+    if (::fstat(startFd, &status) == 0)
         m_device = status.st_dev;
-        m_bCheckDevices = HasMountBelowPath(path);
-    }
-    TrustShortReads(startFd);
     PlanDescriptors(threads);
+}
+
+void CWalkContext::Fail(int error) {
+    int none = 0;
+    m_nWalkError.compare_exchange_strong(none, error);
 }
 
 void CWalkContext::CountEntries(std::uint64_t n) {
     const std::uint64_t before = m_nEntries.fetch_add(n, std::memory_order_relaxed);
+    if (m_pCounted)
+        m_pCounted->fetch_add(n, std::memory_order_relaxed);
     if (!m_pProgress || (before / kProgressStep) == ((before + n) / kProgressStep))
         return;
     // A thread that finds another one reporting skips its turn rather than
@@ -115,125 +177,194 @@ void CWalkContext::CountEntries(std::uint64_t n) {
         (*m_pProgress)(m_nEntries.load(std::memory_order_relaxed));
 }
 
-void CWalkContext::TrustShortReads(int fd) {
-    // These fill a directory read until the buffer is full or the folder
-    // ends, so a read with room to spare needs no second one to learn that
-    // it was the last. Network and user-space filesystems may hand out one
-    // batch at a time, so everywhere else reads go on until one returns 0.
-    static constexpr unsigned long kFillingFilesystems[] = {
-        0xEF53,     // ext2, ext3, ext4
-        0x58465342, // xfs
-        0x9123683E, // btrfs
-        0x01021994, // tmpfs
-    };
-    struct statfs info {};
-    if (::fstatfs(fd, &info) != 0)
-        return;
-    for (const unsigned long type : kFillingFilesystems)
-        if (static_cast<unsigned long>(info.f_type) == type)
-            m_bShortReadIsEnd = true;
-}
-
 void CWalkContext::PlanDescriptors(unsigned threads) {
+    // Each walking thread needs two descriptors of its own; half of what is
+    // left goes to them, the rest keeps folders open for their sub-folders.
     const long room = DescriptorRoom();
-    const long perThread = room / 2 / static_cast<long>(std::max(1u, threads));
-    m_nHeldLevels = static_cast<std::size_t>(
-        std::clamp(perThread - 1, static_cast<long>(kMinHeldLevels), static_cast<long>(kMaxHeldLevels)));
-    m_nSharedBudget = room / 2;
+    if (room < 2) {
+        m_nWalkers = 0;
+        m_nSpare = 0;
+        Fail(EMFILE);
+        return;
+    }
+    m_nWalkers = static_cast<unsigned>(std::clamp(room / 4, 1L, static_cast<long>(std::max(1u, threads))));
+    m_nSpare = room - 2 * static_cast<long>(m_nWalkers);
 }
 
-bool CWalkContext::ReserveSharedFolder() {
-    if (m_nShared.fetch_add(1, std::memory_order_relaxed) < m_nSharedBudget)
-        return true;
-    m_nShared.fetch_sub(1, std::memory_order_relaxed);
-    return false;
+bool CWalkContext::ReserveDescriptor() {
+    const std::lock_guard<std::mutex> lock(m_descriptorLock);
+    if (m_nSpare <= 0)
+        return false;
+    --m_nSpare;
+    return true;
+}
+
+void CWalkContext::ReleaseDescriptor() {
+    const std::lock_guard<std::mutex> lock(m_descriptorLock);
+    ++m_nSpare;
+}
+
+void CWalkContext::Closed() {
+    m_nOpen.fetch_sub(1, std::memory_order_relaxed);
+    {
+        const std::lock_guard<std::mutex> lock(m_descriptorLock);
+        ++m_nCloses;
+    }
+    m_descriptorFreed.notify_all();
+}
+
+bool CWalkContext::WaitForDescriptor(long mine, int waits) {
+    std::unique_lock<std::mutex> lock(m_descriptorLock);
+    if (m_nOpen.load(std::memory_order_relaxed) - mine <= 0 && waits >= kLoneWaits) {
+        // Nothing of this walk could be given back, and the rest of the
+        // process did not give one back for a while either: not even one
+        // thread can go on.
+        lock.unlock();
+        Fail(EMFILE);
+        return false;
+    }
+    const std::uint64_t closes = m_nCloses;
+    // Timed: a descriptor freed by the rest of the process wakes no one.
+    m_descriptorFreed.wait_for(lock, kDescriptorWait, [&] { return m_nCloses != closes || Stopped(); });
+    return !Stopped();
 }
 
 std::size_t CNameList::Next(std::size_t offset) const {
     return offset + std::strlen(m_chars.data() + offset) + 1;
 }
 
-int OpenSubfolder(int parentFd, const char* name, const CWalkContext& context) {
+namespace {
+
+// One attempt; sets error to EMFILE or ENFILE when the system had no
+// descriptor to give.
+EOpen OpenSubfolderOnce(int parentFd, const char* name, CWalkContext& context, int& fd, int& error) {
     // O_DIRECTORY and O_NOFOLLOW already refuse anything but a real folder.
-    const int fd = ::openat(parentFd, name, kOpenFolderFlags);
-    if (fd < 0 || !context.CheckDevices())
-        return fd;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || status.st_dev != context.Device()) {
-        ::close(fd);
-        errno = EXDEV;
-        return -1;
+    fd = OpenAt(parentFd, name, kOpenFolderFlags);
+    if (fd < 0) {
+        error = errno;
+        return EOpen::Unreadable;
     }
-    return fd;
+    error = 0;
+    context.Opened();
+    if (!context.CheckDevices())
+        return EOpen::Opened;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_dev == context.Device())
+        return EOpen::Opened;
+    ::close(fd);
+    context.Closed();
+    fd = -1;
+    return EOpen::Excluded;
+}
+
+} // namespace
+
+EOpen OpenSubfolder(int parentFd, const char* name, CWalkContext& context, int& fd, long mine) {
+    for (int waits = 0;; ++waits) {
+        int error = 0;
+        const EOpen result = OpenSubfolderOnce(parentFd, name, context, fd, error);
+        if (!OutOfDescriptors(error))
+            return result;
+        if (waits == kDescriptorWaits) {
+            context.Fail(error);
+            return EOpen::Stopped;
+        }
+        if (!context.WaitForDescriptor(mine, waits))
+            return EOpen::Stopped;
+    }
 }
 
 int OpenWalkStart(const std::string& path, bool followLink, int& error) {
-    const int fd = ::open(path.c_str(), kOpenFolderFlags & ~(followLink ? O_NOFOLLOW : 0));
-    if (fd < 0)
-        error = errno;
-    return fd;
+    const int flags = kOpenFolderFlags & ~(followLink ? O_NOFOLLOW : 0);
+    int fd = OpenAt(AT_FDCWD, path.c_str(), flags);
+    if (fd >= 0 || errno != ENAMETOOLONG) {
+        error = fd < 0 ? errno : 0;
+        return fd;
+    }
+    // Longer than the system takes in one call: one part at a time, each
+    // relative to the last, the way the kernel itself would resolve it.
+    CFileDescriptor at(OpenAt(AT_FDCWD, path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::size_t begin = 0;
+    while (at.IsValid()) {
+        while (begin < path.size() && path[begin] == '/')
+            ++begin;
+        std::size_t end = path.find('/', begin);
+        if (end == std::string::npos)
+            end = path.size();
+        std::size_t next = end;
+        while (next < path.size() && path[next] == '/')
+            ++next;
+        const bool last = next >= path.size();
+        const std::string part = begin < end ? path.substr(begin, end - begin) : std::string(".");
+        if (last) {
+            fd = OpenAt(at.Get(), part.c_str(), flags);
+            error = fd < 0 ? errno : 0;
+            return fd;
+        }
+        at.Reset(OpenAt(at.Get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        begin = next;
+    }
+    error = errno;
+    return -1;
 }
 
-bool ReadFolder(int fd, CWalkContext& context, std::int64_t& total, CNameList& folders) {
-    // The entries of each batch that need a status call are taken in inode
-    // order: with a cold cache that turns a random walk over the inode table
-    // into a sweep that the disk's read-ahead serves. Sorting within a batch,
-    // not the whole folder, keeps the memory per thread fixed however large
-    // the folder.
-    struct SPending {
-        std::uint64_t inode;
-        std::uint32_t offset;
-    };
+void ReadFolder(SOpenFolder& folder, CWalkContext& context) {
     thread_local std::vector<SPending> pending;
 
     char* buffer = ReadBuffer();
-    const std::int64_t cluster = context.Cluster();
-    std::uint64_t entries = 0;
-    bool complete = true;
+    const TByteCount cluster = context.Cluster();
+    SSubtotal& subtotal = folder.subtotal;
     for (;;) {
-        const long got = ReadEntries(fd, buffer);
-        if (got <= 0) {
-            complete = got == 0;
-            break;
+        if (context.Stopped()) {
+            subtotal.finished = false;
+            return;
         }
+        const long got = ReadEntries(folder.fd, buffer);
+        if (got <= 0) {
+            if (got < 0)
+                ++subtotal.unreadable;
+            return;
+        }
+        std::uint64_t entries = 0;
         pending.clear();
         for (long offset = 0; offset < got;) {
             const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + offset);
             const auto at = static_cast<std::uint32_t>(offset);
             offset += record->d_reclen;
             ++entries;
-            if (IsDots(record->d_name)) {
-                total += cluster;
+            if (IsDots(record->d_name) || IsMountPoint(folder.mounts, record->d_name)) {
+                // A mount point is never looked at: a dead network mount
+                // must not stall the walk.
+                subtotal.size += cluster;
             } else if (record->d_type == DT_DIR) {
-                folders.Add(record->d_name, std::strlen(record->d_name));
+                folder.folders.Add(record->d_name, std::strlen(record->d_name));
             } else {
                 pending.push_back({record->d_ino, at});
             }
         }
-        std::sort(pending.begin(), pending.end(),
-                  [](const SPending& a, const SPending& b) { return a.inode < b.inode; });
+        SortByInode(pending);
         for (const SPending& entry : pending) {
             const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + entry.offset);
             const bool unknown = record->d_type == DT_UNKNOWN;
             struct statx status {};
-            if (!StatEntry(fd, record->d_name, unknown ? (STATX_TYPE | STATX_SIZE) : STATX_SIZE, status)) {
-                // Gone since the folder was read, or unreadable: it was in
-                // the listing, so it still takes its cluster.
-                total += cluster;
+            if (!StatEntry(folder.fd, record->d_name, unknown ? (STATX_TYPE | STATX_SIZE) : STATX_SIZE,
+                           status)) {
+                // Gone since the folder was read, or not searchable: it was
+                // in the listing, so it still takes its cluster.
+                subtotal.size += cluster;
+                ++subtotal.unreadable;
             } else if (unknown && S_ISDIR(status.stx_mode)) {
-                folders.Add(record->d_name, std::strlen(record->d_name));
+                folder.folders.Add(record->d_name, std::strlen(record->d_name));
             } else {
-                total += static_cast<std::int64_t>(status.stx_size) + cluster;
+                subtotal.size += static_cast<TByteCount>(status.stx_size) + cluster;
             }
         }
-        if (context.ShortReadIsEnd() && static_cast<std::size_t>(got) + kLongestRecord <= kReadBufferSize)
-            break;
+        context.CountEntries(entries);
     }
-    context.CountEntries(entries);
-    return complete;
 }
 
-bool ReadListing(int fd, SFolderListing& listing, int& error) {
+bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int& error) {
+    thread_local std::vector<SPending> pending;
     char* buffer = ReadBuffer();
     for (;;) {
         const long got = ReadEntries(fd, buffer);
@@ -243,11 +374,24 @@ bool ReadListing(int fd, SFolderListing& listing, int& error) {
         }
         if (got == 0)
             return true;
+        pending.clear();
         for (long offset = 0; offset < got;) {
             const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + offset);
+            const auto at = static_cast<std::uint32_t>(offset);
             offset += record->d_reclen;
             if (IsDots(record->d_name))
                 continue;
+            if (IsMountPoint(mounts, record->d_name)) {
+                SFolderEntry& entry = listing.Add(record->d_name);
+                entry.isFolder = record->d_type == DT_DIR;
+                entry.mountPoint = true;
+                continue;
+            }
+            pending.push_back({record->d_ino, at});
+        }
+        SortByInode(pending);
+        for (const SPending& item : pending) {
+            const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + item.offset);
             SFolderEntry& entry = listing.Add(record->d_name);
             struct statx status {};
             if (StatEntry(fd, record->d_name, STATX_TYPE | STATX_SIZE | STATX_MTIME, status)) {
@@ -257,6 +401,7 @@ bool ReadListing(int fd, SFolderListing& listing, int& error) {
                 entry.hasModified = true;
             } else {
                 entry.isFolder = record->d_type == DT_DIR;
+                entry.unreadable = 1;
             }
         }
     }
@@ -264,107 +409,168 @@ bool ReadListing(int fd, SFolderListing& listing, int& error) {
 
 namespace {
 
-struct SLevel {
-    int fd = -1;        // -1 while closed to spare descriptors
-    dev_t device = 0;   // identity, taken when the descriptor is closed
-    ino_t inode = 0;
-    std::int64_t total = 0;
-    CNameList folders;
-    std::size_t next = 0; // offset of the next sub-folder to walk
-    bool lost = false;    // could not be found again: walk no more below it
-};
-
 // Closes a level's descriptor, keeping its identity so that it can be found
 // again through ".." and checked.
-void CloseLevel(SLevel& level) {
+void CloseLevel(SOpenFolder& level, CWalkContext& context) {
     struct stat status {};
-    if (level.fd >= 0 && ::fstat(level.fd, &status) == 0) {
-        level.device = status.st_dev;
-        level.inode = status.st_ino;
+    if (level.fd < 0 || ::fstat(level.fd, &status) != 0)
+        return;
+    level.device = status.st_dev;
+    level.inode = status.st_ino;
+    ::close(level.fd);
+    level.fd = -1;
+    context.Closed();
+    if (level.reserved) {
+        level.reserved = false;
+        context.ReleaseDescriptor();
+    }
+}
+
+void CloseForGood(SOpenFolder& level, CWalkContext& context) {
+    if (level.fd >= 0) {
         ::close(level.fd);
         level.fd = -1;
+        context.Closed();
     }
+    if (level.reserved) {
+        level.reserved = false;
+        context.ReleaseDescriptor();
+    }
+}
+
+long OpenLevels(const std::vector<SOpenFolder>& stack) {
+    return std::count_if(stack.begin(), stack.end(), [](const SOpenFolder& level) { return level.fd >= 0; });
 }
 
 } // namespace
 
-std::int64_t WalkTree(int fd, CWalkContext& context) {
-    const std::int64_t cluster = context.Cluster();
-    std::vector<SLevel> stack;
+SSubtotal WalkTree(SOpenFolder&& start, CWalkContext& context) {
+    const TByteCount cluster = context.Cluster();
+    std::vector<SOpenFolder> stack;
     stack.reserve(64);
-    {
-        SLevel root;
-        root.fd = fd;
-        stack.push_back(std::move(root));
-        ReadFolder(fd, context, stack.back().total, stack.back().folders);
-    }
+    stack.push_back(std::move(start));
     // The stack is kept in a vector (not the call stack) so that a tree deeper
-    // than any path limit walks as well as a shallow one.
+    // than any path limit walks as well as a shallow one. The top level and
+    // the sub-folder being opened use the thread's own two descriptors; a
+    // level above stays open only with a descriptor the context spares.
     for (;;) {
-        SLevel& top = stack.back();
-        if (!top.lost && top.next < top.folders.End() && !context.Cancelled()) {
-            const char* name = top.folders.At(top.next);
-            top.next = top.folders.Next(top.next);
-            SLevel child;
-            child.fd = OpenSubfolder(top.fd, name, context);
-            if (child.fd < 0 && (errno == EMFILE || errno == ENFILE)) {
-                // Other work of the process holds more descriptors than
-                // planned: let go of every ancestor and try once more.
-                for (std::size_t level = 0; level + 1 < stack.size(); ++level)
-                    CloseLevel(stack[level]);
-                child.fd = OpenSubfolder(top.fd, name, context);
-            }
-            if (child.fd < 0) {
-                top.total += cluster;
+        SOpenFolder& top = stack.back();
+        if (!top.lost && top.next < top.folders.End()) {
+            if (context.Stopped()) {
+                top.subtotal.finished = false;
+                top.next = top.folders.End();
                 continue;
             }
-            if (stack.size() >= context.HeldLevels())
-                CloseLevel(stack[stack.size() - context.HeldLevels()]);
+            const char* name = top.folders.At(top.next);
+            top.next = top.folders.Next(top.next);
+            SOpenFolder child;
+            child.mounts = top.mounts ? top.mounts->Child(name) : nullptr;
+            EOpen opened = EOpen::Unreadable;
+            for (int waits = 0;; ++waits) {
+                int error = 0;
+                opened = OpenSubfolderOnce(top.fd, name, context, child.fd, error);
+                if (!OutOfDescriptors(error))
+                    break;
+                // The process holds more descriptors than planned (another
+                // walk, other work): let go of every level above this one
+                // and try again; failing that, wait for another thread of
+                // the walk to close one.
+                bool closed = false;
+                for (std::size_t level = 0; level + 1 < stack.size(); ++level) {
+                    closed = closed || stack[level].fd >= 0;
+                    CloseLevel(stack[level], context);
+                }
+                if (closed)
+                    continue;
+                if (waits == kDescriptorWaits) {
+                    context.Fail(error);
+                    opened = EOpen::Stopped;
+                    break;
+                }
+                if (!context.WaitForDescriptor(OpenLevels(stack), waits)) {
+                    opened = EOpen::Stopped;
+                    break;
+                }
+            }
+            SOpenFolder& parent = stack.back();
+            parent.subtotal.size += cluster;
+            if (opened == EOpen::Unreadable)
+                ++parent.subtotal.unreadable;
+            if (opened == EOpen::Stopped)
+                parent.subtotal.finished = false;
+            if (opened != EOpen::Opened)
+                continue;
+            // The level that was on top now waits for its sub-folder.
+            if (parent.fd >= 0 && !parent.reserved) {
+                const std::size_t held = static_cast<std::size_t>(std::count_if(
+                    stack.begin(), stack.end(), [](const SOpenFolder& level) { return level.reserved; }));
+                if (held < kMaxHeldLevels && context.ReserveDescriptor())
+                    parent.reserved = true;
+                else
+                    CloseLevel(parent, context);
+            }
             stack.push_back(std::move(child));
-            SLevel& added = stack.back();
-            ReadFolder(added.fd, context, added.total, added.folders);
+            ReadFolder(stack.back(), context);
             continue;
         }
-        // This level is done: hand its total to its parent.
-        const std::int64_t sum = top.total;
+        // This level is done: hand its subtotal to its parent.
+        const SSubtotal sum = top.subtotal;
         if (stack.size() == 1) {
-            if (top.fd >= 0)
-                ::close(top.fd);
+            CloseForGood(top, context);
             return sum;
         }
-        SLevel& parent = stack[stack.size() - 2];
+        SOpenFolder& parent = stack[stack.size() - 2];
         if (parent.fd < 0 && !parent.lost) {
             // Found again through "..", which is only trusted when it is the
             // very folder that was left (a rename meanwhile would move it).
             parent.lost = true;
             if (top.fd >= 0) {
-                const int again = ::openat(top.fd, "..", kOpenFolderFlags);
+                const int again = OpenAt(top.fd, "..", kOpenFolderFlags);
                 struct stat status {};
                 if (again >= 0 && ::fstat(again, &status) == 0 && status.st_dev == parent.device &&
                     status.st_ino == parent.inode) {
                     parent.fd = again;
                     parent.lost = false;
+                    context.Opened();
                 } else if (again >= 0) {
                     ::close(again);
                 }
             }
+            if (parent.lost && parent.next < parent.folders.End()) {
+                // What is left below it can no longer be reached.
+                ++parent.subtotal.unreadable;
+            }
         }
-        if (top.fd >= 0)
-            ::close(top.fd);
+        CloseForGood(top, context);
         stack.pop_back();
-        stack.back().total += sum + cluster;
+        SOpenFolder& back = stack.back();
+        if (back.reserved) {
+            // On top again: it uses the thread's own descriptor.
+            back.reserved = false;
+            context.ReleaseDescriptor();
+        }
+        back.subtotal.size += sum.size;
+        back.subtotal.unreadable += sum.unreadable;
+        back.subtotal.finished = back.subtotal.finished && sum.finished;
     }
 }
 
-void RaiseDescriptorLimit() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct rlimit limit {};
-        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-            limit.rlim_cur = limit.rlim_max;
-            ::setrlimit(RLIMIT_NOFILE, &limit);
-        }
-    });
+SSubtotal WalkSubfolder(int parentFd, const char* name, const SMountNode* mounts, CWalkContext& context,
+                        long mine) {
+    SOpenFolder folder;
+    folder.mounts = mounts;
+    switch (OpenSubfolder(parentFd, name, context, folder.fd, mine)) {
+    case EOpen::Opened:
+        break;
+    case EOpen::Excluded:
+        return {0, 0, true, true};
+    case EOpen::Unreadable:
+        return {0, 1, true};
+    case EOpen::Stopped:
+        return {0, 0, false};
+    }
+    ReadFolder(folder, context);
+    return WalkTree(std::move(folder), context);
 }
 
 } // namespace scan

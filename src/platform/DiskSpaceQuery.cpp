@@ -55,7 +55,8 @@ std::optional<SDiskSpace> CDiskSpaceQuery::QueryDisk(const std::string& path) co
     }
     const unsigned long unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
     SDiskSpace space;
-    space.clusterSize = unit > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<std::int32_t>(unit);
+    space.clusterSize =
+        unit > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<std::int32_t>(unit);
     space.freeBytes = static_cast<std::uint64_t>(info.f_bavail) * unit;
     space.mountPoint = MountPointOf(probe);
     return space;

@@ -1,126 +1,255 @@
 #include "platform/ParallelWalker.h"
 
+#include "platform/ProcessLimits.h"
 #include "platform/internal/ConcurrencyTuner.h"
 #include "platform/internal/DirectoryScan.h"
 #include "platform/internal/FileDescriptor.h"
 
-#include <tbb/global_control.h>
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
-
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
-using CSharedFolder = std::shared_ptr<CFileDescriptor>;
+// What one row of a listing (or the whole walk) adds up to, from however
+// many threads.
+struct SRowSum {
+    std::mutex lock;
+    TByteCount size = 0;
+    std::uint64_t unreadable = 0;
+    bool cut = false;
+    bool excluded = false;
+
+    void Add(const scan::SSubtotal& sub) {
+        const std::lock_guard<std::mutex> guard(lock);
+        size += sub.size;
+        unreadable += sub.unreadable;
+        cut = cut || !sub.finished;
+        excluded = excluded || sub.excluded;
+    }
+};
+
+// A folder kept open while its sub-folders wait on the stack, with their
+// names.
+struct SSharedFolder {
+    SSharedFolder(scan::CWalkContext& walkContext, int folderFd, bool isCounted, bool isReserved,
+                  const SMountNode* folderMounts, scan::CNameList folderNames)
+        : context(walkContext), fd(folderFd), counted(isCounted), reserved(isReserved), mounts(folderMounts),
+          names(std::move(folderNames)) {}
+    SSharedFolder(const SSharedFolder&) = delete;
+    SSharedFolder& operator=(const SSharedFolder&) = delete;
+
+    scan::CWalkContext& context;
+    int fd;
+    bool counted;  // opened by the walk (counted in its open descriptors)
+    bool reserved; // holds a spare descriptor of the walk
+    const SMountNode* mounts;
+    scan::CNameList names;
+
+    ~SSharedFolder() {
+        ::close(fd);
+        if (counted)
+            context.Closed();
+        if (reserved)
+            context.ReleaseDescriptor();
+    }
+};
+
+struct SWork {
+    std::shared_ptr<SSharedFolder> parent;
+    std::size_t name = 0; // offset in the parent's names
+    SRowSum* row = nullptr;
+    bool rowFolder = false; // the row's own folder, not one below it
+};
 
 class CParallelWalk {
   public:
-    CParallelWalk(scan::CWalkContext& context, tbb::task_group& tasks, CConcurrencyTuner& tuner)
-        : m_context(context), m_tasks(tasks), m_tuner(tuner) {}
+    CParallelWalk(scan::CWalkContext& context, unsigned threads, bool startWide)
+        : m_context(context), m_nThreads(threads),
+          m_tuner(
+              UsableCores(), threads, [this](unsigned target) { SetTarget(target); }, startWide) {}
 
-    // Counts the folder open as fd (owned) into sum and schedules its
-    // sub-folders. The folder's own entry in its parent is not counted here.
-    void Walk(int fd, std::atomic<std::int64_t>* sum) {
-        std::int64_t total = 0;
-        scan::CNameList folders;
-        scan::ReadFolder(fd, m_context, total, folders);
+    // Runs start on the calling thread, then walks everything it and the
+    // work it leads to put on the stack; returns when all is done.
+    void Run(const std::function<void()>& start) {
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            ++m_nBusy;
+        }
+        start();
+        Done();
+        // No more threads than the descriptors let walk at once.
+        const unsigned wanted = std::max(1u, std::min(m_nThreads, m_context.Walkers()));
+        std::vector<std::thread> threads;
+        for (unsigned index = 1; index < wanted; ++index) {
+            // A thread the system will not start (a process limit, no room
+            // for its stack) means a narrower walk, not a failed one.
+            try {
+                threads.emplace_back([this, index] { Work(index); });
+            } catch (const std::system_error&) {
+                break;
+            } catch (const std::bad_alloc&) {
+                break;
+            }
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_nStarted = static_cast<unsigned>(threads.size()) + 1;
+            UpdateWidth();
+        }
+        m_wake.notify_all();
+        m_idle.notify_all();
+        Work(0);
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+
+    // Walks the folder (open and not read) into row: reads it, then hands its
+    // sub-folders to the stack or, when no descriptor can be spared to keep
+    // it open for them, walks them here.
+    void Walk(scan::SOpenFolder&& folder, SRowSum* row) {
+        scan::ReadFolder(folder, m_context);
+        const std::size_t count = folder.folders.Count();
+        if (count == 0 || m_context.Stopped() || !m_context.ReserveDescriptor()) {
+            row->Add(scan::WalkTree(std::move(folder), m_context));
+            return;
+        }
         // Each sub-folder's own entry costs its cluster here, whether or not
         // it can be walked.
-        total += m_context.Cluster() * static_cast<std::int64_t>(folders.Count());
-        sum->fetch_add(total, std::memory_order_relaxed);
-        if (folders.Empty()) {
-            ::close(fd);
-            return;
-        }
-        if (!m_context.ReserveSharedFolder()) {
-            // Too many folders already wait open for their sub-folders: walk
-            // these here, each with the walk that keeps few descriptors open
-            // at any depth, and close this one. This bounds what a deep tree
-            // holds open however many levels it has.
-            CFileDescriptor folder(fd);
-            for (std::size_t at = 0; at < folders.End() && !m_context.Cancelled(); at = folders.Next(at)) {
-                const int child = scan::OpenSubfolder(folder.Get(), folders.At(at), m_context);
-                if (child >= 0)
-                    sum->fetch_add(scan::WalkTree(child, m_context), std::memory_order_relaxed);
-            }
-            return;
-        }
-        scan::CWalkContext* context = &m_context;
-        CSharedFolder folder(new CFileDescriptor(fd), [context](CFileDescriptor* shared) {
-            delete shared;
-            context->ReleaseSharedFolder();
-        });
-        for (std::size_t at = 0; at < folders.End(); at = folders.Next(at))
-            Spawn(folder, folders.At(at), sum);
+        folder.subtotal.size += m_context.Cluster() * count;
+        row->Add(folder.subtotal);
+        auto shared = std::make_shared<SSharedFolder>(m_context, folder.fd, true, true, folder.mounts,
+                                                      std::move(folder.folders));
+        Push(shared, row);
     }
 
-    void Spawn(const CSharedFolder& parent, std::string name, std::atomic<std::int64_t>* sum) {
-        m_tasks.run(SSubfolderTask{this, parent, std::move(name), sum});
-    }
-
-    // The pool runs its tasks through a const call; the parent is mutable so
-    // the task can let go of it as soon as its own folder is open.
-    struct SSubfolderTask {
-        CParallelWalk* walk;
-        mutable CSharedFolder parent;
-        std::string name;
-        std::atomic<std::int64_t>* sum;
-
-        void operator()() const {
-            if (walk->m_context.Cancelled())
-                return;
-            const int fd = scan::OpenSubfolder(parent->Get(), name.c_str(), walk->m_context);
-            parent.reset();
-            if (fd >= 0)
-                walk->Walk(fd, sum);
-            walk->m_tuner.Notice();
+    // Puts every name of parent on the stack, each to be summed into row
+    // (or into rows[i] for the i-th name, when rows is given).
+    void Push(const std::shared_ptr<SSharedFolder>& parent, SRowSum* row, SRowSum* rows = nullptr) {
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            std::size_t index = 0;
+            for (std::size_t at = 0; at < parent->names.End(); at = parent->names.Next(at), ++index)
+                m_work.push_back({parent, at, rows ? &rows[index] : row, rows != nullptr});
         }
-    };
+        m_wake.notify_all();
+    }
 
   private:
-    scan::CWalkContext& m_context;
-    tbb::task_group& m_tasks;
-    CConcurrencyTuner& m_tuner;
-};
+    void SetTarget(unsigned target) {
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_nTarget = target;
+            UpdateWidth();
+        }
+        m_wake.notify_all();
+        m_idle.notify_all();
+    }
 
-template <typename TBody> void RunOnThreads(unsigned threads, scan::CWalkContext& context, TBody&& body) {
-    // The pool may have more threads than cores: with a cold cache they spend
-    // their time waiting for the disk, and more requests in flight finish
-    // sooner. With a warm cache they would only take turns, so the tuner
-    // narrows the pool to the cores until the walk reads from storage. The
-    // most restrictive limit in force wins: the narrow one is dropped to
-    // widen.
-    tbb::global_control allowed(tbb::global_control::max_allowed_parallelism, threads);
-    // The arena asks for its workers when it starts; it starts before any
-    // narrowing, or the scheduler warns on standard error that it asked for
-    // more than it may have.
-    tbb::task_arena arena(static_cast<int>(threads));
-    arena.initialize();
-    std::unique_ptr<tbb::global_control> narrow;
-    CConcurrencyTuner tuner(UsableCores(), threads, [&narrow, threads](unsigned target) {
-        if (target >= threads)
-            narrow.reset();
-        else
-            narrow = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, target);
-    });
-    arena.execute([&] {
-        tbb::task_group tasks;
-        CParallelWalk walk(context, tasks, tuner); // outlives every task it schedules
-        body(walk);
-        tasks.wait();
-    });
-}
+    // Under m_lock.
+    void UpdateWidth() { m_nWidth = std::max(1u, std::min({m_nTarget, m_nStarted, m_context.Walkers()})); }
+
+    bool Take(unsigned index, SWork& work) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            if (m_bFinished)
+                return false;
+            if (index >= m_nWidth) {
+                // Over the width: wait until the walk widens or ends.
+                m_idle.wait(lock);
+                continue;
+            }
+            if (!m_work.empty()) {
+                work = std::move(m_work.back());
+                m_work.pop_back();
+                ++m_nBusy;
+                return true;
+            }
+            if (m_nBusy == 0) {
+                m_bFinished = true;
+                lock.unlock();
+                m_wake.notify_all();
+                m_idle.notify_all();
+                return false;
+            }
+            m_wake.wait(lock);
+        }
+    }
+
+    void Done() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (--m_nBusy == 0 && m_work.empty()) {
+            lock.unlock();
+            m_wake.notify_all();
+        }
+    }
+
+    void Work(unsigned index) {
+        SWork work;
+        while (Take(index, work)) {
+            Process(work);
+            work = SWork{};
+            Done();
+            m_tuner.Notice();
+        }
+    }
+
+    void Process(SWork& work) {
+        if (m_context.Stopped()) {
+            work.row->Add({0, 0, false});
+            return;
+        }
+        const char* name = work.parent->names.At(work.name);
+        scan::SOpenFolder folder;
+        folder.mounts = work.parent->mounts ? work.parent->mounts->Child(name) : nullptr;
+        const scan::EOpen opened = scan::OpenSubfolder(work.parent->fd, name, m_context, folder.fd, 1);
+        work.parent.reset();
+        switch (opened) {
+        case scan::EOpen::Opened:
+            Walk(std::move(folder), work.row);
+            return;
+        case scan::EOpen::Excluded:
+            // Only the row's own folder makes the row a mount point; one
+            // further down costs its cluster and nothing more.
+            work.row->Add({0, 0, true, work.rowFolder});
+            return;
+        case scan::EOpen::Unreadable:
+            work.row->Add({0, 1, true});
+            return;
+        case scan::EOpen::Stopped:
+            work.row->Add({0, 0, false});
+            return;
+        }
+    }
+
+    scan::CWalkContext& m_context;
+    const unsigned m_nThreads;
+
+    std::mutex m_lock;
+    std::condition_variable m_wake; // work to take, or the walk ended
+    std::condition_variable m_idle; // the width changed, or the walk ended
+    std::vector<SWork> m_work;      // last in, first out
+    unsigned m_nBusy = 0;
+    unsigned m_nTarget = 1;
+    unsigned m_nStarted = 1;
+    unsigned m_nWidth = 1;
+    bool m_bFinished = false;
+
+    CConcurrencyTuner m_tuner; // last: it hands over its first target at once
+};
 
 } // namespace
 
-CParallelWalker::CParallelWalker(unsigned threads) : m_nThreads(threads == 0 ? DefaultThreads() : threads) {
-    scan::RaiseDescriptorLimit();
-}
+CParallelWalker::CParallelWalker(unsigned threads, bool startWide)
+    : m_nThreads(threads == 0 ? DefaultThreads() : threads), m_bStartWide(startWide) {}
 
 unsigned CParallelWalker::DefaultThreads() {
     if (const char* text = std::getenv("TAVRIN_THREADS")) {
@@ -129,8 +258,7 @@ unsigned CParallelWalker::DefaultThreads() {
         if (end != text && *end == '\0' && value >= 1 && value <= 256)
             return static_cast<unsigned>(value);
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(cores * 4, 4u, 32u);
+    return std::clamp(UsableCores() * 4, 4u, 32u);
 }
 
 TByteCount CParallelWalker::FolderSizeOnDisk(const std::string& path, const SWalkControl& control) {
@@ -138,32 +266,56 @@ TByteCount CParallelWalker::FolderSizeOnDisk(const std::string& path, const SWal
     const int fd = scan::OpenWalkStart(path, false, error);
     if (fd < 0)
         return 0;
-    scan::CWalkContext context(control, fd, path, m_nThreads);
-    std::atomic<std::int64_t> sum{0};
-    RunOnThreads(m_nThreads, context, [&](CParallelWalk& walk) { walk.Walk(fd, &sum); });
-    return sum.load();
+    scan::CWalkContext context(control, fd, m_nThreads);
+    context.Opened();
+    SRowSum sum;
+    CParallelWalk walk(context, m_nThreads, m_bStartWide);
+    walk.Run([&] {
+        scan::SOpenFolder start;
+        start.fd = fd;
+        start.mounts = context.Mounts();
+        walk.Walk(std::move(start), &sum);
+    });
+    return sum.size;
 }
 
 SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkControl& control) {
     SFolderListing listing;
-    auto folder = std::make_shared<CFileDescriptor>(scan::OpenWalkStart(path, true, listing.error));
-    if (!folder->IsValid())
+    CFileDescriptor folder(scan::OpenWalkStart(path, true, listing.error));
+    if (!folder.IsValid())
         return listing;
+    scan::CWalkContext context(control, folder.Get(), m_nThreads);
     // A read that fails part way still lists, and sizes, what it read.
-    listing.listed = scan::ReadListing(folder->Get(), listing, listing.error);
+    listing.listed = scan::ReadListing(folder.Get(), context.Mounts(), listing, listing.error);
+    context.CountEntries(listing.entries.size());
 
-    scan::CWalkContext context(control, folder->Get(), path, m_nThreads);
-    const std::size_t count = listing.entries.size();
-    auto sums = std::make_unique<std::atomic<std::int64_t>[]>(count);
-    RunOnThreads(m_nThreads, context, [&](CParallelWalk& walk) {
-        for (std::size_t i = 0; i < count; ++i)
-            if (listing.entries[i].isFolder)
-                walk.Spawn(folder, std::string(listing.Name(listing.entries[i])), &sums[i]);
-        folder.reset();
-    });
-    for (std::size_t i = 0; i < count; ++i)
-        if (listing.entries[i].isFolder)
-            listing.entries[i].size = static_cast<TByteCount>(sums[i].load());
+    // Only the rows of folders to walk get a sum, so that a folder of a
+    // million files costs nothing more here.
+    std::vector<std::size_t> rows;
+    auto shared = std::make_shared<SSharedFolder>(context, folder.Release(), false, false, context.Mounts(),
+                                                  scan::CNameList{});
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        const SFolderEntry& entry = listing.entries[i];
+        if (entry.isFolder && !entry.mountPoint) {
+            rows.push_back(i);
+            const std::string_view name = listing.Name(entry);
+            shared->names.Add(name.data(), name.size());
+        }
+    }
+    const auto sums = std::make_unique<SRowSum[]>(rows.size());
+    if (!rows.empty()) {
+        CParallelWalk walk(context, m_nThreads, m_bStartWide);
+        walk.Run([&] { walk.Push(shared, nullptr, sums.get()); });
+    }
+    shared.reset();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SFolderEntry& entry = listing.entries[rows[i]];
+        entry.size = sums[i].size;
+        entry.unreadable = std::max(entry.unreadable, sums[i].unreadable);
+        entry.complete = !sums[i].cut;
+        entry.mountPoint = sums[i].excluded;
+    }
     listing.cancelled = context.Cancelled();
+    listing.walkError = context.WalkError();
     return listing;
 }

@@ -3,18 +3,22 @@
 #include "platform/internal/DirectoryScan.h"
 #include "platform/internal/FileDescriptor.h"
 
+#include <algorithm>
 
-CSequentialWalker::CSequentialWalker() {
-    scan::RaiseDescriptorLimit();
-}
+CSequentialWalker::CSequentialWalker() = default;
 
 TByteCount CSequentialWalker::FolderSizeOnDisk(const std::string& path, const SWalkControl& control) {
     int error = 0;
     const int fd = scan::OpenWalkStart(path, false, error);
     if (fd < 0)
         return 0;
-    scan::CWalkContext context(control, fd, path, 1);
-    return scan::WalkTree(fd, context);
+    scan::CWalkContext context(control, fd, 1);
+    scan::SOpenFolder start;
+    start.fd = fd;
+    context.Opened();
+    start.mounts = context.Mounts();
+    scan::ReadFolder(start, context);
+    return scan::WalkTree(std::move(start), context).size;
 }
 
 SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWalkControl& control) {
@@ -22,18 +26,26 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
     CFileDescriptor folder(scan::OpenWalkStart(path, true, listing.error));
     if (!folder.IsValid())
         return listing;
+    scan::CWalkContext context(control, folder.Get(), 1);
     // A read that fails part way still lists, and sizes, what it read.
-    listing.listed = scan::ReadListing(folder.Get(), listing, listing.error);
-    scan::CWalkContext context(control, folder.Get(), path, 1);
+    listing.listed = scan::ReadListing(folder.Get(), context.Mounts(), listing, listing.error);
+    context.CountEntries(listing.entries.size());
     for (SFolderEntry& entry : listing.entries) {
-        if (!entry.isFolder)
+        if (!entry.isFolder || entry.mountPoint)
             continue;
-        if (context.Cancelled())
-            break;
+        if (context.Stopped()) {
+            entry.complete = false;
+            continue;
+        }
         const std::string name(listing.Name(entry));
-        const int fd = scan::OpenSubfolder(folder.Get(), name.c_str(), context);
-        entry.size = fd < 0 ? 0 : static_cast<TByteCount>(scan::WalkTree(fd, context));
+        const SMountNode* mounts = context.Mounts() ? context.Mounts()->Child(name) : nullptr;
+        const scan::SSubtotal sub = scan::WalkSubfolder(folder.Get(), name.c_str(), mounts, context, 0);
+        entry.size = sub.size;
+        entry.unreadable = std::max(entry.unreadable, sub.unreadable);
+        entry.complete = sub.finished;
+        entry.mountPoint = sub.excluded;
     }
     listing.cancelled = context.Cancelled();
+    listing.walkError = context.WalkError();
     return listing;
 }

@@ -1,4 +1,5 @@
 #include "platform/internal/ConcurrencyTuner.h"
+#include "platform/ProcessLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ constexpr unsigned kMaximum = 8;
 struct STuningCase {
     const char* name;
     std::vector<std::optional<std::uint64_t>> stretches; // bytes read in each stretch
-    unsigned target;                                    // target after them
+    unsigned target;                                     // target after them
 };
 
 // A walk starts narrow, widens on the first read from storage, and narrows

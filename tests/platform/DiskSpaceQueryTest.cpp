@@ -1,6 +1,6 @@
 #include "platform/DiskSpaceQuery.h"
-#include "platform/MemoryQuery.h"
 #include "TempTree.h"
+#include "platform/MemoryQuery.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
+#include "TempTree.h"
 #include "analysis/FolderWalker.h"
 #include "platform/ParallelWalker.h"
 #include "platform/SequentialWalker.h"
-#include "TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,8 @@ const SFolderEntry* FindEntry(const SFolderListing& listing, const std::string& 
 std::vector<std::tuple<std::string, bool, std::int64_t, std::int64_t>> Sorted(const SFolderListing& listing) {
     std::vector<std::tuple<std::string, bool, std::int64_t, std::int64_t>> rows;
     for (const SFolderEntry& entry : listing.entries)
-        rows.emplace_back(listing.Name(entry), entry.isFolder, static_cast<std::int64_t>(entry.size), entry.modified);
+        rows.emplace_back(listing.Name(entry), entry.isFolder, static_cast<std::int64_t>(entry.size),
+                          entry.modified);
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -417,8 +418,8 @@ TEST_P(WalkerTest, StopsAtMountPointsHoweverTheStartIsSpelled) {
             const std::string_view name = listing.Name(entry);
             EXPECT_TRUE(entry.isFolder) << name;
             EXPECT_EQ(static_cast<std::int64_t>(entry.size), name == "deep"   ? deep
-                                                              : name == "keep" ? keep
-                                                                               : 0)
+                                                             : name == "keep" ? keep
+                                                                              : 0)
                 << name;
         }
     };

@@ -144,6 +144,18 @@ void CTempTree::File(std::string_view relative, std::int64_t length) {
         Fail("ftruncate " + path);
 }
 
+bool CTempTree::TryFile(std::string_view relative, std::int64_t length) {
+    const std::string path = Path(relative);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        Fail("create " + path);
+    const bool sized = ::ftruncate(fd, length) == 0;
+    ::close(fd);
+    if (!sized)
+        ::unlink(path.c_str());
+    return sized;
+}
+
 void CTempTree::Folder(std::string_view relative) {
     const std::string path = Path(relative);
     if (::mkdir(path.c_str(), 0755) != 0)
@@ -211,6 +223,15 @@ bool CTempTree::MountTmpfs(std::string_view relative) {
     return true;
 }
 
+bool CTempTree::BindMount(std::string_view source, std::string_view target) {
+    const std::string from = Path(source);
+    const std::string path = Path(target);
+    if (::mount(from.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return false;
+    m_mounts.push_back(path);
+    return true;
+}
+
 void CTempTree::Unmount(std::string_view relative) {
     const std::string path = Path(relative);
     const auto mount = std::find(m_mounts.begin(), m_mounts.end(), path);
@@ -249,7 +270,14 @@ int RunForked(const std::string& tree, int (*body)(const std::string& tree), boo
         if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
                              ::setresuid(uid, uid, uid) != 0))
             ::_exit(126);
-        ::_exit(body(tree) & 0x7F);
+        // Nothing may leave the child but its status: an exception would
+        // run the rest of the test program a second time.
+        int result = 125;
+        try {
+            result = body(tree) & 0x7F;
+        } catch (...) {
+        }
+        ::_exit(result);
     }
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))

@@ -26,6 +26,9 @@ class CTempTree {
     // A file of exactly length bytes; sparse (no data written), so a length
     // of terabytes costs nothing on disk.
     void File(std::string_view relative, std::int64_t length = 0);
+    // The same, but returns false, failing nothing, when the filesystem
+    // refuses the length (a file of 2^63-1 bytes on ext4).
+    bool TryFile(std::string_view relative, std::int64_t length);
     void Folder(std::string_view relative);
     void Link(std::string_view relative, std::string_view target);
     void Fifo(std::string_view relative);
@@ -42,7 +45,10 @@ class CTempTree {
     // not allow it (no privilege, a sandbox). Every mount is undone when the
     // tree goes, before anything is removed.
     bool MountTmpfs(std::string_view relative);
-    // Undoes a mount made by MountTmpfs.
+    // Bind-mounts source on target (both relative, both folders or both
+    // files); false as for MountTmpfs. Undone like it.
+    bool BindMount(std::string_view source, std::string_view target);
+    // Undoes a mount made by MountTmpfs or BindMount.
     void Unmount(std::string_view relative);
 
     // The cluster size of the filesystem that holds the tree.

@@ -19,7 +19,10 @@
 class CConcurrencyTuner {
   public:
     // apply is called with each new target (and never by two threads at once).
-    CConcurrencyTuner(unsigned cores, unsigned maximum, std::function<void(unsigned)> apply);
+    // startWide: start at the maximum, as a walk that reads from storage
+    // would soon be (a fixed width for tests and measurements).
+    CConcurrencyTuner(unsigned cores, unsigned maximum, std::function<void(unsigned)> apply,
+                      bool startWide = false);
 
     // Called by a walking thread after each piece of work; now and then
     // looks at what the process has read from storage and re-tunes.
@@ -44,9 +47,6 @@ class CConcurrencyTuner {
     std::chrono::steady_clock::time_point m_lastTuning;
     std::optional<std::uint64_t> m_lastBytesRead;
 };
-
-// Every processor this process may run on.
-unsigned UsableCores();
 
 // The "read_bytes" figure of text in the form of /proc/self/io; nullopt when
 // it is missing.

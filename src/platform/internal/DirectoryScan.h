@@ -1,71 +1,104 @@
 #pragma once
 
 // The pieces both walkers are built from: reading one folder through its
-// descriptor, and walking a whole sub-tree on the calling thread with a
-// bounded number of open descriptors. Internal to the platform layer.
+// descriptor, and walking a whole sub-tree on the calling thread within a
+// share of the descriptors the process may open. Internal to the platform
+// layer.
 
 #include "analysis/FolderWalker.h"
+#include "platform/internal/MountTable.h"
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace scan {
 
+// What a sub-tree adds up to.
+struct SSubtotal {
+    TByteCount size = 0;
+    std::uint64_t unreadable = 0; // folders not read in full, entries without status
+    bool finished = true;         // false: cut short by a stop
+    bool excluded = false;        // on another filesystem: not walked (devices compared)
+};
+
 // Shared by every thread of one walk.
 class CWalkContext {
   public:
-    // A walk that starts at the folder open as startFd, reached as path, on
-    // `threads` threads. Learns the filesystem, whether anything is mounted
-    // below the start (only then is each folder's device checked), how that
-    // filesystem reads folders, and how many descriptors each thread may keep.
-    CWalkContext(const SWalkControl& control, int startFd, const std::string& path, unsigned threads);
+    // A walk that starts at the folder open as startFd, on at most `threads`
+    // threads. Reads the mount table once, and shares out the descriptors
+    // the process may still open.
+    CWalkContext(const SWalkControl& control, int startFd, unsigned threads);
 
-    std::int64_t Cluster() const { return m_nCluster; }
-    dev_t Device() const { return m_device; }
-    bool CheckDevices() const { return m_bCheckDevices; }
+    TByteCount Cluster() const { return m_nCluster; }
 
-    // Whether a directory read that leaves room for one more record of the
-    // longest name marks the end of the folder. True only on filesystems
-    // known to fill each read as far as it goes.
-    bool ShortReadIsEnd() const { return m_bShortReadIsEnd; }
-
-    bool Cancelled() const {
-        return m_pCancel && m_pCancel->load(std::memory_order_relaxed);
+    // The mount tree of the start folder; null when nothing is mounted below
+    // it or when the mount table could not be read (see CheckDevices).
+    const SMountNode* Mounts() const {
+        return m_mounts && !m_mounts->children.empty() ? &*m_mounts : nullptr;
     }
+    // True only when the mount table could not be read: each folder's device
+    // is then compared with the start's.
+    bool CheckDevices() const { return !m_mounts.has_value(); }
+    dev_t Device() const { return m_device; }
+
+    bool Cancelled() const { return m_pCancel && m_pCancel->load(std::memory_order_relaxed); }
+    // Cancelled, or failed for want of descriptors: walk no further.
+    bool Stopped() const { return Cancelled() || m_nWalkError.load(std::memory_order_relaxed) != 0; }
+    int WalkError() const { return m_nWalkError.load(); }
+    void Fail(int error);
 
     // Adds entries to the running count and reports progress now and then.
     void CountEntries(std::uint64_t n);
+    std::uint64_t Counted() const { return m_nEntries.load(std::memory_order_relaxed); }
 
-    // How many levels one sub-tree walk keeps open: the descriptors the
-    // process may still open are shared between the threads and the folders
-    // that wait open for their sub-folders.
-    std::size_t HeldLevels() const { return m_nHeldLevels; }
+    // How many threads may walk at once: each needs two descriptors of its
+    // own (its folder and the sub-folder it opens). 0: not even one.
+    unsigned Walkers() const { return m_nWalkers; }
 
-    // Reserves one descriptor for a folder kept open while its sub-folders
-    // wait; false when the budget is spent (nothing reserved then).
-    bool ReserveSharedFolder();
-    void ReleaseSharedFolder() { m_nShared.fetch_sub(1, std::memory_order_relaxed); }
+    // Descriptors beyond those two: folders kept open for their sub-folders
+    // (held levels, folders whose sub-folders wait for a thread). Reserve
+    // never waits; false when the share is spent.
+    bool ReserveDescriptor();
+    void ReleaseDescriptor();
+
+    // Every descriptor the walk opens or closes is counted, so that a thread
+    // refused one knows whether another thread of the walk may free one.
+    void Opened() { m_nOpen.fetch_add(1, std::memory_order_relaxed); }
+    void Closed();
+
+    // Called when the system refused a descriptor (EMFILE, ENFILE) for the
+    // waits-th time in a row to a thread that holds `mine` of the walk's
+    // descriptors: waits a little, or until another thread of the walk
+    // closes one. False when the walk has failed: the others hold none and
+    // the rest of the process has not given one back for a while.
+    bool WaitForDescriptor(long mine, int waits);
 
   private:
-    void TrustShortReads(int fd);
     void PlanDescriptors(unsigned threads);
 
-    std::int64_t m_nCluster;
+    TByteCount m_nCluster;
+    std::optional<SMountNode> m_mounts;
     dev_t m_device = 0;
-    bool m_bCheckDevices = true;
-    bool m_bShortReadIsEnd = false;
     const std::atomic<bool>* m_pCancel;
     const std::function<void(std::uint64_t)>* m_pProgress;
+    std::atomic<std::uint64_t>* m_pCounted;
     std::atomic<std::uint64_t> m_nEntries{0};
     std::mutex m_progressLock;
-    std::size_t m_nHeldLevels = 32;
-    long m_nSharedBudget = 1024;
-    std::atomic<long> m_nShared{0};
+    std::atomic<int> m_nWalkError{0};
+
+    unsigned m_nWalkers = 1;
+    std::mutex m_descriptorLock;
+    std::condition_variable m_descriptorFreed;
+    long m_nSpare = 0; // descriptors beyond the walkers' own two, not reserved
+    std::atomic<long> m_nOpen{0};
+    std::uint64_t m_nCloses = 0; // under m_descriptorLock
 };
 
 // Names of sub-folders kept back while a folder's files are counted: one
@@ -74,7 +107,8 @@ class CWalkContext {
 class CNameList {
   public:
     void Add(const char* name, std::size_t length) {
-        m_chars.insert(m_chars.end(), name, name + length + 1);
+        m_chars.insert(m_chars.end(), name, name + length);
+        m_chars.push_back('\0');
         ++m_nCount;
     }
     bool Empty() const { return m_nCount == 0; }
@@ -83,43 +117,71 @@ class CNameList {
     std::size_t End() const { return m_chars.size(); }
     const char* At(std::size_t offset) const { return m_chars.data() + offset; }
     std::size_t Next(std::size_t offset) const;
-    void Clear() {
-        m_chars.clear();
-        m_nCount = 0;
-    }
 
   private:
     std::vector<char> m_chars;
     std::size_t m_nCount = 0;
 };
 
-// Opens the sub-folder name of the folder open as parentFd without following a
-// link, and checks that it is a folder on the walk's filesystem. Returns the
-// descriptor, or -1 when it cannot be walked (it then totals 0).
-int OpenSubfolder(int parentFd, const char* name, const CWalkContext& context);
+// How opening a sub-folder ended.
+enum class EOpen {
+    Opened,
+    Excluded,   // on another filesystem (only where devices are compared)
+    Unreadable, // could not be opened: it totals 0 and counts as unreadable
+    Stopped,    // the walk stopped while waiting for a descriptor
+};
+
+// Opens the sub-folder name of the folder open as parentFd without following
+// a link; sets fd when Opened. When the system has no descriptor to spare,
+// waits for another thread of the walk to close one (mine: how many of the
+// walk's descriptors the caller holds, parentFd among them).
+EOpen OpenSubfolder(int parentFd, const char* name, CWalkContext& context, int& fd, long mine);
 
 // Opens the folder at path where a walk starts; -1 (and error set) when it
-// cannot be opened. followLink: whether a link named as the folder is followed.
+// cannot be opened. followLink: whether a link named as the folder is
+// followed. A path too long for the system is opened a part at a time.
 int OpenWalkStart(const std::string& path, bool followLink, int& error);
 
-// Reads the folder open as fd to its end. Every entry but a sub-folder is
-// counted into total with its length and one cluster ("." and ".." with length
-// 0); sub-folders are appended to folders, uncounted. Returns false when
-// reading stopped early on an error (what was read is counted).
-bool ReadFolder(int fd, CWalkContext& context, std::int64_t& total, CNameList& folders);
+// One open folder of a walk, read and not yet done.
+struct SOpenFolder {
+    int fd = -1; // -1 while closed to spare descriptors
+    const SMountNode* mounts = nullptr;
+    dev_t device = 0; // identity, taken when the descriptor is closed
+    ino_t inode = 0;
+    bool reserved = false; // holds one of the context's spare descriptors
+    SSubtotal subtotal;
+    CNameList folders;
+    std::size_t next = 0; // offset of the next sub-folder to walk
+    bool lost = false;    // could not be found again: walk no more below it
+};
+
+// Reads the folder open as folder.fd to its end into folder: every entry but
+// a sub-folder is counted into its subtotal with its length and one cluster
+// ("." and ".." with length 0, mount points with 0); sub-folders are
+// appended to its list, uncounted. An entry whose status cannot be read
+// counts as unreadable; a read that fails part way counts the folder itself
+// as unreadable (what was read is counted). A stop ends the read early and
+// marks it unfinished.
+void ReadFolder(SOpenFolder& folder, CWalkContext& context);
 
 // Reads the folder open as fd for a listing: every entry but "." and ".."
-// with its type, length and last-write time. Returns false and sets error when
-// reading failed.
-bool ReadListing(int fd, SFolderListing& listing, int& error);
+// with its type, length and last-write time (mount points below marked and
+// not looked at). Returns false and sets error when reading failed.
+bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int& error);
 
-// Walks the sub-tree of the folder open as fd (taking ownership of fd) on the
-// calling thread and returns its total. Depth-first without recursion, so any
-// depth fits the stack, and with at most a fixed number of descriptors open:
-// deeper folders close their far ancestors and reopen them through "..".
-std::int64_t WalkTree(int fd, CWalkContext& context);
+// Walks the sub-tree of the folder (read, and open unless closed to spare
+// descriptors; owned) on the calling thread and returns its subtotal,
+// without the folder's own entry in its parent. Depth-first without
+// recursion, so any depth fits the stack, keeping two descriptors open plus
+// those the context spares: other levels are closed and found again through
+// "..".
+SSubtotal WalkTree(SOpenFolder&& folder, CWalkContext& context);
 
-// Raises the soft limit of open descriptors to the hard limit, once.
-void RaiseDescriptorLimit();
+// Opens, reads and walks the sub-folder name of the folder open as parentFd;
+// a sub-folder that cannot be opened totals 0 and counts as unreadable.
+// mine: how many of the walk's descriptors the caller holds (parentFd among
+// them), for the wait when descriptors run out.
+SSubtotal WalkSubfolder(int parentFd, const char* name, const SMountNode* mounts, CWalkContext& context,
+                        long mine);
 
 } // namespace scan
