@@ -2,6 +2,7 @@
 #include "app/ListCommand.h"
 #include "platform/DiskSpaceQuery.h"
 #include "platform/ParallelWalker.h"
+#include "platform/ProcessLimits.h"
 
 #include <unistd.h>
 
@@ -64,7 +65,9 @@ int RunWindow(int /*argc*/, char** /*argv*/) {
 int main(int argc, char** argv) {
     // Nothing past this point may end the process with an exception unseen.
     try {
-        // TODO(merge): raise the open-file limit here
+        // Deep and wide trees walk faster with more descriptors; a walk works
+        // within whatever it finds, so this is done once, before any thread.
+        RaiseOpenFileLimit();
         const std::vector<std::string> arguments(argv + 1, argv + argc);
         const SCommandLine line = ParseCommandLine(arguments);
         switch (line.mode) {
