@@ -152,6 +152,12 @@ struct SPending {
     std::uint32_t offset;
 };
 
+// One listed entry whose status is still to be taken.
+struct SListingRow {
+    std::uint64_t inode;
+    std::size_t index; // in the listing's entries
+};
+
 void SortByInode(std::vector<SPending>& pending) {
     std::sort(pending.begin(), pending.end(),
               [](const SPending& a, const SPending& b) { return a.inode < b.inode; });
@@ -373,8 +379,7 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context) {
     }
 }
 
-bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, std::vector<SListingRow>& rows,
-                 int& error) {
+bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int& error) {
     char* buffer = ReadBuffer();
     for (;;) {
         const long got = ReadEntries(fd, buffer);
@@ -395,14 +400,28 @@ bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, std:
                 entry.mountPoint = true;
                 continue;
             }
+            // Until its status is taken: kept here rather than in a list
+            // of its own, which would be growing while the entries do.
             entry.complete = false;
-            rows.push_back({record->d_ino, listing.entries.size() - 1});
+            entry.size = record->d_ino;
         }
     }
 }
 
-void StatListing(int fd, SFolderListing& listing, std::vector<SListingRow>& rows, CWalkContext& context,
-                 unsigned threads) {
+void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigned threads) {
+    // The entries to look at, by inode; built once the listing has stopped
+    // growing, so that its one allocation is all it adds.
+    std::vector<SListingRow> rows;
+    rows.reserve(
+        static_cast<std::size_t>(std::count_if(listing.entries.begin(), listing.entries.end(),
+                                               [](const SFolderEntry& entry) { return !entry.complete; })));
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        SFolderEntry& entry = listing.entries[i];
+        if (!entry.complete) {
+            rows.push_back({static_cast<std::uint64_t>(entry.size), i});
+            entry.size = 0;
+        }
+    }
     // Mount points were never to be looked at: they are done already.
     context.CountEntries(listing.entries.size() - rows.size());
     std::sort(rows.begin(), rows.end(),
@@ -459,8 +478,6 @@ void StatListing(int fd, SFolderListing& listing, std::vector<SListingRow>& rows
     work();
     for (std::thread& helper : helpers)
         helper.join();
-    rows.clear();
-    rows.shrink_to_fit();
 }
 
 namespace {

@@ -288,11 +288,8 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
     // A read that fails part way still lists, and sizes, what it read. The
     // status calls come after the whole read, shared by the cores: on a
     // folder of a million files they are most of the time.
-    {
-        std::vector<scan::SListingRow> pending;
-        listing.listed = scan::ReadListing(folder.Get(), context.Mounts(), listing, pending, listing.error);
-        scan::StatListing(folder.Get(), listing, pending, context, std::min(m_nThreads, UsableCores()));
-    }
+    listing.listed = scan::ReadListing(folder.Get(), context.Mounts(), listing, listing.error);
+    scan::StatListing(folder.Get(), listing, context, std::min(m_nThreads, UsableCores()));
 
     // Only the rows of folders to walk get a sum, so that a folder of a
     // million files costs nothing more here.

@@ -4,7 +4,6 @@
 #include "platform/internal/FileDescriptor.h"
 
 #include <algorithm>
-#include <vector>
 
 CSequentialWalker::CSequentialWalker() = default;
 
@@ -29,11 +28,8 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
         return listing;
     scan::CWalkContext context(control, folder.Get(), 1);
     // A read that fails part way still lists, and sizes, what it read.
-    {
-        std::vector<scan::SListingRow> pending;
-        listing.listed = scan::ReadListing(folder.Get(), context.Mounts(), listing, pending, listing.error);
-        scan::StatListing(folder.Get(), listing, pending, context, 1);
-    }
+    listing.listed = scan::ReadListing(folder.Get(), context.Mounts(), listing, listing.error);
+    scan::StatListing(folder.Get(), listing, context, 1);
     for (SFolderEntry& entry : listing.entries) {
         // An entry left without its status by a stop is not walked.
         if (!entry.isFolder || entry.mountPoint || !entry.complete)

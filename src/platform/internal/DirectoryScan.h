@@ -164,28 +164,20 @@ struct SOpenFolder {
 // marks it unfinished.
 void ReadFolder(SOpenFolder& folder, CWalkContext& context);
 
-// One listed entry whose status is still to be taken: its inode (the order
-// the status calls go in) and its index in the listing's entries.
-struct SListingRow {
-    std::uint64_t inode;
-    std::size_t index;
-};
-
 // Reads the folder open as fd for a listing: every entry but "." and ".."
 // with its name and the type the folder gives it; mount points below are
-// marked and never looked at. Every other entry goes into rows, marked
-// incomplete until StatListing takes its status. Returns false and sets
-// error when reading failed (what was read is kept).
-bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, std::vector<SListingRow>& rows,
-                 int& error);
+// marked and never looked at. Every other entry is left incomplete, its
+// inode kept in its size, for StatListing. Returns false and sets error when
+// reading failed (what was read is kept).
+bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int& error);
 
-// Takes the status (type, length, last-write time) of every entry in rows,
-// in inode order, in chunks shared by up to `threads` threads, the caller
-// among them (fewer when the system will not start more). Counts the
-// listing's entries as they are done and takes no chunk after a stop: the
-// entries of chunks never taken stay incomplete. Empties rows.
-void StatListing(int fd, SFolderListing& listing, std::vector<SListingRow>& rows, CWalkContext& context,
-                 unsigned threads);
+// Takes the status (type, length, last-write time) of every entry that
+// ReadListing left incomplete, in inode order, in chunks shared by up to
+// `threads` threads, the caller among them (fewer when the system will not
+// start more). Counts the listing's entries as they are done and takes no
+// chunk after a stop: the entries of chunks never taken stay incomplete,
+// with size 0.
+void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigned threads);
 
 // Walks the sub-tree of the folder (read, and open unless closed to spare
 // descriptors; owned) on the calling thread and returns its subtotal,
