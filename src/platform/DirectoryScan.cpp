@@ -10,11 +10,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace scan {
 
@@ -33,6 +39,10 @@ struct SLinuxDirent64 {
 // Big enough that a folder of 20,000 names takes a dozen calls, small enough
 // to keep one per thread without thinking about it.
 constexpr std::size_t kReadBufferSize = 64 * 1024;
+
+// How many entries of a listed folder one thread takes the status of at a
+// time: the unit of sharing, of counting and of noticing a stop.
+constexpr std::size_t kStatChunk = 4096;
 
 // How many entries pass between two progress reports.
 constexpr std::uint64_t kProgressStep = 16 * 1024;
@@ -140,6 +150,12 @@ bool IsMountPoint(const SMountNode* mounts, const char* name) {
 struct SPending {
     std::uint64_t inode;
     std::uint32_t offset;
+};
+
+// One listed entry whose status is still to be taken.
+struct SListingRow {
+    std::uint64_t inode;
+    std::size_t index; // in the listing's entries
 };
 
 void SortByInode(std::vector<SPending>& pending) {
@@ -364,7 +380,6 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context) {
 }
 
 bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int& error) {
-    thread_local std::vector<SPending> pending;
     char* buffer = ReadBuffer();
     for (;;) {
         const long got = ReadEntries(fd, buffer);
@@ -374,37 +389,95 @@ bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int&
         }
         if (got == 0)
             return true;
-        pending.clear();
         for (long offset = 0; offset < got;) {
             const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + offset);
-            const auto at = static_cast<std::uint32_t>(offset);
             offset += record->d_reclen;
             if (IsDots(record->d_name))
                 continue;
+            SFolderEntry& entry = listing.Add(record->d_name);
+            entry.isFolder = record->d_type == DT_DIR;
             if (IsMountPoint(mounts, record->d_name)) {
-                SFolderEntry& entry = listing.Add(record->d_name);
-                entry.isFolder = record->d_type == DT_DIR;
                 entry.mountPoint = true;
                 continue;
             }
-            pending.push_back({record->d_ino, at});
-        }
-        SortByInode(pending);
-        for (const SPending& item : pending) {
-            const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + item.offset);
-            SFolderEntry& entry = listing.Add(record->d_name);
-            struct statx status {};
-            if (StatEntry(fd, record->d_name, STATX_TYPE | STATX_SIZE | STATX_MTIME, status)) {
-                entry.isFolder = S_ISDIR(status.stx_mode);
-                entry.size = entry.isFolder ? 0 : status.stx_size;
-                entry.modified = status.stx_mtime.tv_sec;
-                entry.hasModified = true;
-            } else {
-                entry.isFolder = record->d_type == DT_DIR;
-                entry.unreadable = 1;
-            }
+            // Until its status is taken: kept here rather than in a list
+            // of its own, which would be growing while the entries do.
+            entry.complete = false;
+            entry.size = record->d_ino;
         }
     }
+}
+
+void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigned threads) {
+    // The entries to look at, by inode; built once the listing has stopped
+    // growing, so that its one allocation is all it adds.
+    std::vector<SListingRow> rows;
+    rows.reserve(
+        static_cast<std::size_t>(std::count_if(listing.entries.begin(), listing.entries.end(),
+                                               [](const SFolderEntry& entry) { return !entry.complete; })));
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        SFolderEntry& entry = listing.entries[i];
+        if (!entry.complete) {
+            rows.push_back({static_cast<std::uint64_t>(entry.size), i});
+            entry.size = 0;
+        }
+    }
+    // Mount points were never to be looked at: they are done already.
+    context.CountEntries(listing.entries.size() - rows.size());
+    std::sort(rows.begin(), rows.end(),
+              [](const SListingRow& a, const SListingRow& b) { return a.inode < b.inode; });
+    const std::size_t chunks = (rows.size() + kStatChunk - 1) / kStatChunk;
+    std::atomic<std::size_t> nextChunk{0};
+    // Each entry belongs to one chunk and each chunk to one thread, so no
+    // entry is written by two; the listing's names are only read.
+    const auto work = [&] {
+        char name[NAME_MAX + 1];
+        for (;;) {
+            if (context.Stopped())
+                return;
+            const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
+            if (chunk >= chunks)
+                return;
+            const std::size_t end = std::min(rows.size(), (chunk + 1) * kStatChunk);
+            for (std::size_t i = chunk * kStatChunk; i < end; ++i) {
+                SFolderEntry& entry = listing.entries[rows[i].index];
+                const std::string_view stored = listing.Name(entry);
+                const std::size_t length = std::min(stored.size(), sizeof name - 1);
+                std::memcpy(name, stored.data(), length);
+                name[length] = '\0';
+                struct statx status {};
+                if (StatEntry(fd, name, STATX_TYPE | STATX_SIZE | STATX_MTIME, status)) {
+                    entry.isFolder = S_ISDIR(status.stx_mode);
+                    entry.size = entry.isFolder ? 0 : status.stx_size;
+                    entry.modified = status.stx_mtime.tv_sec;
+                    entry.hasModified = true;
+                } else {
+                    // Gone since the folder was read, or not searchable: no
+                    // time is known, and the type is what the folder said.
+                    entry.unreadable = 1;
+                }
+                entry.complete = true;
+            }
+            context.CountEntries(end - chunk * kStatChunk);
+        }
+    };
+    // Threads that would find no chunk are not started.
+    const auto wanted = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), chunks));
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < wanted; ++i) {
+        // A thread the system will not start means fewer threads, down to
+        // the caller alone, never a failed listing.
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 namespace {

@@ -285,9 +285,11 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
     if (!folder.IsValid())
         return listing;
     scan::CWalkContext context(control, folder.Get(), m_nThreads);
-    // A read that fails part way still lists, and sizes, what it read.
+    // A read that fails part way still lists, and sizes, what it read. The
+    // status calls come after the whole read, shared by the cores: on a
+    // folder of a million files they are most of the time.
     listing.listed = scan::ReadListing(folder.Get(), context.Mounts(), listing, listing.error);
-    context.CountEntries(listing.entries.size());
+    scan::StatListing(folder.Get(), listing, context, std::min(m_nThreads, UsableCores()));
 
     // Only the rows of folders to walk get a sum, so that a folder of a
     // million files costs nothing more here.
@@ -296,7 +298,8 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
                                                   scan::CNameList{});
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
         const SFolderEntry& entry = listing.entries[i];
-        if (entry.isFolder && !entry.mountPoint) {
+        // An entry left without its status by a stop is not walked.
+        if (entry.isFolder && !entry.mountPoint && entry.complete) {
             rows.push_back(i);
             const std::string_view name = listing.Name(entry);
             shared->names.Add(name.data(), name.size());

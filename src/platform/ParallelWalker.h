@@ -43,6 +43,15 @@
 // stream of harmless signals. The extra read per folder costs about 3% warm
 // (0.48 s against 0.465 s for the short-read shortcut).
 //
+// A listed folder's own entries: read to the end first (names, types,
+// inodes), then their status is taken in inode order, in chunks of 4,096
+// shared by the usable cores, each counted and each a point where a stop is
+// seen. A folder of 1,000,000 empty files (warm, runs taken in turn on a
+// noisy machine) lists in 3.4-4.2 s this way, against 5.1-6.6 s with one
+// thread, 4.3-5.3 s for the former one-batch-at-a-time reading, and
+// 3.8-4.8 s for du -sb; the inode order and the row index cost 16 bytes an
+// entry while it runs (peak 85 MB, 71 MB before).
+//
 // Mounts: the mount table is read once at the start; the mount points below
 // the start form a small tree whose node each folder carries (null where
 // nothing is mounted below, nearly everywhere, so the check costs nothing).

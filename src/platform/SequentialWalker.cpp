@@ -29,9 +29,10 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
     scan::CWalkContext context(control, folder.Get(), 1);
     // A read that fails part way still lists, and sizes, what it read.
     listing.listed = scan::ReadListing(folder.Get(), context.Mounts(), listing, listing.error);
-    context.CountEntries(listing.entries.size());
+    scan::StatListing(folder.Get(), listing, context, 1);
     for (SFolderEntry& entry : listing.entries) {
-        if (!entry.isFolder || entry.mountPoint)
+        // An entry left without its status by a stop is not walked.
+        if (!entry.isFolder || entry.mountPoint || !entry.complete)
             continue;
         if (context.Stopped()) {
             entry.complete = false;

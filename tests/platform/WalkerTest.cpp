@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -814,6 +815,189 @@ TEST(WalkerProgressTest, ReportsComeOneAtATimeAndCancelStopsTheWalk) {
         for (const SFolderEntry& entry : again.entries)
             EXPECT_EQ(static_cast<std::int64_t>(entry.size), folderTotal) << again.Name(entry);
     }
+}
+
+} // namespace
+
+namespace {
+
+// What a listing row should hold, worked out with lstat and readdir alone.
+struct SExpectedRow {
+    bool isFolder;
+    std::int64_t size;
+    std::int64_t modified;
+
+    bool operator==(const SExpectedRow&) const = default;
+};
+
+void PrintTo(const SExpectedRow& row, std::ostream* out) {
+    *out << (row.isFolder ? "folder " : "file ") << row.size << " @" << row.modified;
+}
+
+// A folder's total by the rules: each entry, dots included, costs its length
+// (a sub-folder its own total) plus one cluster.
+std::int64_t IndependentTotal(const std::string& folder, std::int64_t k) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    std::int64_t total = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat status {};
+        if (name == "." || name == "..") {
+            total += k;
+        } else if (::lstat((folder + "/" + name).c_str(), &status) == 0) {
+            total +=
+                (S_ISDIR(status.st_mode) ? IndependentTotal(folder + "/" + name, k) : status.st_size) + k;
+        }
+    }
+    ::closedir(dir);
+    return total;
+}
+
+std::map<std::string, SExpectedRow> IndependentListing(const std::string& folder, std::int64_t k) {
+    std::map<std::string, SExpectedRow> rows;
+    DIR* dir = ::opendir(folder.c_str());
+    EXPECT_NE(dir, nullptr) << folder;
+    if (!dir)
+        return rows;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat status {};
+        EXPECT_EQ(::lstat((folder + "/" + name).c_str(), &status), 0) << name;
+        const bool isFolder = S_ISDIR(status.st_mode);
+        rows[name] = {isFolder, isFolder ? IndependentTotal(folder + "/" + name, k) : status.st_size,
+                      status.st_mtime};
+    }
+    ::closedir(dir);
+    return rows;
+}
+
+// Status is taken in chunks of 4,096 entries; these folders span several.
+constexpr int kWideFiles = 5000;
+constexpr int kFlatFiles = 40000;
+
+TEST_P(WalkerTest, WideFolderIsListedExactlyAsAnIndependentReadingGivesIt) {
+    constexpr std::int64_t k = 1000;
+    CTempTree tree;
+    tree.Folder("wide");
+    for (int i = 0; i < kWideFiles; ++i) {
+        const std::string name = "wide/f" + std::to_string(i);
+        tree.File(name, (i * 37) % 5000);
+        if (i % 97 == 0)
+            tree.Modified(name, 1000000000 + i);
+    }
+    for (const char* folder : {"wide/sub1", "wide/sub2", "wide/sub3"}) {
+        tree.Folder(folder);
+        tree.File(std::string(folder) + "/inner", 777);
+        tree.Folder(std::string(folder) + "/deeper");
+        tree.File(std::string(folder) + "/deeper/leaf", 12345);
+    }
+    tree.Modified("wide/sub2", 1234567890);
+    tree.Link("wide/link", "sub1");
+    tree.Fifo("wide/fifo");
+    const std::map<std::string, SExpectedRow> expected = IndependentListing(tree.Path("wide"), k);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kWideFiles + 5));
+
+    std::atomic<std::uint64_t> counted{0};
+    SWalkControl control = Control(k);
+    control.counted = &counted;
+    const SFolderListing listing = m_pWalker->ListFolder(tree.Path("wide"), control);
+    EXPECT_TRUE(listing.listed);
+    EXPECT_FALSE(listing.cancelled);
+    std::map<std::string, SExpectedRow> listed;
+    for (const SFolderEntry& entry : listing.entries) {
+        const std::string name(listing.Name(entry));
+        EXPECT_TRUE(entry.complete) << name;
+        EXPECT_TRUE(entry.hasModified) << name;
+        EXPECT_FALSE(entry.mountPoint) << name;
+        EXPECT_EQ(entry.unreadable, 0u) << name;
+        EXPECT_TRUE(listed
+                        .emplace(name, SExpectedRow{entry.isFolder, static_cast<std::int64_t>(entry.size),
+                                                    entry.modified})
+                        .second)
+            << "listed twice: " << name;
+    }
+    EXPECT_EQ(listed, expected);
+    // Every row, and every entry of the three sub-trees (dots included).
+    EXPECT_EQ(counted.load(), static_cast<std::uint64_t>(kWideFiles + 5 + 3 * (2 + 2 + 2 + 1)));
+}
+
+class CFlatFolderTest : public ::testing::TestWithParam<SWalkerKind> {
+  protected:
+    static void SetUpTestSuite() {
+        s_pTree = new CTempTree;
+        s_pTree->Folder("flat");
+        for (int i = 0; i < kFlatFiles; ++i)
+            s_pTree->File("flat/f" + std::to_string(i), i % 10);
+    }
+    static void TearDownTestSuite() {
+        delete s_pTree;
+        s_pTree = nullptr;
+    }
+
+    static CTempTree* s_pTree;
+};
+
+CTempTree* CFlatFolderTest::s_pTree = nullptr;
+
+INSTANTIATE_TEST_SUITE_P(Walkers, CFlatFolderTest, ::testing::ValuesIn(kWalkers), WalkerName);
+
+TEST_P(CFlatFolderTest, ProgressCountsTheRowsAsTheirStatusIsTaken) {
+    const std::unique_ptr<IFolderWalker> walker = MakeWalker(GetParam());
+    std::atomic<std::uint64_t> counted{0};
+    std::vector<std::uint64_t> reports;
+    SWalkControl control = Control(1000);
+    control.counted = &counted;
+    control.progress = [&](std::uint64_t entries) { reports.push_back(entries); };
+    const SFolderListing listing = walker->ListFolder(s_pTree->Path("flat"), control);
+    ASSERT_EQ(listing.entries.size(), static_cast<std::size_t>(kFlatFiles));
+    EXPECT_EQ(counted.load(), static_cast<std::uint64_t>(kFlatFiles));
+    // A report at each 16,384 entries passed, never beyond the count.
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_GE(reports.front(), 16384u);
+    EXPECT_GE(reports.back(), 32768u);
+    EXPECT_LE(reports.back(), static_cast<std::uint64_t>(kFlatFiles));
+}
+
+TEST_P(CFlatFolderTest, StopFromTheFirstReportLeavesTheRowsNotReachedIncomplete) {
+    const std::unique_ptr<IFolderWalker> walker = MakeWalker(GetParam());
+    std::atomic<bool> cancel{false};
+    std::atomic<std::uint64_t> counted{0};
+    std::uint64_t first = 0;
+    SWalkControl control = Control(1000);
+    control.cancel = &cancel;
+    control.counted = &counted;
+    control.progress = [&](std::uint64_t entries) {
+        if (!cancel.exchange(true))
+            first = entries;
+    };
+    const SFolderListing listing = walker->ListFolder(s_pTree->Path("flat"), control);
+    EXPECT_TRUE(listing.listed);
+    EXPECT_TRUE(listing.cancelled);
+    ASSERT_EQ(listing.entries.size(), static_cast<std::size_t>(kFlatFiles));
+    EXPECT_GE(first, 16384u);
+    std::uint64_t complete = 0;
+    for (const SFolderEntry& entry : listing.entries) {
+        if (entry.complete) {
+            ++complete;
+            EXPECT_TRUE(entry.hasModified) << listing.Name(entry);
+            EXPECT_EQ(static_cast<std::int64_t>(entry.size),
+                      std::stoll(std::string(listing.Name(entry)).substr(1)) % 10);
+        } else {
+            // Never looked at: no length, no time, not counted unreadable.
+            EXPECT_FALSE(entry.hasModified);
+            EXPECT_EQ(entry.size, 0u);
+            EXPECT_EQ(entry.unreadable, 0u);
+        }
+    }
+    // The stop is seen between chunks: what was done before it is counted,
+    // the rest (well over half the folder) is left.
+    EXPECT_EQ(counted.load(), complete);
+    EXPECT_GE(complete, first);
+    EXPECT_LT(complete, static_cast<std::uint64_t>(kFlatFiles) / 2 + 4096);
 }
 
 } // namespace

@@ -165,9 +165,19 @@ struct SOpenFolder {
 void ReadFolder(SOpenFolder& folder, CWalkContext& context);
 
 // Reads the folder open as fd for a listing: every entry but "." and ".."
-// with its type, length and last-write time (mount points below marked and
-// not looked at). Returns false and sets error when reading failed.
+// with its name and the type the folder gives it; mount points below are
+// marked and never looked at. Every other entry is left incomplete, its
+// inode kept in its size, for StatListing. Returns false and sets error when
+// reading failed (what was read is kept).
 bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int& error);
+
+// Takes the status (type, length, last-write time) of every entry that
+// ReadListing left incomplete, in inode order, in chunks shared by up to
+// `threads` threads, the caller among them (fewer when the system will not
+// start more). Counts the listing's entries as they are done and takes no
+// chunk after a stop: the entries of chunks never taken stay incomplete,
+// with size 0.
+void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigned threads);
 
 // Walks the sub-tree of the folder (read, and open unless closed to spare
 // descriptors; owned) on the calling thread and returns its subtotal,
