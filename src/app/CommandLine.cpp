@@ -2,6 +2,42 @@
 
 #include "app/Version.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+namespace {
+
+bool SameWithoutCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// Sets the flag of a desktop switch ("-Register", ...) and returns true, or
+// returns false for any other argument.
+bool TakeDesktopSwitch(const std::string& argument, SCommandLine& line) {
+    const std::string_view name = std::string_view(argument).substr(1);
+    if (name == "p" || name == "pt") {
+        line.print = true;
+        return true;
+    }
+    if (SameWithoutCase(name, "Register") || SameWithoutCase(name, "Regserver")) {
+        line.registerOnly = true;
+        return true;
+    }
+    if (SameWithoutCase(name, "Unregister") || SameWithoutCase(name, "Unregserver")) {
+        line.unregister = true;
+        return true;
+    }
+    if (SameWithoutCase(name, "Embedding") || SameWithoutCase(name, "Automation")) {
+        line.embedded = true;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     SCommandLine line;
     // --help and --version answer whatever else the line holds, a wrong
@@ -20,6 +56,7 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     bool list = false;
     bool switchesEnded = false;
+    bool desktopSwitch = false;
     std::vector<std::string> paths;
     for (const std::string& argument : arguments) {
         if (switchesEnded || argument.empty() || argument.front() != '-') {
@@ -30,6 +67,8 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             list = true;
         } else if (argument == "--json") {
             line.json = true;
+        } else if (TakeDesktopSwitch(argument, line)) {
+            desktopSwitch = true;
         } else {
             line.mode = SCommandLine::EMode::Error;
             line.error = "unknown option '" + argument + "'";
@@ -41,7 +80,13 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         line.error = "--json goes with --list";
         return line;
     }
-    if (paths.size() > 1) {
+    if (list && desktopSwitch) {
+        line.mode = SCommandLine::EMode::Error;
+        line.error = "--list takes no desktop switch";
+        return line;
+    }
+    // Printing to a named printer gives printer, driver and port after the path.
+    if (paths.size() > 1 && !line.print) {
         line.mode = SCommandLine::EMode::Error;
         line.error = "more than one path given";
         return line;

@@ -1,8 +1,12 @@
 #include "app/CommandLine.h"
 #include "app/ListCommand.h"
+#include "app/TavrinApp.h"
 #include "platform/DiskSpaceQuery.h"
+#include "platform/MessageBox.h"
 #include "platform/ParallelWalker.h"
 #include "platform/ProcessLimits.h"
+
+#include <QApplication>
 
 #include <unistd.h>
 
@@ -10,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,9 +60,22 @@ int RunList(const SCommandLine& line) {
     return RunListCommand(path, line.json, currentFolder, walker, disk, stdout, stderr);
 }
 
-int RunWindow(int /*argc*/, char** /*argv*/) {
-    std::fputs("tavrin: the window is not built yet; use tavrin --list PATH\n", stderr);
-    return 2;
+// The window. Only this mode makes a QApplication, so only it needs a display.
+int RunWindow(const SCommandLine& line, int argc, char** argv) {
+    int error = 0;
+    const std::optional<std::string> folder = CurrentFolder(error);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("tavrin");
+    CParallelWalker walker;
+    CDiskSpaceQuery disk;
+    const std::unique_ptr<IAppDialogs> dialogs = MakeDesktopDialogs(disk);
+    CMessageBox boxes;
+    // Without a current folder only full paths can be opened; a relative one
+    // is then made full against the root.
+    CTavrinApp app(walker, disk, *dialogs, boxes, folder.value_or("/"));
+    if (const std::optional<int> status = app.InitInstance(line))
+        return *status;
+    return QApplication::exec();
 }
 
 } // namespace
@@ -84,7 +102,7 @@ int main(int argc, char** argv) {
         case SCommandLine::EMode::List:
             return RunList(line);
         case SCommandLine::EMode::Window:
-            return RunWindow(argc, argv);
+            return RunWindow(line, argc, argv);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tavrin: %s\n", error.what());

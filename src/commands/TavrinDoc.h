@@ -60,6 +60,8 @@ class CTavrinDoc {
     const std::string& GetPath() const { return m_strPath; }
     // The path the last open named ("" at first and after OnNewDocument).
     const std::string& GetPathName() const { return m_strPathName; }
+    // A save names the file it wrote as the path name; the path stays.
+    void SetPathName(const std::string& pathName) { m_strPathName = pathName; }
     // What the last listing was counted with; kDefaultClusterSize at first.
     std::int32_t GetClusterSize() const { return m_nClusterSize; }
     // The last listing an outcome delivered: empty at first, and after a

@@ -105,4 +105,37 @@ TEST(CommandLineTest, UsageAndVersionTexts) {
     EXPECT_EQ(VersionText().back(), '\n');
 }
 
+// The desktop switches of the window: names without case except -p and -pt,
+// which may be followed by a path and, for -pt, printer, driver and port.
+TEST(CommandLineTest, DesktopSwitchesMarkTheWindowRun) {
+    struct SSwitchCase {
+        std::vector<std::string> arguments;
+        bool registerOnly, unregister, embedded, print;
+        std::optional<std::string> path;
+    };
+    const std::vector<SSwitchCase> cases = {
+        {{"-Register"}, true, false, false, false, std::nullopt},
+        {{"-regserver"}, true, false, false, false, std::nullopt},
+        {{"-UNREGISTER"}, false, true, false, false, std::nullopt},
+        {{"-Unregserver", "-Embedding"}, false, true, true, false, std::nullopt},
+        {{"-automation", "/x"}, false, false, true, false, "/x"},
+        {{"-p", "/x"}, false, false, false, true, "/x"},
+        {{"-pt", "/x", "printer", "driver", "port"}, false, false, false, true, "/x"},
+    };
+    for (const auto& c : cases) {
+        const SCommandLine line = ParseCommandLine(c.arguments);
+        EXPECT_EQ(line.mode, EMode::Window) << Joined(c.arguments);
+        EXPECT_EQ(line.registerOnly, c.registerOnly) << Joined(c.arguments);
+        EXPECT_EQ(line.unregister, c.unregister) << Joined(c.arguments);
+        EXPECT_EQ(line.embedded, c.embedded) << Joined(c.arguments);
+        EXPECT_EQ(line.print, c.print) << Joined(c.arguments);
+        EXPECT_EQ(line.path, c.path) << Joined(c.arguments);
+    }
+    // -p and -pt keep their case; a desktop switch has no place in a listing.
+    for (const std::vector<std::string>& wrong :
+         std::vector<std::vector<std::string>>{{"-P", "/x"}, {"-PT", "/x"}, {"--list", "/x", "-Register"}}) {
+        EXPECT_EQ(ParseCommandLine(wrong).mode, EMode::Error) << Joined(wrong);
+    }
+}
+
 } // namespace

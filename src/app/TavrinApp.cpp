@@ -1,0 +1,315 @@
+#include "app/TavrinApp.h"
+
+#include "app/Resources.h"
+#include "platform/CommandIds.h"
+#include "platform/MemoryQuery.h"
+#include "ui/AboutDlg.h"
+#include "ui/MainFrame.h"
+#include "ui/SelectDiskDlg.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// Writes the document, which holds nothing: a file of zero bytes.
+void WriteEmptyFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || ::close(fd) != 0)
+        throw std::runtime_error(path + ": " + std::strerror(errno));
+}
+
+// The proposed name of Save As: the title cut at its first ':', '/' or '\\'.
+std::string ProposedName(const std::string& title) {
+    return title.substr(0, title.find_first_of(":/\\"));
+}
+
+std::string ToPath(const QString& name) {
+    const QByteArray bytes = QFile::encodeName(name);
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+class CDesktopDialogs : public IAppDialogs {
+  public:
+    explicit CDesktopDialogs(const IDiskQuery& disk) : m_disk(disk) {}
+
+    std::optional<std::string> AskDisk(QWidget* owner, const std::string& path) override {
+        return CSelectDiskDlg::Ask(path, owner);
+    }
+    std::optional<std::string> AskOpenFile(QWidget* owner) override {
+        QFileDialog dialog(owner, "Open");
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setNameFilter("All Files (*)");
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return ToPath(dialog.selectedFiles().front());
+    }
+    std::optional<std::string> AskSaveFile(QWidget* owner, const std::string& proposedName) override {
+        QFileDialog dialog(owner, "Save As");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter("All Files (*)");
+        dialog.selectFile(QFile::decodeName(proposedName.c_str()));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return ToPath(dialog.selectedFiles().front());
+    }
+    void ShowAbout(QWidget* owner, const std::string& currentFolder) override {
+        CAboutDlg dialog(currentFolder, &QueryMemory, m_disk, owner);
+        dialog.exec();
+    }
+
+  private:
+    const IDiskQuery& m_disk;
+};
+
+} // namespace
+
+std::unique_ptr<IAppDialogs> MakeDesktopDialogs(const IDiskQuery& disk) {
+    return std::make_unique<CDesktopDialogs>(disk);
+}
+
+// The document's place on the route: go up, rescan, delete, Save, Save As.
+class CTavrinApp::CDocumentCommands : public ICommandTarget {
+  public:
+    explicit CDocumentCommands(CTavrinApp& app) : m_app(app) {}
+
+    bool OnCommand(int id) override {
+        switch (id) {
+        case ID_GO_UP:
+            if (m_app.m_doc.OnGoUp())
+                m_app.m_pFrame->WatchRefresh();
+            return true;
+        case ID_RESCAN:
+            m_app.m_doc.OnRescan();
+            m_app.m_pFrame->WatchRefresh();
+            return true;
+        case ID_DELETE_ENTRY:
+            return true; // deleting comes with its own change
+        case ID_FILE_SAVE:
+            m_app.OnFileSave();
+            return true;
+        case ID_FILE_SAVE_AS:
+            m_app.OnFileSaveAs();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool OnUpdateCommand(int id, SCommandUI& /*ui*/) override {
+        // No update handlers: the document keeps its commands enabled.
+        return id == ID_GO_UP || id == ID_RESCAN || id == ID_DELETE_ENTRY || id == ID_FILE_SAVE ||
+               id == ID_FILE_SAVE_AS;
+    }
+
+  private:
+    CTavrinApp& m_app;
+};
+
+CTavrinApp::CTavrinApp(IFolderWalker& walker, const IDiskQuery& disk, IAppDialogs& dialogs,
+                       IMessageBoxes& boxes, std::string currentFolder)
+    : m_dialogs(dialogs), m_boxes(boxes), m_strCurrentFolder(std::move(currentFolder)), m_doc(walker, disk),
+      m_pDocumentCommands(std::make_unique<CDocumentCommands>(*this)) {}
+
+CTavrinApp::~CTavrinApp() {
+    // The frame goes first: it may still watch the document's refresh.
+    m_pFrame.reset();
+}
+
+std::string CTavrinApp::FileTitle(const std::string& path) {
+    const std::size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos)
+        return path;
+    const std::size_t slash = path.rfind('/', end);
+    return path.substr(slash == std::string::npos ? 0 : slash + 1,
+                       end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+}
+
+std::optional<int> CTavrinApp::InitInstance(const SCommandLine& line) {
+    if (line.unregister) {
+        CProfile::RemoveProfile();
+        if (!line.embedded)
+            m_boxes.Show("System registry entries have been removed and the INI file (if any) was deleted.",
+                         EMessageButtons::Ok, EMessageIcon::None);
+        return 0;
+    }
+    if (line.registerOnly)
+        return 0;
+    if (line.print) {
+        std::fputs("tavrin: printing is not available yet\n", stderr);
+        return 1;
+    }
+    m_pProfile = std::make_unique<CProfile>();
+    m_recentFiles = m_pProfile->RecentFiles();
+    CreateFrame();
+    if (line.path) {
+        // The open flow: a path that cannot be made full ends the run.
+        try {
+            OpenDocument(*line.path);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "tavrin: %s\n", error.what());
+            return 2;
+        }
+    } else {
+        OnFileNew(true);
+    }
+    m_pFrame->show();
+    return std::nullopt;
+}
+
+void CTavrinApp::CreateFrame() {
+    m_pFrame = std::make_unique<CMainFrame>(m_doc, *m_pDocumentCommands, *this, m_boxes);
+    m_pFrame->SetRecentFiles(m_recentFiles);
+}
+
+void CTavrinApp::SetTitle(const std::string& title) {
+    m_strTitle = title;
+    m_pFrame->SetDocumentTitle(title);
+}
+
+// The list is written at once, not only at exit, so that a run that ends
+// abnormally keeps what it recorded.
+void CTavrinApp::AddRecent(const std::string& path) {
+    m_pProfile->AddRecentFile(path);
+    m_pProfile->Save();
+    m_recentFiles = m_pProfile->RecentFiles();
+    m_pFrame->SetRecentFiles(m_recentFiles);
+}
+
+void CTavrinApp::DropRecent(const std::string& path) {
+    m_pProfile->RemoveRecentFile(path);
+    m_pProfile->Save();
+    m_recentFiles = m_pProfile->RecentFiles();
+    m_pFrame->SetRecentFiles(m_recentFiles);
+}
+
+void CTavrinApp::WaitForListing() {
+    if (!m_doc.IsRefreshing())
+        return;
+    QEventLoop loop;
+    QObject::connect(m_pFrame.get(), &CMainFrame::RefreshEnded, &loop, &QEventLoop::quit);
+    m_pFrame->WatchRefresh();
+    if (m_pFrame->IsWatchingRefresh())
+        loop.exec();
+}
+
+void CTavrinApp::OnFileNew(bool atStartup) {
+    SetTitle(LoadString(61443).isEmpty() ? "Untitled" : LoadString(61443).toStdString());
+    m_doc.OnNewDocument();
+    m_strSavedFile.clear();
+    const std::optional<std::string> typed =
+        m_dialogs.AskDisk(atStartup ? nullptr : m_pFrame.get(), m_doc.GetPath());
+    if (!typed)
+        return;
+    if (atStartup && typed->empty()) {
+        // Nothing encloses start-up to report a failure, so it is reported
+        // here and the run goes on as after Cancel.
+        m_boxes.Show("The parameter is incorrect.", EMessageButtons::Ok, EMessageIcon::Stop);
+        return;
+    }
+    m_doc.OnSelectDisk(*typed);
+    if (atStartup)
+        WaitForListing();
+    else
+        m_pFrame->WatchRefresh();
+}
+
+bool CTavrinApp::OpenDocument(const std::string& path) {
+    if (!m_doc.OpenPath(path, m_strCurrentFolder)) {
+        m_pFrame->activateWindow(); // already the document's path name
+        return true;
+    }
+    m_strSavedFile.clear();
+    if (m_pFrame->isVisible())
+        m_pFrame->WatchRefresh();
+    else
+        WaitForListing();
+    SetTitle(FileTitle(m_doc.GetPathName()));
+    AddRecent(m_doc.GetPathName());
+    return true;
+}
+
+void CTavrinApp::OnFileSave() {
+    // Only a file this program wrote is written again without asking: a
+    // path that came from an open (a folder, someone's file) is never touched.
+    if (!m_strSavedFile.empty() && m_doc.GetPathName() == m_strSavedFile) {
+        WriteEmptyFile(m_strSavedFile);
+        return;
+    }
+    OnFileSaveAs();
+}
+
+void CTavrinApp::OnFileSaveAs() {
+    const std::optional<std::string> chosen = m_dialogs.AskSaveFile(m_pFrame.get(), ProposedName(m_strTitle));
+    if (!chosen || chosen->empty())
+        return;
+    WriteEmptyFile(*chosen);
+    m_strSavedFile = *chosen;
+    m_doc.SetPathName(*chosen);
+    SetTitle(FileTitle(*chosen));
+    AddRecent(*chosen);
+}
+
+bool CTavrinApp::OnCommand(int id) {
+    if (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_LAST) {
+        const std::size_t index = static_cast<std::size_t>(id - ID_FILE_MRU_FILE1);
+        if (index >= m_recentFiles.size())
+            return true;
+        const std::string path = m_recentFiles[index];
+        try {
+            OpenDocument(path);
+        } catch (...) {
+            DropRecent(path);
+            throw;
+        }
+        return true;
+    }
+    switch (id) {
+    case ID_FILE_NEW:
+        OnFileNew(false);
+        return true;
+    case ID_FILE_OPEN:
+        if (const std::optional<std::string> path = m_dialogs.AskOpenFile(m_pFrame.get()))
+            OpenDocument(*path);
+        return true;
+    case ID_FILE_PRINT_SETUP:
+        return true; // printing comes with its own change
+    case ID_APP_EXIT:
+        m_pFrame->close();
+        return true;
+    case ID_APP_ABOUT:
+        m_dialogs.ShowAbout(m_pFrame.get(), m_doc.GetPath());
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CTavrinApp::OnUpdateCommand(int id, SCommandUI& ui) {
+    if (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_LAST) {
+        ui.enabled = static_cast<std::size_t>(id - ID_FILE_MRU_FILE1) < m_recentFiles.size();
+        return true;
+    }
+    switch (id) {
+    case ID_FILE_NEW:
+    case ID_FILE_OPEN:
+    case ID_FILE_PRINT_SETUP:
+    case ID_APP_EXIT:
+    case ID_APP_ABOUT:
+        return true;
+    default:
+        return false;
+    }
+}

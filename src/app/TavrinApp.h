@@ -1,0 +1,101 @@
+#pragma once
+
+// The application: start-up (the command line's switches, the first New or
+// Open, the main window shown after the first listing), the recently used
+// list, and the commands of the application and of the document's file
+// handling: New, Open, the recent entries, Save, Save As, Print Setup, Exit,
+// About. Go up and rescan go straight to the document.
+
+#include "analysis/DiskQuery.h"
+#include "analysis/FolderWalker.h"
+#include "analysis/ListingRefresh.h"
+#include "app/CommandLine.h"
+#include "commands/TavrinDoc.h"
+#include "platform/CommandTarget.h"
+#include "platform/MessageBox.h"
+#include "platform/Profile.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+class QWidget;
+
+// What the application asks the user. The desktop answers with dialogs; tests
+// answer without a modal loop. owner is the main window, or null before it
+// exists.
+class IAppDialogs {
+  public:
+    virtual ~IAppDialogs() = default;
+    // "Select disk", pre-filled with path: the text exactly as typed on OK,
+    // nullopt on Cancel.
+    virtual std::optional<std::string> AskDisk(QWidget* owner, const std::string& path) = 0;
+    // "Open": an existing file, nullopt on Cancel.
+    virtual std::optional<std::string> AskOpenFile(QWidget* owner) = 0;
+    // "Save As", proposing proposedName; replacing a file was confirmed.
+    virtual std::optional<std::string> AskSaveFile(QWidget* owner, const std::string& proposedName) = 0;
+    // About, with the free space of currentFolder's filesystem.
+    virtual void ShowAbout(QWidget* owner, const std::string& currentFolder) = 0;
+};
+
+// The dialogs of the desktop; disk must outlive them (About asks it).
+std::unique_ptr<IAppDialogs> MakeDesktopDialogs(const IDiskQuery& disk);
+
+class CTavrinApp : public ICommandTarget {
+  public:
+    // walker, disk, dialogs and boxes outlive the application.
+    // currentFolder: what relative paths are made full against.
+    CTavrinApp(IFolderWalker& walker, const IDiskQuery& disk, IAppDialogs& dialogs, IMessageBoxes& boxes,
+               std::string currentFolder);
+    ~CTavrinApp() override;
+    CTavrinApp(const CTavrinApp&) = delete;
+    CTavrinApp& operator=(const CTavrinApp&) = delete;
+
+    // Runs start-up for the window mode's line. Returns nullopt when the main
+    // window is shown and the event loop should run, or the exit status of a
+    // run that ends here (the desktop switches, a path that cannot be opened).
+    std::optional<int> InitInstance(const SCommandLine& line);
+
+    CMainFrame* MainFrame() const { return m_pFrame.get(); }
+    CTavrinDoc& Document() { return m_doc; }
+    // The document's title: "Untitled" after New, the last component of the
+    // path opened or saved.
+    const std::string& Title() const { return m_strTitle; }
+    // Most recent first, at most four.
+    const std::vector<std::string>& RecentFiles() const { return m_recentFiles; }
+
+    bool OnCommand(int id) override;
+    bool OnUpdateCommand(int id, SCommandUI& ui) override;
+
+    // The last component of path (its trailing separators aside), or path
+    // itself when it has none ("/").
+    static std::string FileTitle(const std::string& path);
+
+  private:
+    class CDocumentCommands;
+
+    void CreateFrame();
+    void SetTitle(const std::string& title);
+    void AddRecent(const std::string& path);
+    void DropRecent(const std::string& path);
+    void WaitForListing();
+    void OnFileNew(bool atStartup);
+    bool OpenDocument(const std::string& path);
+    void OnFileSave();
+    void OnFileSaveAs();
+
+    IAppDialogs& m_dialogs;
+    IMessageBoxes& m_boxes;
+    std::string m_strCurrentFolder;
+    CTavrinDoc m_doc;
+    std::unique_ptr<CDocumentCommands> m_pDocumentCommands;
+    std::unique_ptr<CMainFrame> m_pFrame;
+    std::string m_strTitle;
+    std::unique_ptr<CProfile> m_pProfile;
+    std::vector<std::string> m_recentFiles;
+    // The file the last Save As wrote; Save writes to the path name only when
+    // it is that file, never to a path that came from an open.
+    std::string m_strSavedFile;
+};

@@ -1,0 +1,483 @@
+#include "ui/MainFrame.h"
+
+#include "analysis/NameText.h"
+#include "app/Resources.h"
+#include "commands/TavrinDoc.h"
+#include "platform/CommandIds.h"
+#include "platform/CommandRouter.h"
+#include "platform/ListingModel.h"
+#include "platform/WaitCursor.h"
+#include "ui/LeftView.h"
+#include "ui/PathBar.h"
+#include "ui/TavrinView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+// How often a running refresh is looked at; the count of entries is shown a
+// few times a second, not at every look.
+constexpr int kRefreshPollMs = 50;
+constexpr qint64 kProgressIntervalMs = 250;
+
+// A recent entry's menu text is kept short; the end of a path says most.
+constexpr int kRecentTextLength = 30;
+
+QString RecentText(int index, const std::string& path) {
+    QString text = QString::fromStdString(EscapeName(path));
+    if (text.size() > kRecentTextLength)
+        text = "..." + text.right(kRecentTextLength - 3);
+    text.replace('&', "&&");
+    return QString("&%1 %2").arg(index + 1).arg(text);
+}
+
+bool IsStyleCommand(int id) {
+    return id >= ID_VIEW_SMALLICON && id <= ID_VIEW_BYNAME;
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommandTarget& application,
+                       IMessageBoxes& boxes, QWidget* parent)
+    : QMainWindow(parent), m_doc(doc), m_documentTarget(documentTarget), m_application(application),
+      m_boxes(boxes), m_messageBox(boxes) {
+    setObjectName("mainFrame");
+    setWindowIcon(ProgramIcon());
+    m_pRouter = new CCommandRouter(this, boxes, LoadString(AFX_IDS_IDLEMESSAGE), this);
+    m_pRouter->SetRoute([this] { return Route(); });
+    connect(m_pRouter, &CCommandRouter::PromptChanged, this,
+            [this](const QString& text) { SetMessageText(text.toStdString()); });
+    BuildClient();
+    BuildActions();
+    BuildMenus();
+    BuildBars();
+    SetDocumentTitle("Untitled");
+    SetMessageText(LoadString(AFX_IDS_IDLEMESSAGE).toStdString());
+    resize(760, 520);
+
+    connect(&m_refreshTimer, &QTimer::timeout, this, &CMainFrame::OnRefreshTick);
+    UpdateCommands();
+}
+
+CMainFrame::~CMainFrame() {
+    if (m_bWatching)
+        qApp->removeEventFilter(this);
+    while (m_nWaitCursors > 0)
+        EndWaitCursor();
+}
+
+void CMainFrame::BuildClient() {
+    m_pSplitter = new QSplitter(Qt::Horizontal, this);
+    m_pSplitter->setObjectName("splitter");
+    m_pTreeView = new CLeftView(m_pSplitter);
+    m_pListView = new CTavrinView(m_pSplitter);
+    m_pSplitter->addWidget(m_pTreeView);
+    m_pSplitter->addWidget(m_pListView);
+    m_pSplitter->setCollapsible(0, true);
+    m_pSplitter->setCollapsible(1, false);
+    m_pSplitter->setStretchFactor(1, 1);
+    // The tree pane starts with no width; its handle stays at the left edge.
+    m_pSplitter->setSizes({0, 1});
+    setCentralWidget(m_pSplitter);
+
+    // Before the first listing the tree view is the active one, as the first
+    // pane of the splitter.
+    m_pActiveView = m_pTreeView;
+    connect(m_pTreeView, &CLeftView::Focused, this, [this] { m_pActiveView = m_pTreeView; });
+    connect(m_pListView, &CTavrinView::Focused, this, [this] { m_pActiveView = m_pListView; });
+    // F6 and Shift+F6 reach the active view, which asks for the other pane.
+    connect(m_pTreeView, &CLeftView::OtherPaneRequested, this, [this](bool) { MovePane(); });
+    connect(m_pListView, &CTavrinView::OtherPaneRequested, this, [this](bool) { MovePane(); });
+}
+
+QAction* CMainFrame::MakeAction(int id, const QString& text) {
+    if (QAction* existing = m_pRouter->Action(id))
+        return existing;
+    SCommandText command;
+    command.text = text;
+    command.prompt = CommandPrompt(id);
+    command.tip = CommandTip(id);
+    return m_pRouter->Register(id, command);
+}
+
+void CMainFrame::BuildActions() {
+    for (const SMenu& menu : MainMenu())
+        for (const SMenuItem& item : menu.items)
+            if (item.id != 0 && item.id != ID_FILE_MRU_FILE1)
+                MakeAction(item.id, item.text.section('\t', 0, 0));
+    // Keys: every accelerator of a command, in the table's order.
+    std::map<int, QList<QKeySequence>> keys;
+    for (const SAccelerator& accelerator : Accelerators())
+        keys[accelerator.id].append(accelerator.key);
+    for (auto& [id, sequences] : keys)
+        MakeAction(id, CommandTip(id).isEmpty() ? CommandPrompt(id) : CommandTip(id))
+            ->setShortcuts(sequences);
+    for (const SToolButton& button : ::ToolBar()) {
+        if (button.id == 0)
+            continue;
+        QAction* action = MakeAction(button.id, CommandTip(button.id));
+        action->setIcon(ToolBarImage(button.image));
+    }
+    // Exactly one list style is pressed.
+    m_pRouter->MakeRadioGroup({ID_VIEW_LARGEICON, ID_VIEW_SMALLICON, ID_VIEW_LIST, ID_VIEW_DETAILS});
+}
+
+void CMainFrame::BuildMenus() {
+    for (const SMenu& menu : MainMenu()) {
+        QMenu* popup = menuBar()->addMenu(menu.title);
+        m_pRouter->WatchMenu(popup);
+        bool recentNext = false;
+        for (const SMenuItem& item : menu.items) {
+            if (item.id == 0) {
+                QAction* separator = popup->addSeparator();
+                if (recentNext) {
+                    m_pRecentAnchor = separator;
+                    recentNext = false;
+                }
+                continue;
+            }
+            if (item.id == ID_FILE_MRU_FILE1) {
+                m_pFileMenu = popup;
+                recentNext = true;
+                continue;
+            }
+            QAction* action = m_pRouter->Action(item.id);
+            // The menu shows the key text of the table.
+            const QString keyText = item.text.section('\t', 1);
+            if (!keyText.isEmpty())
+                action->setText(item.text.section('\t', 0, 0) + '\t' + keyText);
+            popup->addAction(action);
+            if (recentNext) {
+                m_pRecentAnchor = action;
+                recentNext = false;
+            }
+        }
+    }
+    if (m_pFileMenu) {
+        connect(m_pFileMenu, &QMenu::aboutToShow, this, &CMainFrame::FillRecentMenu);
+        FillRecentMenu();
+    }
+}
+
+void CMainFrame::BuildBars() {
+    m_pToolBar = addToolBar("Standard");
+    m_pToolBar->setObjectName("toolBar");
+    m_pToolBar->setMovable(false);
+    m_pToolBar->setIconSize(QSize(16, 16));
+    for (const SToolButton& button : ::ToolBar()) {
+        if (button.id == 0)
+            m_pToolBar->addSeparator();
+        else
+            m_pToolBar->addAction(m_pRouter->Action(button.id));
+    }
+    m_pRouter->WatchToolBar(m_pToolBar);
+
+    addToolBarBreak(Qt::TopToolBarArea);
+    m_pPathBand = addToolBar("Path");
+    m_pPathBand->setObjectName("pathBand");
+    m_pPathBand->setMovable(false);
+    m_pPathBar = new CPathBar(m_pPathBand);
+    m_pPathBand->addWidget(m_pPathBar);
+
+    m_pMessagePane = new QLabel(statusBar());
+    m_pMessagePane->setObjectName("messagePane");
+    m_pMessagePane->setTextFormat(Qt::PlainText);
+    m_pMessagePane->setMinimumWidth(1);
+    statusBar()->addWidget(m_pMessagePane, 1);
+    for (int id : {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}) {
+        auto* indicator = new QLabel(LoadString(id), statusBar());
+        indicator->setAlignment(Qt::AlignCenter);
+        indicator->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        // Qt cannot tell the state of the lock keys on every platform, so an
+        // indicator that cannot be known is shown greyed, never lit by guess.
+        indicator->setEnabled(false);
+        statusBar()->addPermanentWidget(indicator);
+        m_indicators.push_back(indicator);
+    }
+}
+
+void CMainFrame::FillRecentMenu() {
+    if (!m_pFileMenu)
+        return;
+    for (QAction* action : m_recentActions) {
+        m_pFileMenu->removeAction(action);
+    }
+    m_recentActions.clear();
+    if (m_recentFiles.empty()) {
+        // The greyed placeholder of the empty list.
+        QAction* placeholder = MakeAction(ID_FILE_MRU_FILE1, "Recent File");
+        placeholder->setText("Recent File");
+        m_pFileMenu->insertAction(m_pRecentAnchor, placeholder);
+        m_recentActions.push_back(placeholder);
+        return;
+    }
+    for (std::size_t i = 0; i < m_recentFiles.size(); ++i) {
+        const int id = ID_FILE_MRU_FILE1 + static_cast<int>(i);
+        QAction* action = MakeAction(id, QString());
+        action->setText(RecentText(static_cast<int>(i), m_recentFiles[i]));
+        m_pFileMenu->insertAction(m_pRecentAnchor, action);
+        m_recentActions.push_back(action);
+    }
+}
+
+void CMainFrame::SetRecentFiles(const std::vector<std::string>& paths) {
+    m_recentFiles = paths;
+    FillRecentMenu();
+    UpdateCommands();
+}
+
+QString CMainFrame::MessageText() const {
+    return m_pMessagePane->text();
+}
+
+void CMainFrame::SetDocumentTitle(const std::string& title) {
+    setWindowTitle(QString::fromStdString(EscapeName(title)) + " - " + LoadString(AFX_IDS_APP_TITLE));
+}
+
+std::vector<ICommandTarget*> CMainFrame::Route() const {
+    std::vector<ICommandTarget*> route;
+    // While a refresh runs, input is held off: no command is enabled.
+    if (m_bWatching)
+        return route;
+    if (m_pActiveView)
+        route.push_back(m_pActiveView);
+    route.push_back(&m_documentTarget);
+    route.push_back(const_cast<CMainFrame*>(this));
+    route.push_back(&m_application);
+    return route;
+}
+
+QAction* CMainFrame::CommandAction(int id) const {
+    return m_pRouter->Action(id);
+}
+
+void CMainFrame::UpdateCommands() {
+    m_pRouter->UpdateCommands();
+}
+
+void CMainFrame::ExecuteCommand(int id) {
+    m_pRouter->Execute(id, ECommandSource::MenuOrKey);
+}
+
+bool CMainFrame::OnCommand(int id) {
+    if (IsStyleCommand(id)) {
+        switch (id) {
+        case ID_VIEW_SMALLICON:
+            m_pListView->SetStyle(CTavrinView::EStyle::SmallIcons);
+            break;
+        case ID_VIEW_LARGEICON:
+            m_pListView->SetStyle(CTavrinView::EStyle::LargeIcons);
+            break;
+        case ID_VIEW_LIST:
+            m_pListView->SetStyle(CTavrinView::EStyle::List);
+            break;
+        case ID_VIEW_DETAILS:
+            m_pListView->SetStyle(CTavrinView::EStyle::Details);
+            break;
+        default: // line up and by name: the list keeps its items arranged
+            break;
+        }
+        return true;
+    }
+    switch (id) {
+    case ID_VIEW_TOOLBAR:
+        m_pToolBar->setVisible(!m_pToolBar->isVisible());
+        return true;
+    case ID_VIEW_STATUS_BAR:
+        statusBar()->setVisible(!statusBar()->isVisible());
+        return true;
+    case ID_NEXT_PANE:
+    case ID_PREV_PANE:
+        MovePane();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CMainFrame::OnUpdateCommand(int id, SCommandUI& ui) {
+    if (IsStyleCommand(id)) {
+        using EStyle = CTavrinView::EStyle;
+        const EStyle style = m_pListView->Style();
+        switch (id) {
+        case ID_VIEW_LINEUP:
+            ui.enabled = style == EStyle::LargeIcons || style == EStyle::SmallIcons;
+            break;
+        case ID_VIEW_SMALLICON:
+            ui.SetRadio(style == EStyle::SmallIcons);
+            break;
+        case ID_VIEW_LARGEICON:
+            ui.SetRadio(style == EStyle::LargeIcons);
+            break;
+        case ID_VIEW_LIST:
+            ui.SetRadio(style == EStyle::List);
+            break;
+        case ID_VIEW_DETAILS:
+            ui.SetRadio(style == EStyle::Details);
+            break;
+        default:
+            ui.SetRadio(false);
+            break;
+        }
+        return true;
+    }
+    switch (id) {
+    case ID_VIEW_TOOLBAR:
+        ui.SetCheck(m_pToolBar->isVisible());
+        return true;
+    case ID_VIEW_STATUS_BAR:
+        ui.SetCheck(statusBar()->isVisible());
+        return true;
+    case ID_NEXT_PANE:
+    case ID_PREV_PANE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMainFrame::MovePane() {
+    // Two panes: the next and the previous one are the same, the other one.
+    if (m_pActiveView == m_pListView) {
+        m_pTreeView->setFocus(Qt::OtherFocusReason);
+        m_pActiveView = m_pTreeView;
+    } else {
+        m_pListView->Activate();
+        m_pActiveView = m_pListView;
+    }
+}
+
+void CMainFrame::SetMessageText(const std::string& text) {
+    m_pMessagePane->setText(QString::fromStdString(text));
+}
+
+void CMainFrame::BeginWaitCursor() {
+    ::BeginWaitCursor();
+    ++m_nWaitCursors;
+}
+
+void CMainFrame::EndWaitCursor() {
+    if (m_nWaitCursors == 0)
+        return;
+    --m_nWaitCursors;
+    ::EndWaitCursor();
+}
+
+void CMainFrame::ActivateList() {
+    m_pListView->Activate();
+    m_pActiveView = m_pListView;
+}
+
+void CMainFrame::WatchRefresh() {
+    if (m_bWatching || !m_doc.IsRefreshing())
+        return;
+    m_bWatching = true;
+    BeginWaitCursor();
+    qApp->installEventFilter(this);
+    UpdateCommands();
+    m_sinceProgress.start();
+    m_refreshTimer.start(kRefreshPollMs);
+    OnRefreshTick();
+}
+
+void CMainFrame::OnRefreshTick() {
+    if (!m_bWatching)
+        return;
+    std::optional<SRefreshOutcome> outcome;
+    try {
+        outcome = m_doc.TakeOutcome();
+    } catch (const std::exception& error) {
+        outcome = SRefreshOutcome{SRefreshOutcome::EState::Failed, error.what()};
+    }
+    if (!outcome) {
+        if (m_sinceProgress.elapsed() >= kProgressIntervalMs) {
+            m_sinceProgress.restart();
+            SetMessageText(std::to_string(m_doc.Progress()) + " entries counted");
+        }
+        return;
+    }
+    m_refreshTimer.stop();
+    m_bWatching = false;
+    qApp->removeEventFilter(this);
+    try {
+        if (outcome->state == SRefreshOutcome::EState::Failed) {
+            EndWaitCursor();
+            UpdateCommands();
+            ShowFailure(outcome->failure.empty() ? "Internal application error." : outcome->failure);
+        } else {
+            const SRefreshTargets targets{m_pListView->List(), *m_pPathBar, *this, m_messageBox, this};
+            ShowListing(m_doc.GetListing(), targets);
+        }
+    } catch (const std::bad_alloc&) {
+        ShowFailure("Out of memory.");
+    } catch (const std::exception& error) {
+        ShowFailure(*error.what() ? error.what() : "Internal application error.");
+    }
+    while (m_nWaitCursors > 0)
+        EndWaitCursor();
+    UpdateCommands();
+    emit RefreshEnded();
+}
+
+void CMainFrame::ShowFailure(const std::string& text) {
+    // Running out of memory is a warning; every other failure stops.
+    const bool memory = text == "Out of memory.";
+    m_boxes.Show(QString::fromStdString(text), EMessageButtons::Ok,
+                 memory ? EMessageIcon::Exclamation : EMessageIcon::Stop);
+}
+
+bool CMainFrame::event(QEvent* event) {
+    // Prompts of menu items and buttons go to the message pane; when the
+    // pointer leaves them, the idle text comes back.
+    if (event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        SetMessageText((tip.isEmpty() ? LoadString(AFX_IDS_IDLEMESSAGE) : tip).toStdString());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    (void)watched;
+    if (!m_bWatching)
+        return false;
+    // While a refresh runs, the window takes no input but Esc (stop) and
+    // closing it; painting goes on.
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape)
+            m_doc.StopRefresh();
+        return true;
+    }
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    // Closing during a refresh stops it; the document waits for its worker.
+    if (m_bWatching)
+        m_doc.StopRefresh();
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+// The main window: the tool bar and the path bar as two bands at the top, the
+// status bar (message pane, CAP, NUM, SCRL), and a splitter with the tree
+// pane (no width at start, can be dragged open) and the list pane.
+//
+// It routes every command along active view -> document -> frame ->
+// application and keeps each command's menu item, key and tool-bar button
+// enabled and marked as the route says. It also drives the document's
+// refresh: while one runs it shows the entries counted so far, holds input
+// off (Esc stops the refresh; closing the window stops it too), and when it
+// ends it shows the listing, or the failure in a message box.
+
+#include "analysis/ListingRefresh.h"
+#include "platform/CommandTarget.h"
+#include "platform/MessageBox.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class CCommandRouter;
+class CTavrinDoc;
+class CTavrinView;
+class CLeftView;
+class CPathBar;
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolBar;
+
+class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePane, public IRefreshShell {
+    Q_OBJECT
+  public:
+    // doc, documentTarget (the document's commands), application and boxes
+    // must outlive the frame. The frame is built hidden.
+    CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommandTarget& application,
+               IMessageBoxes& boxes, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    CTavrinView& ListView() const { return *m_pListView; }
+    CLeftView& TreeView() const { return *m_pTreeView; }
+    CPathBar& PathBar() const { return *m_pPathBar; }
+    QToolBar& ToolBar() const { return *m_pToolBar; }
+    // The text of the message pane.
+    QString MessageText() const;
+
+    // The window title becomes "<title> - tavrin".
+    void SetDocumentTitle(const std::string& title);
+    // The recently used paths, most recent first, for the File menu.
+    void SetRecentFiles(const std::vector<std::string>& paths);
+
+    // Follows the refresh the document has just started: wait cursor, input
+    // held off, progress in the message pane, and the outcome shown when it
+    // ends (RefreshEnded then). Nothing when the document runs none.
+    void WatchRefresh();
+    bool IsWatchingRefresh() const { return m_bWatching; }
+
+    // Routes command id as a menu item or key would (disabled: nothing).
+    void ExecuteCommand(int id);
+    // Asks the route about every command and sets its actions.
+    void UpdateCommands();
+    // The action of command id (menu item, key, button), or null.
+    QAction* CommandAction(int id) const;
+    // The view that gets commands first: the tree view until the list is
+    // activated, then whichever of the two last took the focus.
+    ICommandTarget* ActiveView() const { return m_pActiveView; }
+
+    // The frame's own commands: the list styles, tool bar and status bar,
+    // next and previous pane.
+    bool OnCommand(int id) override;
+    bool OnUpdateCommand(int id, SCommandUI& ui) override;
+
+    void SetMessageText(const std::string& text) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    void ActivateList() override;
+
+  signals:
+    // A watched refresh ended and its outcome was shown.
+    void RefreshEnded();
+
+  protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildActions();
+    void BuildMenus();
+    void BuildBars();
+    void BuildClient();
+    QAction* MakeAction(int id, const QString& text);
+    void ShowFailure(const std::string& text);
+    void FillRecentMenu();
+    void OnRefreshTick();
+    void FinishRefresh();
+    void MovePane();
+    std::vector<ICommandTarget*> Route() const;
+
+    CTavrinDoc& m_doc;
+    ICommandTarget& m_documentTarget;
+    ICommandTarget& m_application;
+    IMessageBoxes& m_boxes;
+    CQtMessageBox m_messageBox;
+    CCommandRouter* m_pRouter = nullptr;
+
+    QSplitter* m_pSplitter = nullptr;
+    CLeftView* m_pTreeView = nullptr;
+    CTavrinView* m_pListView = nullptr;
+    CPathBar* m_pPathBar = nullptr;
+    QToolBar* m_pToolBar = nullptr;
+    QToolBar* m_pPathBand = nullptr;
+    QLabel* m_pMessagePane = nullptr;
+    std::vector<QLabel*> m_indicators;
+    QMenu* m_pFileMenu = nullptr;
+    QAction* m_pRecentAnchor = nullptr; // the File menu's item after the recent entries
+    std::vector<QAction*> m_recentActions;
+    std::vector<std::string> m_recentFiles;
+
+    ICommandTarget* m_pActiveView = nullptr;
+
+    QTimer m_refreshTimer;
+    QElapsedTimer m_sinceProgress;
+    bool m_bWatching = false;
+    int m_nWaitCursors = 0;
+};
