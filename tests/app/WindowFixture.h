@@ -1,0 +1,107 @@
+#pragma once
+
+// What the window's tests share: an application over a real walker, with the
+// dialogs and message boxes answered and recorded instead of shown, a fixture
+// tree, and a way to wait for a refresh to end.
+
+#include "app/TavrinApp.h"
+#include "platform/DiskSpaceQuery.h"
+#include "platform/SequentialWalker.h"
+#include "ui/MainFrame.h"
+
+#include "TempTree.h"
+
+#include <QSignalSpy>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CScriptedDialogs : public IAppDialogs {
+  public:
+    std::optional<std::string> AskDisk(QWidget*, const std::string& path) override {
+        diskAsked.push_back(path);
+        return Next(diskAnswers);
+    }
+    std::optional<std::string> AskOpenFile(QWidget*) override { return Next(openAnswers); }
+    std::optional<std::string> AskSaveFile(QWidget*, const std::string& proposedName) override {
+        saveAsked.push_back(proposedName);
+        return Next(saveAnswers);
+    }
+    void ShowAbout(QWidget*, const std::string& currentFolder) override {
+        aboutAsked.push_back(currentFolder);
+    }
+
+    std::deque<std::optional<std::string>> diskAnswers, openAnswers, saveAnswers;
+    std::vector<std::string> diskAsked, saveAsked, aboutAsked;
+
+  private:
+    static std::optional<std::string> Next(std::deque<std::optional<std::string>>& answers) {
+        if (answers.empty())
+            return std::nullopt; // Cancel
+        std::optional<std::string> answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+class CRecordedBoxes : public IMessageBoxes {
+  public:
+    EMessageAnswer Show(const QString& text, EMessageButtons, EMessageIcon) override {
+        texts.push_back(text.toStdString());
+        return EMessageAnswer::Ok;
+    }
+    std::vector<std::string> texts;
+};
+
+class CWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CProfile::RemoveProfile();
+        m_pApp = std::make_unique<CTavrinApp>(m_walker, m_disk, m_dialogs, m_boxes, m_tree.Root());
+    }
+    void TearDown() override {
+        m_pApp.reset();
+        CProfile::RemoveProfile();
+    }
+
+    // Starts the application with the window mode's arguments; expects the
+    // window to be shown.
+    void Start(const std::vector<std::string>& arguments) {
+        const std::optional<int> status = m_pApp->InitInstance(ParseCommandLine(arguments));
+        ASSERT_FALSE(status.has_value()) << *status;
+        ASSERT_NE(Frame(), nullptr);
+        ASSERT_TRUE(Frame()->isVisible());
+    }
+
+    CMainFrame* Frame() const { return m_pApp->MainFrame(); }
+
+    // Runs command id as its key or menu item would and waits for the
+    // refresh it started, if any, to be shown.
+    void RunAndWait(int id) {
+        QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
+        Frame()->ExecuteCommand(id);
+        WaitFor(ended);
+    }
+
+    void WaitFor(QSignalSpy& ended) {
+        if (Frame()->IsWatchingRefresh() && ended.count() == 0) {
+            ASSERT_TRUE(ended.wait(20000));
+        }
+    }
+
+    // The names of the list's rows, in list order.
+    std::vector<std::string> Rows() const;
+
+    CTempTree m_tree;
+    CSequentialWalker m_walker;
+    CDiskSpaceQuery m_disk;
+    CScriptedDialogs m_dialogs;
+    CRecordedBoxes m_boxes;
+    std::unique_ptr<CTavrinApp> m_pApp;
+};
