@@ -1,0 +1,170 @@
+#include "platform/CommandRouter.h"
+
+#include <QActionGroup>
+#include <QEvent>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidget>
+
+namespace {
+// Often enough that a state change shows before the user can act on it, seldom
+// enough to cost nothing; the old class library updated on every idle moment.
+constexpr int kUpdateIntervalMs = 100;
+const char* const kCommandProperty = "tavrinCommand";
+} // namespace
+
+CCommandRouter::CCommandRouter(QWidget* window, IMessageBoxes& boxes, QString idleText, QObject* parent)
+    : QObject(parent), m_pWindow(window), m_boxes(boxes), m_strIdle(std::move(idleText)) {
+    m_updateTimer.setInterval(kUpdateIntervalMs);
+    connect(&m_updateTimer, &QTimer::timeout, this, &CCommandRouter::UpdateCommands);
+    m_updateTimer.start();
+}
+
+CCommandRouter::~CCommandRouter() = default;
+
+QAction* CCommandRouter::Register(int id, const SCommandText& text) {
+    QAction* action = Action(id);
+    if (action == nullptr) {
+        action = new QAction(m_pWindow);
+        action->setProperty(kCommandProperty, id);
+        // Keys belong to the window, not to the menu or bar showing the
+        // action, so they work wherever the focus is in the window.
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setEnabled(false);
+        m_pWindow->addAction(action);
+        // Every trigger of the action (menu item, key, button) is a command.
+        connect(action, &QAction::triggered, this, [this, id] { Execute(id, ECommandSource::MenuOrKey); });
+        m_actions[id] = action;
+    }
+    action->setText(text.text);
+    action->setShortcuts(text.shortcuts);
+    action->setToolTip(text.tip.isEmpty() ? QString(text.text).remove(QLatin1Char('&')) : text.tip);
+    action->setIcon(text.icon);
+    m_prompts[id] = text.prompt;
+    return action;
+}
+
+QAction* CCommandRouter::Action(int id) const {
+    const auto found = m_actions.find(id);
+    return found == m_actions.end() ? nullptr : found->second;
+}
+
+void CCommandRouter::SetRoute(std::function<std::vector<ICommandTarget*>()> route) {
+    m_route = std::move(route);
+}
+
+void CCommandRouter::MakeRadioGroup(const std::vector<int>& ids) {
+    auto* group = new QActionGroup(this);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (const int id : ids) {
+        if (QAction* action = Action(id)) {
+            action->setCheckable(true);
+            group->addAction(action);
+        }
+    }
+    m_radioGroups.push_back(group);
+}
+
+bool CCommandRouter::Query(int id, SCommandUI& ui) const {
+    if (!m_route) {
+        return false;
+    }
+    for (ICommandTarget* target : m_route()) {
+        SCommandUI answer;
+        if (target != nullptr && target->OnUpdateCommand(id, answer)) {
+            ui = answer;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CCommandRouter::Execute(int id, ECommandSource source) {
+    bool handled = false;
+    const bool finished = RunCommand(
+        [&] {
+            // A key or a stale button may arrive between two update passes: the
+            // route decides afresh whether the command may run.
+            SCommandUI ui;
+            if (!Query(id, ui) || !ui.enabled) {
+                return;
+            }
+            for (ICommandTarget* target : m_route()) {
+                if (target != nullptr && target->OnCommand(id)) {
+                    handled = true;
+                    return;
+                }
+            }
+        },
+        source, m_boxes);
+    // Qt flips a checkable action's mark on its own when it is triggered; the
+    // route says what the mark really is.
+    UpdateCommands();
+    return handled || !finished;
+}
+
+void CCommandRouter::UpdateCommands() {
+    // A box shown by a failing update handler runs a nested event loop, whose
+    // timer would start the same pass again.
+    if (m_bUpdating) {
+        return;
+    }
+    m_bUpdating = true;
+    for (const auto& [id, action] : m_actions) {
+        SCommandUI ui;
+        bool answered = false;
+        RunCommand([&] { answered = Query(id, ui); }, ECommandSource::Other, m_boxes);
+        if (!answered) {
+            ui = SCommandUI{};
+            ui.enabled = false;
+        }
+        action->setEnabled(ui.enabled);
+        const bool inGroup = action->actionGroup() != nullptr;
+        if (ui.checkable || inGroup) {
+            action->setCheckable(true);
+            action->setChecked(ui.checked);
+        } else {
+            action->setChecked(false);
+            action->setCheckable(false);
+        }
+    }
+    m_bUpdating = false;
+}
+
+void CCommandRouter::WatchMenu(QMenu* menu) {
+    connect(menu, &QMenu::aboutToShow, this, &CCommandRouter::UpdateCommands);
+    connect(menu, &QMenu::hovered, this, &CCommandRouter::OnHovered);
+    connect(menu, &QMenu::aboutToHide, this, [this] { emit PromptChanged(m_strIdle); });
+}
+
+void CCommandRouter::WatchToolBar(QToolBar* toolBar) {
+    for (QAction* action : toolBar->actions()) {
+        if (QWidget* button = toolBar->widgetForAction(action)) {
+            button->installEventFilter(this);
+        }
+    }
+}
+
+QString CCommandRouter::Prompt(int id) const {
+    const auto found = m_prompts.find(id);
+    return found == m_prompts.end() ? QString() : found->second;
+}
+
+void CCommandRouter::OnHovered(QAction* action) {
+    const QVariant id = action->property(kCommandProperty);
+    emit PromptChanged(id.isValid() ? Prompt(id.toInt()) : m_strIdle);
+}
+
+bool CCommandRouter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        if (auto* button = qobject_cast<QToolButton*>(watched)) {
+            if (event->type() == QEvent::Enter && button->defaultAction() != nullptr) {
+                OnHovered(button->defaultAction());
+            } else {
+                emit PromptChanged(m_strIdle);
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+// Commands on Qt: one QAction per command identifier, wherever the command is
+// offered (menu item, key, tool-bar button), and a route of targets that
+// handle them. A command goes to the first target on the route whose
+// OnCommand takes it (the active view, its document, the frame, the
+// application), inside the one place that catches failures. The update pass
+// asks the same route for each command's state; a command nobody answers for
+// is disabled everywhere, its key included.
+
+#include "platform/CommandTarget.h"
+#include "platform/FailureReport.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QKeySequence>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+class QActionGroup;
+class QMenu;
+class QToolBar;
+class QWidget;
+
+// What a command shows: its menu text (with '&' mnemonic), keys, status-bar
+// prompt, tooltip and tool-bar image.
+struct SCommandText {
+    QString text;
+    QList<QKeySequence> shortcuts;
+    QString prompt;
+    QString tip;
+    QIcon icon;
+};
+
+class CCommandRouter : public QObject {
+    Q_OBJECT
+  public:
+    // window receives the commands' keys (they work wherever the focus is in
+    // it); boxes shows failures; idleText is what the message pane shows when
+    // no prompt is up ("Ready"). Starts the update timer.
+    CCommandRouter(QWidget* window, IMessageBoxes& boxes, QString idleText, QObject* parent = nullptr);
+    ~CCommandRouter() override;
+
+    // Creates the command's action (owned by the window) from text, with its
+    // keys active in the whole window. Registering an id again returns the
+    // existing action with its texts replaced.
+    QAction* Register(int id, const SCommandText& text);
+
+    // The action of id, or nullptr when id is not registered.
+    QAction* Action(int id) const;
+
+    // The targets, asked in order, every time a command runs or is updated.
+    void SetRoute(std::function<std::vector<ICommandTarget*>()> route);
+
+    // Puts the commands in an exclusive group: their marks are radio marks and
+    // at most one of them is checked.
+    void MakeRadioGroup(const std::vector<int>& ids);
+
+    // Runs id through the route when the route enables it. Returns true when a
+    // target handled it (a failure in the handler is reported and counts as
+    // handled); false when it is disabled or nobody took it. Never throws.
+    bool Execute(int id, ECommandSource source);
+
+    // Sets every registered action's enabled state and mark from the first
+    // target on the route that answers for it; unanswered ones are disabled
+    // and unmarked. Runs on the update timer, before a watched menu shows and
+    // after every command.
+    void UpdateCommands();
+
+    // Updates the commands before menu shows, and sends the prompt of the
+    // highlighted item (the idle text when it closes or highlights none).
+    void WatchMenu(QMenu* menu);
+
+    // Sends the prompt of the button the pointer rests on, and the idle text
+    // when it leaves. Call after the tool bar's actions are added.
+    void WatchToolBar(QToolBar* toolBar);
+
+    // The prompt of id ("" when it has none) and the idle text.
+    QString Prompt(int id) const;
+    const QString& IdleText() const { return m_strIdle; }
+
+  signals:
+    // The message pane's text while a menu item is highlighted or the pointer
+    // rests on a tool-bar button, then the idle text.
+    void PromptChanged(const QString& text);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // The state the route gives id; false when nobody answers.
+    bool Query(int id, SCommandUI& ui) const;
+    void OnHovered(QAction* action);
+
+    QWidget* m_pWindow;
+    IMessageBoxes& m_boxes;
+    QString m_strIdle;
+    std::function<std::vector<ICommandTarget*>()> m_route;
+    std::map<int, QAction*> m_actions;
+    std::map<int, QString> m_prompts;
+    std::vector<QActionGroup*> m_radioGroups;
+    QTimer m_updateTimer;
+    bool m_bUpdating = false;
+};
