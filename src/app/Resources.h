@@ -14,7 +14,8 @@
 // One item of a pop-up menu: a command, or a separator (id 0).
 struct SMenuItem {
     int id = 0;
-    QString text; // with '&' before the mnemonic and "\t" before the key text
+    QString text;        // with '&' before the mnemonic and "\t" before the key text
+    bool grayed = false; // shown disabled whatever the routing says ("Recent File")
 };
 
 struct SMenu {
@@ -26,6 +27,7 @@ struct SMenu {
 struct SAccelerator {
     QKeySequence key;
     int id = 0;
+    QKeySequence alternate; // a second key of the same entry (the keypad's Enter), or empty
 };
 
 // One tool-bar entry: a command with its image index, or a separator (id 0).
@@ -57,3 +59,54 @@ QIcon ToolBarImage(int image);
 // The program's icon (IDR_MAINFRAME) and the document icon (IDI_DOCUMENT).
 QIcon ProgramIcon();
 QIcon DocumentIcon();
+
+// The resource path (":/...") of a tool-bar image, of the program's icon and of
+// the document icon; an empty string for an image index out of range.
+QString ToolBarImagePath(int image);
+inline constexpr const char* kProgramIconPath = ":/tavrin/icons/program.svg";
+inline constexpr const char* kDocumentIconPath = ":/tavrin/icons/document.svg";
+
+// Every identifier that has a string-table entry, in ascending order.
+std::vector<int> StringIds();
+
+// The fields of the document string (IDR_MAINFRAME), in stored order.
+enum class EDocStringField {
+    WindowTitle,
+    DocName,
+    FileNewName,
+    FilterName,
+    FilterExt,
+    RegFileTypeId,
+    RegFileTypeName
+};
+QString DocumentStringField(EDocStringField field);
+
+// The texts of the dialog templates.
+namespace DialogText {
+// About box.
+inline constexpr const char* kAboutCaption = "About tavrin";
+inline constexpr const char* kAboutVersion = "Tavrin Version "; // followed by the program's version
+inline constexpr const char* kAboutOk = "OK";
+inline constexpr const char* kSystemInfo = "System Info";
+inline constexpr const char* kFreeDiskSpace = "Free disk space:";
+inline constexpr const char* kFreeMemory = "Free memory:";
+inline constexpr const char* kValuePlaceholder = "Static";
+inline constexpr const char* kUsage = "Usage:";
+// The usage lines, top to bottom as the box shows them.
+inline constexpr const char* kUsageLines[] = {
+    "Press Ctrl-R to rescan the directory",
+    "Press CTRL-N (file/new) to change the current analized disk",
+    "Press BACKSPACE to cd up to the parent folder",
+    "Press ENTER on folder to enter it",
+    "Press DEL to delete the selected file/folder. Deleting is not reversible!",
+};
+// Select disk.
+inline constexpr const char* kSelectDiskCaption = "Select disk";
+inline constexpr const char* kDiskPath = "Disk / Path";
+inline constexpr const char* kOk = "OK";
+inline constexpr const char* kCancel = "Cancel";
+inline constexpr const char* kSelectDiskExplanation =
+    "After you click \"OK\", this small window will disappear, your disk will  be analyzed, and in the end a "
+    "new window will open showing you the subfolders and the files in the indicated path, ordered "
+    "decreasingly  by their size on disk.";
+} // namespace DialogText

@@ -1,0 +1,252 @@
+#include "app/Resources.h"
+
+#include "platform/CommandIds.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+// The compiled-in images live in a static library; nothing refers to its
+// registration by name, so the linker would drop it without this call.
+static void RegisterImages() {
+    static std::once_flag s_once;
+    std::call_once(s_once, [] { Q_INIT_RESOURCE(tavrin_resources); });
+}
+
+namespace {
+
+constexpr int kMruCount = ID_FILE_MRU_LAST - ID_FILE_MRU_FILE1 + 1;
+
+// Entries whose text does not depend on anything else, by identifier.
+const std::map<int, const char*>& FixedStrings() {
+    static const std::map<int, const char*> s_strings = {
+        // The program's own.
+        {IDS_PHYSICAL_MEM, "%lu KB"},
+        {IDS_DISK_SPACE, "%lu KB Free on %c:"},
+        {IDS_DISK_SPACE_UNAVAIL, "Unavailable"},
+        {IDR_MAINFRAME, "tavrin\n\nTavrin\n\n\nTavrin.Document\nTavrin Document"},
+        {ID_GO_UP, "go up\ngo up"},
+        {ID_ENTER_FOLDER, "enter the directory\nenter the directory"},
+        {ID_RESCAN, "Rescan\nRescan"},
+        {ID_CD_UP, "CD Up\nCD Up"},
+        {AFX_IDS_APP_TITLE, "tavrin"},
+        // The standard prompts and status texts.
+        {AFX_IDS_IDLEMESSAGE, "Ready"},
+        {ID_FILE_NEW, "Create a new document\nNew"},
+        {ID_FILE_OPEN, "Open an existing document\nOpen"},
+        {ID_FILE_CLOSE, "Close the active document\nClose"},
+        {ID_FILE_SAVE, "Save the active document\nSave"},
+        {ID_FILE_SAVE_AS, "Save the active document with a new name\nSave As"},
+        {ID_FILE_PAGE_SETUP, "Change the printing options\nPage Setup"},
+        {ID_FILE_PRINT_SETUP, "Change the printer and printing options\nPrint Setup"},
+        {ID_FILE_PRINT, "Print the active document\nPrint"},
+        {ID_FILE_PRINT_PREVIEW, "Display full pages\nPrint Preview"},
+        {57632, "Erase the selection\nErase"},
+        {57633, "Erase everything\nErase All"},
+        {ID_EDIT_COPY, "Copy the selection and put it on the Clipboard\nCopy"},
+        {ID_EDIT_CUT, "Cut the selection and put it on the Clipboard\nCut"},
+        {57636, "Find the specified text\nFind"},
+        {ID_EDIT_PASTE, "Insert Clipboard contents\nPaste"},
+        {57640, "Repeat the last action\nRepeat"},
+        {57641, "Replace specific text with different text\nReplace"},
+        {57642, "Select the entire document\nSelect All"},
+        {ID_EDIT_UNDO, "Undo the last action\nUndo"},
+        {57644, "Redo the previously undone action\nRedo"},
+        {57653, "Split the active window into panes\nSplit"},
+        {ID_APP_ABOUT, "Display program information, version number and copyright\nAbout"},
+        {ID_APP_EXIT, "Quit the application; prompts to save documents\nExit"},
+        {ID_NEXT_PANE, "Switch to the next window pane\nNext Pane"},
+        {ID_PREV_PANE, "Switch back to the previous window pane\nPrevious Pane"},
+        {59136, "EXT"},
+        {ID_INDICATOR_CAPS, "CAP"},
+        {ID_INDICATOR_NUM, "NUM"},
+        {ID_INDICATOR_SCRL, "SCRL"},
+        {59140, "OVR"},
+        {59141, "REC"},
+        {ID_VIEW_TOOLBAR, "Show or hide the toolbar\nToggle ToolBar"},
+        {ID_VIEW_STATUS_BAR, "Show or hide the status bar\nToggle StatusBar"},
+        {59397, "Arrange icons on a grid."},
+        {ID_VIEW_SMALLICON, "Display items by using small icons.\nSmall Icons"},
+        {ID_VIEW_LARGEICON, "Display items by using large icons.\nLarge Icons"},
+        {ID_VIEW_LIST, "Displays items in a list.\nList"},
+        {ID_VIEW_DETAILS, "Displays detailed information about each item in the window.\nDetails"},
+        {ID_VIEW_LINEUP, "Arranges icons in a grid."},
+        {ID_VIEW_BYNAME, "Sorts the icons alphabetically."},
+        // The window menu's system commands and the print preview's close.
+        {61184, "Change the window size"},
+        {61185, "Change the window position"},
+        {61186, "Reduce the window to an icon"},
+        {61187, "Enlarge the window to full size"},
+        {61188, "Switch to the next document window"},
+        {61189, "Switch to the previous document window"},
+        {61190, "Close the active window and prompts to save the documents"},
+        {61202, "Restore the window to normal size"},
+        {61203, "Activate Task List"},
+        {61445, "Close print preview mode\nCancel Preview"},
+    };
+    return s_strings;
+}
+
+bool IsMru(int id) {
+    return id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_LAST;
+}
+
+// The file names of the button images, in image order.
+constexpr const char* kToolBarFiles[] = {
+    "new",        "open", "save",    "cut",   "copy",   "paste", "print",       "largeicons",
+    "smallicons", "list", "details", "about", "rescan", "goup",  "enterfolder",
+};
+
+} // namespace
+
+const std::vector<SMenu>& MainMenu() {
+    static const std::vector<SMenu> s_menu = {
+        {"&File",
+         {
+             {ID_FILE_NEW, "&New\tCtrl+N"},
+             {ID_FILE_OPEN, "&Open...\tCtrl+O"},
+             {ID_FILE_SAVE, "&Save\tCtrl+S"},
+             {ID_FILE_SAVE_AS, "Save &As..."},
+             {0, {}},
+             {ID_FILE_PRINT, "&Print...\tCtrl+P"},
+             {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
+             {ID_FILE_PRINT_SETUP, "P&rint Setup..."},
+             {0, {}},
+             {ID_FILE_MRU_FILE1, "Recent File", true},
+             {0, {}},
+             {ID_APP_EXIT, "E&xit"},
+         }},
+        {"&Edit",
+         {
+             {ID_EDIT_UNDO, "&Undo\tCtrl+Z"},
+             {0, {}},
+             {ID_EDIT_CUT, "Cu&t\tCtrl+X"},
+             {ID_EDIT_COPY, "&Copy\tCtrl+C"},
+             {ID_EDIT_PASTE, "&Paste\tCtrl+V"},
+         }},
+        {"&View",
+         {
+             {ID_VIEW_TOOLBAR, "&Toolbar"},
+             {ID_VIEW_STATUS_BAR, "&Status Bar"},
+         }},
+        {"&Help",
+         {
+             {ID_APP_ABOUT, "&About tavrin..."},
+         }},
+    };
+    return s_menu;
+}
+
+const std::vector<SAccelerator>& Accelerators() {
+    static const std::vector<SAccelerator> s_keys = {
+        {QKeySequence(Qt::CTRL | Qt::Key_C), ID_EDIT_COPY, {}},
+        {QKeySequence(Qt::CTRL | Qt::Key_N), ID_FILE_NEW, {}},
+        {QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN, {}},
+        {QKeySequence(Qt::CTRL | Qt::Key_P), ID_FILE_PRINT, {}},
+        {QKeySequence(Qt::CTRL | Qt::Key_R), ID_RESCAN, {}},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), ID_FILE_SAVE, {}},
+        {QKeySequence(Qt::CTRL | Qt::Key_V), ID_EDIT_PASTE, {}},
+        {QKeySequence(Qt::Key_Backspace), ID_GO_UP, {}},
+        {QKeySequence(Qt::ALT | Qt::Key_Backspace), ID_EDIT_UNDO, {}},
+        {QKeySequence(Qt::Key_Delete), ID_DELETE_ENTRY, {}},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Delete), ID_EDIT_CUT, {}},
+        {QKeySequence(Qt::Key_F5), ID_RESCAN, {}},
+        {QKeySequence(Qt::Key_F6), ID_NEXT_PANE, {}},
+        {QKeySequence(Qt::SHIFT | Qt::Key_F6), ID_PREV_PANE, {}},
+        {QKeySequence(Qt::CTRL | Qt::Key_Insert), ID_EDIT_COPY, {}},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Insert), ID_EDIT_PASTE, {}},
+        // One entry, two keys: the main Enter and the keypad's.
+        {QKeySequence(Qt::Key_Return), ID_ENTER_FOLDER, QKeySequence(Qt::Key_Enter)},
+        {QKeySequence(Qt::CTRL | Qt::Key_X), ID_EDIT_CUT, {}},
+        {QKeySequence(Qt::CTRL | Qt::Key_Z), ID_EDIT_UNDO, {}},
+    };
+    return s_keys;
+}
+
+const std::vector<SToolButton>& ToolBar() {
+    static const std::vector<SToolButton> s_buttons = {
+        {ID_FILE_NEW, 0},
+        {ID_FILE_OPEN, 1},
+        {ID_FILE_SAVE, 2},
+        {0, -1},
+        {ID_EDIT_CUT, 3},
+        {ID_EDIT_COPY, 4},
+        {ID_EDIT_PASTE, 5},
+        {0, -1},
+        {ID_FILE_PRINT, 6},
+        {0, -1},
+        {ID_VIEW_LARGEICON, 7},
+        {ID_VIEW_SMALLICON, 8},
+        {ID_VIEW_LIST, 9},
+        {ID_VIEW_DETAILS, 10},
+        {0, -1},
+        {ID_APP_ABOUT, 11},
+        {0, -1},
+        {ID_RESCAN, 12},
+        {ID_GO_UP, 13},
+        {ID_ENTER_FOLDER, 14},
+    };
+    return s_buttons;
+}
+
+QString LoadString(int id) {
+    if (IsMru(id))
+        return QStringLiteral("Open this document");
+    const auto& strings = FixedStrings();
+    auto it = strings.find(id);
+    return it == strings.end() ? QString() : QString::fromLatin1(it->second);
+}
+
+QString CommandPrompt(int id) {
+    return LoadString(id).section(QLatin1Char('\n'), 0, 0);
+}
+
+QString CommandTip(int id) {
+    QString entry = LoadString(id);
+    int newline = entry.indexOf(QLatin1Char('\n'));
+    return newline < 0 ? QString() : entry.mid(newline + 1);
+}
+
+std::vector<int> StringIds() {
+    std::vector<int> ids;
+    for (const auto& [id, text] : FixedStrings())
+        ids.push_back(id);
+    for (int i = 0; i < kMruCount; ++i)
+        ids.push_back(ID_FILE_MRU_FILE1 + i);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QString DocumentStringField(EDocStringField field) {
+    // Split keeps empty fields, so each field keeps its position.
+    QStringList fields = LoadString(IDR_MAINFRAME).split(QLatin1Char('\n'));
+    auto index = static_cast<qsizetype>(field);
+    return index < fields.size() ? fields[index] : QString();
+}
+
+QString ToolBarImagePath(int image) {
+    constexpr int count = static_cast<int>(std::size(kToolBarFiles));
+    if (image < 0 || image >= count)
+        return {};
+    return QStringLiteral(":/tavrin/toolbar/%1-%2.svg")
+        .arg(image, 2, 10, QLatin1Char('0'))
+        .arg(QLatin1String(kToolBarFiles[image]));
+}
+
+QIcon ToolBarImage(int image) {
+    RegisterImages();
+    QString path = ToolBarImagePath(image);
+    return path.isEmpty() ? QIcon() : QIcon(path);
+}
+
+QIcon ProgramIcon() {
+    RegisterImages();
+    return QIcon(QString::fromLatin1(kProgramIconPath));
+}
+
+QIcon DocumentIcon() {
+    RegisterImages();
+    return QIcon(QString::fromLatin1(kDocumentIconPath));
+}
