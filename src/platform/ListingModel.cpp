@@ -127,8 +127,6 @@ QVariant CListingModel::headerData(int section, Qt::Orientation orientation, int
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(
             Qt::Alignment((section == NameColumn ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter));
-    if (role == Qt::SizeHintRole)
-        return QSize(kWidths[static_cast<std::size_t>(section)], -1);
     return {};
 }
 

@@ -7,8 +7,11 @@
 #include <QHeaderView>
 #include <QListView>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +38,19 @@ void ShareModel(QAbstractItemView* view, CListingModel* model) {
     view->setTextElideMode(Qt::ElideRight);
     ShowSelectionAlways(view);
 }
+
+// Gives every item of the icon and list styles one size, so that a million
+// rows lay out without measuring each and every name gets the same room
+// (longer ones are elided).
+class CFixedSizeDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void SetSize(QSize size) { m_size = size; }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return m_size; }
+
+  private:
+    QSize m_size;
+};
 
 bool IsPrintCommand(int id) {
     return id == ID_FILE_PRINT || id == ID_FILE_PRINT_DIRECT || id == ID_FILE_PRINT_PREVIEW;
@@ -67,6 +83,8 @@ CTavrinView::CTavrinView(QWidget* parent)
 
     ShareModel(m_pIcons, m_pModel);
     m_pIcons->setModelColumn(CListingModel::NameColumn);
+    m_pIcons->setItemDelegate(new CFixedSizeDelegate(m_pIcons));
+    m_pIcons->setSpacing(2);
     m_pIcons->setUniformItemSizes(true);
     m_pIcons->setMovement(QListView::Static);
     m_pIcons->setResizeMode(QListView::Adjust);
@@ -107,29 +125,35 @@ CTavrinView::EStyle CTavrinView::Style() const {
 void CTavrinView::SetStyle(EStyle style) {
     const bool hadFocus = CurrentView()->hasFocus();
     m_eStyle = style;
+    auto* delegate = static_cast<CFixedSizeDelegate*>(m_pIcons->itemDelegate());
     switch (style) {
     case EStyle::Details:
         break;
     case EStyle::LargeIcons:
         m_pIcons->setViewMode(QListView::IconMode);
         m_pIcons->setFlow(QListView::LeftToRight);
-        m_pIcons->setWrapping(true);
         m_pIcons->setIconSize(QSize(32, 32));
-        m_pIcons->setGridSize(QSize(96, 32 + 2 * fontMetrics().height() + 8));
         m_pIcons->setWordWrap(true);
-        m_pIcons->setMovement(QListView::Static);
+        // The icon above two lines of text.
+        delegate->SetSize(QSize(96, 32 + 2 * fontMetrics().height() + 8));
         break;
     case EStyle::SmallIcons:
     case EStyle::List:
         m_pIcons->setViewMode(QListView::ListMode);
         // Small Icons fills rows left to right, List fills columns top to bottom.
         m_pIcons->setFlow(style == EStyle::List ? QListView::TopToBottom : QListView::LeftToRight);
-        m_pIcons->setWrapping(true);
         m_pIcons->setIconSize(QSize(16, 16));
-        m_pIcons->setGridSize(QSize(style == EStyle::List ? 200 : 160, fontMetrics().height() + 6));
         m_pIcons->setWordWrap(false);
-        m_pIcons->setMovement(QListView::Static);
+        delegate->SetSize(QSize(style == EStyle::List ? 220 : 180, std::max(fontMetrics().height(), 16) + 4));
         break;
+    }
+    if (style != EStyle::Details) {
+        // setViewMode resets these.
+        m_pIcons->setWrapping(true);
+        m_pIcons->setMovement(QListView::Static);
+        m_pIcons->setResizeMode(QListView::Adjust);
+        m_pIcons->setUniformItemSizes(true);
+        m_pIcons->doItemsLayout();
     }
     QAbstractItemView* view = CurrentView();
     m_pStack->setCurrentWidget(view);

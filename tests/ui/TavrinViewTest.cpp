@@ -41,6 +41,7 @@ TEST(TavrinViewTest, StartsInDetailsWithTheFourColumnsAndAlwaysShownSelection) {
     const int widths[] = {280, 32, 128, 160};
     for (int column = 0; column < 4; ++column)
         EXPECT_EQ(table->columnWidth(column), widths[column]);
+    EXPECT_GT(table->horizontalHeader()->sizeHint().height(), 0); // the headings are shown
     EXPECT_EQ(table->selectionMode(), QAbstractItemView::ExtendedSelection);
     const QPalette palette = table->palette();
     EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::Highlight),
