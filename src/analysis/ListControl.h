@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+struct SListing;
+
 // The operations the listing needs from a report list. Rows are numbered from
 // 0; each row holds an item text (column 0), texts of sub-items 1 to 3 and one
 // integer parameter (the row's size key). The window's list and the headless
@@ -15,6 +17,16 @@ class IListControl {
     virtual ~IListControl() = default;
 
     virtual void DeleteAllItems() = 0;
+
+    // Optional: replaces every row with the listing's rows in the listing's
+    // order, each with the texts and parameter that one InsertItem and three
+    // SetItemText calls of the listing refresh would give it, in one step.
+    // Returns false, changing nothing, for a list that does not do this; the
+    // refresh then adds the rows one by one.
+    virtual bool SetRows(const SListing& listing) {
+        (void)listing;
+        return false;
+    }
 
     // Adds a row with the given text and parameter. A list that keeps its rows
     // in ascending name order places the row by its text and ignores index.

@@ -35,14 +35,16 @@ void ShowListing(const SListing& listing, const SRefreshTargets& targets) {
     if (listing.clusterSizeFellBack)
         targets.messageBox.ShowMessage(kClusterSizeFailure);
 
-    std::string name;
-    for (const SFolderEntry& row : listing.rows) {
-        name.assign(listing.Name(row));
-        const int index = list.InsertItem(0, name, static_cast<std::int32_t>(row.key));
-        if (index >= 0) {
-            list.SetItemText(index, 2, FormatSize(row.size));
-            list.SetItemText(index, 1, row.isFolder ? "d" : "");
-            list.SetItemText(index, 3, RowModifiedText(row));
+    if (!list.SetRows(listing)) {
+        std::string name;
+        for (const SFolderEntry& row : listing.rows) {
+            name.assign(listing.Name(row));
+            const int index = list.InsertItem(0, name, static_cast<std::int32_t>(row.key));
+            if (index >= 0) {
+                list.SetItemText(index, 2, FormatSize(row.size));
+                list.SetItemText(index, 1, row.isFolder ? "d" : "");
+                list.SetItemText(index, 3, RowModifiedText(row));
+            }
         }
     }
     list.SortItems(CompareSizeKeys, 0);

@@ -53,7 +53,8 @@ struct SRefreshTargets {
 // order: empties the list; shows kClusterSizeFailure in the message box when
 // the cluster size fell back (and waits for it); adds one row per entry in the
 // value's order (Name, Attr "d" for a folder, Size text, Modified text or ""
-// when no time is known; the key as the row's parameter); sorts the rows by
+// when no time is known; the key as the row's parameter; in one step through
+// SetRows where the list offers it); sorts the rows by
 // CompareSizeKeys with 0; shows the path in the path bar; scrolls to row 0;
 // ends the wait cursor; shows the summary in the message pane; selects and
 // focuses row 0; makes the list the active view. The caller began the wait

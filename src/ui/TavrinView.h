@@ -10,12 +10,17 @@
 #include <QWidget>
 
 class CListingModel;
+class QListView;
+class QStackedWidget;
+class QTableView;
+class QAbstractItemView;
 
 class CTavrinView : public QWidget, public ICommandTarget {
     Q_OBJECT
   public:
     enum class EStyle { LargeIcons, SmallIcons, List, Details };
 
+    // Starts empty, in Details.
     explicit CTavrinView(QWidget* parent = nullptr);
     ~CTavrinView() override;
 
@@ -24,12 +29,19 @@ class CTavrinView : public QWidget, public ICommandTarget {
     CListingModel& Model();
 
     EStyle Style() const;
+    // Shows the same rows, selection and current row in another style; the
+    // Details columns keep their widths for when they come back.
     void SetStyle(EStyle style);
+
+    // The widget that shows the rows in the current style (a QTableView for
+    // Details, a QListView otherwise).
+    QAbstractItemView* CurrentView() const;
 
     // Gives the list the keyboard focus with its selection shown.
     void Activate();
 
-    // Enter (ID_ENTER_FOLDER), the print commands and the pane commands.
+    // Enter (ID_ENTER_FOLDER), the print commands and the pane commands
+    // (ID_NEXT_PANE, ID_PREV_PANE: OtherPaneRequested). Anything else: false.
     bool OnCommand(int id) override;
     bool OnUpdateCommand(int id, SCommandUI& ui) override;
 
@@ -38,4 +50,17 @@ class CTavrinView : public QWidget, public ICommandTarget {
     void DoubleClicked();
     // The view took the focus (a click into it): it is now the active view.
     void Focused();
+    // F6 (next true) or Shift+F6 (next false): the focus should move to the
+    // other pane of the splitter.
+    void OtherPaneRequested(bool next);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    CListingModel* m_pModel;
+    QStackedWidget* m_pStack;
+    QTableView* m_pTable;
+    QListView* m_pIcons;
+    EStyle m_eStyle = EStyle::Details;
 };

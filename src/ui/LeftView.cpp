@@ -1,0 +1,43 @@
+#include "ui/LeftView.h"
+
+#include "platform/CommandIds.h"
+
+#include <QFocusEvent>
+
+CLeftView::CLeftView(QWidget* parent) : QTreeView(parent) {
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+CLeftView::~CLeftView() = default;
+
+bool CLeftView::OnCommand(int id) {
+    if (id == ID_FILE_PRINT || id == ID_FILE_PRINT_DIRECT || id == ID_FILE_PRINT_PREVIEW)
+        return true; // the tree draws nothing; printing comes later
+    if (id == ID_NEXT_PANE || id == ID_PREV_PANE) {
+        emit OtherPaneRequested(id == ID_NEXT_PANE);
+        return true;
+    }
+    return false;
+}
+
+bool CLeftView::OnUpdateCommand(int id, SCommandUI& ui) {
+    switch (id) {
+    case ID_FILE_PRINT:
+    case ID_FILE_PRINT_DIRECT:
+    case ID_FILE_PRINT_PREVIEW:
+    case ID_NEXT_PANE:
+    case ID_PREV_PANE:
+        ui.enabled = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CLeftView::focusInEvent(QFocusEvent* event) {
+    QTreeView::focusInEvent(event);
+    emit Focused();
+}

@@ -1,0 +1,207 @@
+#include "ui/TavrinView.h"
+
+#include "platform/CommandIds.h"
+#include "platform/ListingModel.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QListView>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// The selection stays as visible without the focus as with it.
+void ShowSelectionAlways(QAbstractItemView* view) {
+    QPalette palette = view->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    }
+    view->setPalette(palette);
+}
+
+// Both views share the model and its one selection model, so a row selected
+// in one style is selected in all.
+void ShareModel(QAbstractItemView* view, CListingModel* model) {
+    view->setModel(model);
+    QItemSelectionModel* own = view->selectionModel();
+    view->setSelectionModel(model->SelectionModel());
+    if (own != model->SelectionModel())
+        delete own;
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setTextElideMode(Qt::ElideRight);
+    ShowSelectionAlways(view);
+}
+
+// Gives every item of the icon and list styles one size, so that a million
+// rows lay out without measuring each and every name gets the same room
+// (longer ones are elided).
+class CFixedSizeDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void SetSize(QSize size) { m_size = size; }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return m_size; }
+
+  private:
+    QSize m_size;
+};
+
+bool IsPrintCommand(int id) {
+    return id == ID_FILE_PRINT || id == ID_FILE_PRINT_DIRECT || id == ID_FILE_PRINT_PREVIEW;
+}
+
+} // namespace
+
+CTavrinView::CTavrinView(QWidget* parent)
+    : QWidget(parent), m_pModel(new CListingModel(this)), m_pStack(new QStackedWidget(this)),
+      m_pTable(new QTableView(m_pStack)), m_pIcons(new QListView(m_pStack)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pStack);
+
+    ShareModel(m_pTable, m_pModel);
+    m_pTable->setShowGrid(false);
+    m_pTable->setWordWrap(false);
+    m_pTable->setCornerButtonEnabled(false);
+    m_pTable->verticalHeader()->hide();
+    // One fixed row height: a million rows lay out without measuring each.
+    m_pTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_pTable->verticalHeader()->setDefaultSectionSize(m_pTable->fontMetrics().height() + 6);
+    m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_pTable->horizontalHeader()->setStretchLastSection(false);
+    m_pTable->horizontalHeader()->setHighlightSections(false);
+    m_pTable->horizontalHeader()->setSectionsClickable(false);
+    for (int column = 0; column < CListingModel::ColumnCount; ++column)
+        m_pTable->setColumnWidth(column, CListingModel::ColumnWidth(column));
+    m_pTable->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    ShareModel(m_pIcons, m_pModel);
+    m_pIcons->setModelColumn(CListingModel::NameColumn);
+    m_pIcons->setItemDelegate(new CFixedSizeDelegate(m_pIcons));
+    m_pIcons->setSpacing(2);
+    m_pIcons->setUniformItemSizes(true);
+    m_pIcons->setMovement(QListView::Static);
+    m_pIcons->setResizeMode(QListView::Adjust);
+    m_pIcons->setLayoutMode(QListView::Batched);
+    m_pIcons->setBatchSize(1000);
+
+    m_pStack->addWidget(m_pTable);
+    m_pStack->addWidget(m_pIcons);
+    m_pStack->setCurrentWidget(m_pTable);
+    setFocusProxy(m_pTable);
+
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(m_pTable), static_cast<QAbstractItemView*>(m_pIcons)}) {
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+    }
+
+    m_pModel->SetEnsureVisibleHandler([this](int row) {
+        CurrentView()->scrollTo(m_pModel->index(row, CListingModel::NameColumn),
+                                QAbstractItemView::EnsureVisible);
+    });
+}
+
+CTavrinView::~CTavrinView() = default;
+
+IListControl& CTavrinView::List() {
+    return *m_pModel;
+}
+
+CListingModel& CTavrinView::Model() {
+    return *m_pModel;
+}
+
+CTavrinView::EStyle CTavrinView::Style() const {
+    return m_eStyle;
+}
+
+void CTavrinView::SetStyle(EStyle style) {
+    const bool hadFocus = CurrentView()->hasFocus();
+    m_eStyle = style;
+    auto* delegate = static_cast<CFixedSizeDelegate*>(m_pIcons->itemDelegate());
+    switch (style) {
+    case EStyle::Details:
+        break;
+    case EStyle::LargeIcons:
+        m_pIcons->setViewMode(QListView::IconMode);
+        m_pIcons->setFlow(QListView::LeftToRight);
+        m_pIcons->setIconSize(QSize(32, 32));
+        m_pIcons->setWordWrap(true);
+        // The icon above two lines of text.
+        delegate->SetSize(QSize(96, 32 + 2 * fontMetrics().height() + 8));
+        break;
+    case EStyle::SmallIcons:
+    case EStyle::List:
+        m_pIcons->setViewMode(QListView::ListMode);
+        // Small Icons fills rows left to right, List fills columns top to bottom.
+        m_pIcons->setFlow(style == EStyle::List ? QListView::TopToBottom : QListView::LeftToRight);
+        m_pIcons->setIconSize(QSize(16, 16));
+        m_pIcons->setWordWrap(false);
+        delegate->SetSize(QSize(style == EStyle::List ? 220 : 180, std::max(fontMetrics().height(), 16) + 4));
+        break;
+    }
+    if (style != EStyle::Details) {
+        // setViewMode resets these.
+        m_pIcons->setWrapping(true);
+        m_pIcons->setMovement(QListView::Static);
+        m_pIcons->setResizeMode(QListView::Adjust);
+        m_pIcons->setUniformItemSizes(true);
+        m_pIcons->doItemsLayout();
+    }
+    QAbstractItemView* view = CurrentView();
+    m_pStack->setCurrentWidget(view);
+    setFocusProxy(view);
+    const QModelIndex current = m_pModel->SelectionModel()->currentIndex();
+    if (current.isValid())
+        view->scrollTo(current);
+    if (hadFocus)
+        view->setFocus();
+}
+
+QAbstractItemView* CTavrinView::CurrentView() const {
+    if (m_eStyle == EStyle::Details)
+        return m_pTable;
+    return m_pIcons;
+}
+
+void CTavrinView::Activate() {
+    CurrentView()->setFocus(Qt::OtherFocusReason);
+}
+
+bool CTavrinView::OnCommand(int id) {
+    if (id == ID_ENTER_FOLDER)
+        return true; // entering the selected folder comes with the folder commands
+    if (IsPrintCommand(id))
+        return true; // printing comes later; the command is already the view's
+    if (id == ID_NEXT_PANE || id == ID_PREV_PANE) {
+        emit OtherPaneRequested(id == ID_NEXT_PANE);
+        return true;
+    }
+    return false;
+}
+
+bool CTavrinView::OnUpdateCommand(int id, SCommandUI& ui) {
+    if (id == ID_ENTER_FOLDER || IsPrintCommand(id) || id == ID_NEXT_PANE || id == ID_PREV_PANE) {
+        ui.enabled = true;
+        return true;
+    }
+    return false;
+}
+
+bool CTavrinView::eventFilter(QObject* watched, QEvent* event) {
+    // The views' own doubleClicked needs a row under the pointer; a double
+    // click on the empty area counts too.
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        (watched == m_pTable->viewport() || watched == m_pIcons->viewport()))
+        emit DoubleClicked();
+    else if (event->type() == QEvent::FocusIn && (watched == m_pTable || watched == m_pIcons))
+        emit Focused();
+    return QWidget::eventFilter(watched, event);
+}
