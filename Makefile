@@ -7,7 +7,7 @@ BENCH_PACKAGES := hyperfine ncdu gdu time python3
 
 RELEASE_DIR := build/release
 JOBS ?= $(shell nproc)
-ARGS ?= --list $(HOME)
+ARGS ?= $(HOME)
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
