@@ -12,6 +12,9 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 class CMainFrameTest : public CWindowTest {
@@ -132,6 +135,60 @@ TEST_F(CMainFrameTest, F6MovesBetweenThePanes) {
     EXPECT_EQ(Frame()->ActiveView(), static_cast<ICommandTarget*>(&Frame()->TreeView()));
     QTest::keyClick(Frame(), Qt::Key_F6, Qt::ShiftModifier);
     EXPECT_EQ(Frame()->ActiveView(), &Frame()->ListView());
+}
+
+// A walker that counts one entry and then holds the walk until it is
+// cancelled, so a refresh is seen while it runs.
+class CHeldWalker : public IFolderWalker {
+  public:
+    TByteCount FolderSizeOnDisk(const std::string&, const SWalkControl& control) override {
+        Hold(control);
+        return 0;
+    }
+    SFolderListing ListFolder(const std::string&, const SWalkControl& control) override {
+        Hold(control);
+        SFolderListing listing;
+        listing.cancelled = true;
+        return listing;
+    }
+
+  private:
+    static void Hold(const SWalkControl& control) {
+        if (control.counted)
+            control.counted->store(1);
+        while (control.cancel && !control.cancel->load())
+            std::this_thread::yield();
+    }
+};
+
+// While a refresh runs the window shows the count, takes no command (F5 is
+// ignored), and Esc stops it; the list then shows what was complete.
+TEST_F(CMainFrameTest, EscStopsARunningRefreshAndOtherInputWaits) {
+    CHeldWalker held;
+    m_pApp = std::make_unique<CTavrinApp>(held, m_disk, m_dialogs, m_boxes, m_tree.Root());
+    m_dialogs.diskAnswers = {std::nullopt};
+    Start({});
+    Frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+
+    QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
+    Frame()->ExecuteCommand(ID_RESCAN);
+    ASSERT_TRUE(Frame()->IsWatchingRefresh());
+    EXPECT_FALSE(Frame()->CommandAction(ID_RESCAN)->isEnabled());
+    // The count shows up while the walk is held.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame()->MessageText() == "1 entries counted"; }, 10000));
+    QTest::keyClick(Frame(), Qt::Key_F5);
+    QTest::keyClick(Frame(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(m_dialogs.diskAsked.size() == 1u);
+    EXPECT_TRUE(Frame()->IsWatchingRefresh());
+
+    QTest::keyClick(Frame(), Qt::Key_Escape);
+    WaitFor(ended);
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(Frame()->IsWatchingRefresh());
+    EXPECT_TRUE(m_pApp->Document().GetListing().stopped);
+    EXPECT_TRUE(Frame()->CommandAction(ID_RESCAN)->isEnabled());
+    EXPECT_TRUE(m_boxes.texts.empty());
 }
 
 } // namespace
