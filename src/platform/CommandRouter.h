@@ -77,9 +77,12 @@ class CCommandRouter : public QObject {
     // highlighted item (the idle text when it closes or highlights none).
     void WatchMenu(QMenu* menu);
 
-    // Sends the prompt of the button the pointer rests on, and the idle text
-    // when it leaves. Call after the tool bar's actions are added.
-    void WatchToolBar(QToolBar* toolBar);
+    // Adds a button for id (registered before) to toolBar and returns its
+    // action. The button shows the command's image, tip and state, runs the
+    // command as coming from a control (ECommandSource::Other: it sends no
+    // key or menu command), and sends the command's prompt while the pointer
+    // rests on it, then the idle text.
+    QAction* AddToToolBar(QToolBar* toolBar, int id);
 
     // The prompt of id ("" when it has none) and the idle text.
     QString Prompt(int id) const;
@@ -103,6 +106,7 @@ class CCommandRouter : public QObject {
     QString m_strIdle;
     std::function<std::vector<ICommandTarget*>()> m_route;
     std::map<int, QAction*> m_actions;
+    std::multimap<int, QAction*> m_buttons;
     std::map<int, QString> m_prompts;
     std::vector<QActionGroup*> m_radioGroups;
     QTimer m_updateTimer;
