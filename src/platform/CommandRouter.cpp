@@ -3,6 +3,7 @@
 #include <QActionGroup>
 #include <QEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
@@ -81,6 +82,8 @@ bool CCommandRouter::Query(int id, SCommandUI& ui) const {
 }
 
 bool CCommandRouter::Execute(int id, ECommandSource source) {
+    // A command may close the window that owns this router (Exit).
+    const QPointer<CCommandRouter> alive(this);
     bool handled = false;
     const bool finished = RunCommand(
         [&] {
@@ -100,7 +103,9 @@ bool CCommandRouter::Execute(int id, ECommandSource source) {
         source, m_boxes);
     // Qt flips a checkable action's mark on its own when it is triggered; the
     // route says what the mark really is.
-    UpdateCommands();
+    if (alive) {
+        UpdateCommands();
+    }
     return handled || !finished;
 }
 

@@ -260,6 +260,19 @@ TEST_F(CommandRouterTest, FailureInAHandlerIsReportedOnceAndTheLoopGoesOn) {
     EXPECT_EQ(m_boxes.m_boxes[1].text, "update failed");
 }
 
+// A command may end the window, and the router with it (Exit): nothing of
+// the router is touched after the command.
+TEST_F(CommandRouterTest, CommandThatDestroysTheRouterEndsCleanly) {
+    bool ran = false;
+    m_app.Handle(ID_RESCAN, {}, [&] {
+        ran = true;
+        m_router.reset();
+    });
+    Press(QKeySequence(Qt::Key_F5));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(m_router, nullptr);
+}
+
 // Radio marks follow the route and at most one of a group is on, also after
 // Qt has flipped the triggered one on its own.
 TEST_F(CommandRouterTest, RadioMarksAreExclusiveAndFollowTheRoute) {
