@@ -111,6 +111,10 @@ bool CCommandRouter::Execute(int id, ECommandSource source) {
 
 namespace {
 
+struct SSilentBoxes : IMessageBoxes {
+    EMessageAnswer Show(const QString&, EMessageButtons, EMessageIcon) override { return EMessageAnswer::No; }
+};
+
 void Apply(QAction* action, const SCommandUI& ui) {
     action->setEnabled(ui.enabled);
     if (ui.checkable || action->actionGroup() != nullptr) {
@@ -134,7 +138,14 @@ void CCommandRouter::UpdateCommands() {
     for (const auto& [id, action] : m_actions) {
         SCommandUI ui;
         bool answered = false;
-        RunCommand([&] { answered = Query(id, ui); }, ECommandSource::Other, m_boxes);
+        // The pass repeats ten times a second: a handler that keeps failing is
+        // reported once, not in a stream of boxes.
+        SSilentBoxes silent;
+        IMessageBoxes& boxes = m_failedUpdates.count(id) != 0 ? static_cast<IMessageBoxes&>(silent) : m_boxes;
+        if (!RunCommand([&] { answered = Query(id, ui); }, ECommandSource::Other, boxes)) {
+            m_failedUpdates.insert(id);
+            answered = false;
+        }
         if (!answered) {
             ui = SCommandUI{};
             ui.enabled = false;

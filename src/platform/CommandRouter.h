@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 class QActionGroup;
@@ -70,7 +71,8 @@ class CCommandRouter : public QObject {
     // Sets every registered action's enabled state and mark from the first
     // target on the route that answers for it; unanswered ones are disabled
     // and unmarked. Runs on the update timer, before a watched menu shows and
-    // after every command.
+    // after every command. An update handler that throws is reported once
+    // (its command then counts as unanswered every time it throws).
     void UpdateCommands();
 
     // Updates the commands before menu shows, and sends the prompt of the
@@ -109,6 +111,7 @@ class CCommandRouter : public QObject {
     std::multimap<int, QAction*> m_buttons;
     std::map<int, QString> m_prompts;
     std::vector<QActionGroup*> m_radioGroups;
+    std::set<int> m_failedUpdates; // update handlers that threw, reported once
     QTimer m_updateTimer;
     bool m_bUpdating = false;
 };

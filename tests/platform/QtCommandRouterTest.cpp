@@ -258,6 +258,11 @@ TEST_F(CommandRouterTest, FailureInAHandlerIsReportedOnceAndTheLoopGoesOn) {
     EXPECT_FALSE(m_router->Action(ID_RESCAN)->isEnabled());
     ASSERT_EQ(m_boxes.m_boxes.size(), 2u);
     EXPECT_EQ(m_boxes.m_boxes[1].text, "update failed");
+    // The pass repeats on its timer; the failure is not shown again.
+    m_router->UpdateCommands();
+    m_router->UpdateCommands();
+    EXPECT_EQ(m_boxes.m_boxes.size(), 2u);
+    EXPECT_FALSE(m_router->Action(ID_RESCAN)->isEnabled());
 }
 
 // A command may end the window, and the router with it (Exit): nothing of
