@@ -3,6 +3,7 @@
 #include <QActionGroup>
 #include <QEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
@@ -81,6 +82,8 @@ bool CCommandRouter::Query(int id, SCommandUI& ui) const {
 }
 
 bool CCommandRouter::Execute(int id, ECommandSource source) {
+    // A command may close the window that owns this router (Exit).
+    const QPointer<CCommandRouter> alive(this);
     bool handled = false;
     const bool finished = RunCommand(
         [&] {
@@ -100,9 +103,30 @@ bool CCommandRouter::Execute(int id, ECommandSource source) {
         source, m_boxes);
     // Qt flips a checkable action's mark on its own when it is triggered; the
     // route says what the mark really is.
-    UpdateCommands();
+    if (alive) {
+        UpdateCommands();
+    }
     return handled || !finished;
 }
+
+namespace {
+
+struct SSilentBoxes : IMessageBoxes {
+    EMessageAnswer Show(const QString&, EMessageButtons, EMessageIcon) override { return EMessageAnswer::No; }
+};
+
+void Apply(QAction* action, const SCommandUI& ui) {
+    action->setEnabled(ui.enabled);
+    if (ui.checkable || action->actionGroup() != nullptr) {
+        action->setCheckable(true);
+        action->setChecked(ui.checked);
+    } else {
+        action->setChecked(false);
+        action->setCheckable(false);
+    }
+}
+
+} // namespace
 
 void CCommandRouter::UpdateCommands() {
     // A box shown by a failing update handler runs a nested event loop, whose
@@ -114,19 +138,22 @@ void CCommandRouter::UpdateCommands() {
     for (const auto& [id, action] : m_actions) {
         SCommandUI ui;
         bool answered = false;
-        RunCommand([&] { answered = Query(id, ui); }, ECommandSource::Other, m_boxes);
+        // The pass repeats ten times a second: a handler that keeps failing is
+        // reported once, not in a stream of boxes.
+        SSilentBoxes silent;
+        IMessageBoxes& boxes = m_failedUpdates.count(id) != 0 ? static_cast<IMessageBoxes&>(silent) : m_boxes;
+        if (!RunCommand([&] { answered = Query(id, ui); }, ECommandSource::Other, boxes)) {
+            m_failedUpdates.insert(id);
+            answered = false;
+        }
         if (!answered) {
             ui = SCommandUI{};
             ui.enabled = false;
         }
-        action->setEnabled(ui.enabled);
-        const bool inGroup = action->actionGroup() != nullptr;
-        if (ui.checkable || inGroup) {
-            action->setCheckable(true);
-            action->setChecked(ui.checked);
-        } else {
-            action->setChecked(false);
-            action->setCheckable(false);
+        Apply(action, ui);
+        const auto [first, last] = m_buttons.equal_range(id);
+        for (auto button = first; button != last; ++button) {
+            Apply(button->second, ui);
         }
     }
     m_bUpdating = false;
@@ -138,12 +165,26 @@ void CCommandRouter::WatchMenu(QMenu* menu) {
     connect(menu, &QMenu::aboutToHide, this, [this] { emit PromptChanged(m_strIdle); });
 }
 
-void CCommandRouter::WatchToolBar(QToolBar* toolBar) {
-    for (QAction* action : toolBar->actions()) {
-        if (QWidget* button = toolBar->widgetForAction(action)) {
-            button->installEventFilter(this);
-        }
+QAction* CCommandRouter::AddToToolBar(QToolBar* toolBar, int id) {
+    const QAction* command = Action(id);
+    if (command == nullptr) {
+        return nullptr;
     }
+    // A button of its own rather than the command's action, so that a click
+    // is told apart from the command's key and menu item.
+    auto* button = new QAction(command->icon(), command->text(), toolBar);
+    button->setToolTip(command->toolTip());
+    button->setProperty(kCommandProperty, id);
+    button->setEnabled(command->isEnabled());
+    button->setCheckable(command->isCheckable());
+    button->setChecked(command->isChecked());
+    connect(button, &QAction::triggered, this, [this, id] { Execute(id, ECommandSource::Other); });
+    toolBar->addAction(button);
+    if (QWidget* widget = toolBar->widgetForAction(button)) {
+        widget->installEventFilter(this);
+    }
+    m_buttons.emplace(id, button);
+    return button;
 }
 
 QString CCommandRouter::Prompt(int id) const {
@@ -159,7 +200,8 @@ void CCommandRouter::OnHovered(QAction* action) {
 bool CCommandRouter::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
         if (auto* button = qobject_cast<QToolButton*>(watched)) {
-            if (event->type() == QEvent::Enter && button->defaultAction() != nullptr) {
+            if (event->type() == QEvent::Enter && button->defaultAction() != nullptr &&
+                button->defaultAction()->property(kCommandProperty).isValid()) {
                 OnHovered(button->defaultAction());
             } else {
                 emit PromptChanged(m_strIdle);

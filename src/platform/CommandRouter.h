@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 class QActionGroup;
@@ -70,16 +71,20 @@ class CCommandRouter : public QObject {
     // Sets every registered action's enabled state and mark from the first
     // target on the route that answers for it; unanswered ones are disabled
     // and unmarked. Runs on the update timer, before a watched menu shows and
-    // after every command.
+    // after every command. An update handler that throws is reported once
+    // (its command then counts as unanswered every time it throws).
     void UpdateCommands();
 
     // Updates the commands before menu shows, and sends the prompt of the
     // highlighted item (the idle text when it closes or highlights none).
     void WatchMenu(QMenu* menu);
 
-    // Sends the prompt of the button the pointer rests on, and the idle text
-    // when it leaves. Call after the tool bar's actions are added.
-    void WatchToolBar(QToolBar* toolBar);
+    // Adds a button for id (registered before) to toolBar and returns its
+    // action. The button shows the command's image, tip and state, runs the
+    // command as coming from a control (ECommandSource::Other: it sends no
+    // key or menu command), and sends the command's prompt while the pointer
+    // rests on it, then the idle text.
+    QAction* AddToToolBar(QToolBar* toolBar, int id);
 
     // The prompt of id ("" when it has none) and the idle text.
     QString Prompt(int id) const;
@@ -103,8 +108,10 @@ class CCommandRouter : public QObject {
     QString m_strIdle;
     std::function<std::vector<ICommandTarget*>()> m_route;
     std::map<int, QAction*> m_actions;
+    std::multimap<int, QAction*> m_buttons;
     std::map<int, QString> m_prompts;
     std::vector<QActionGroup*> m_radioGroups;
+    std::set<int> m_failedUpdates; // update handlers that threw, reported once
     QTimer m_updateTimer;
     bool m_bUpdating = false;
 };

@@ -32,6 +32,8 @@ EMessageAnswer CMessageBox::Show(const QString& text, EMessageButtons buttons, E
                                                 QMessageBox::NoButton, QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->setWindowModality(Qt::ApplicationModal);
+    // Texts carry names from the disk; "<b>" in a file name is not markup.
+    box->setTextFormat(Qt::PlainText);
     if (buttons == EMessageButtons::YesNo) {
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->setDefaultButton(QMessageBox::Yes);

@@ -115,9 +115,9 @@ class CommandRouterTest : public testing::Test {
         m_menu->addAction(m_router->Action(ID_VIEW_DETAILS));
         m_router->WatchMenu(m_menu);
         m_toolBar = m_window->addToolBar("Standard");
-        m_toolBar->addAction(m_router->Action(ID_GO_UP));
-        m_toolBar->addAction(m_router->Action(ID_DELETE_ENTRY));
-        m_router->WatchToolBar(m_toolBar);
+        for (int id : {ID_GO_UP, ID_DELETE_ENTRY, ID_VIEW_DETAILS}) {
+            m_buttons[id] = m_router->AddToToolBar(m_toolBar, id);
+        }
         m_edit = new QLineEdit(m_window.get());
         m_edit->setReadOnly(true);
         m_window->setCentralWidget(m_edit);
@@ -134,7 +134,7 @@ class CommandRouterTest : public testing::Test {
     }
 
     QToolButton* Button(int id) {
-        return qobject_cast<QToolButton*>(m_toolBar->widgetForAction(m_router->Action(id)));
+        return qobject_cast<QToolButton*>(m_toolBar->widgetForAction(m_buttons.at(id)));
     }
 
     std::vector<std::string> m_log;
@@ -148,6 +148,7 @@ class CommandRouterTest : public testing::Test {
     QMenu* m_menu = nullptr;
     QToolBar* m_toolBar = nullptr;
     QLineEdit* m_edit = nullptr;
+    std::map<int, QAction*> m_buttons;
 };
 
 // The first target on the route that handles a command gets it, and only it;
@@ -222,11 +223,23 @@ TEST_F(CommandRouterTest, FailureInAHandlerIsReportedOnceAndTheLoopGoesOn) {
 
     bool timerRan = false;
     QTimer::singleShot(0, [&] { timerRan = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(timerRan, 5000);
-    EXPECT_TRUE(timerRan);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timerRan; }, 5000));
     Press(QKeySequence(Qt::Key_F5));
     EXPECT_EQ(rescans, 1);
     EXPECT_EQ(m_boxes.m_boxes.size(), 1u);
+
+    // A failure without text reads "Command failed." from a key or menu item
+    // and "Internal application error." from a tool-bar button.
+    struct SNoText : std::exception {
+        const char* what() const noexcept override { return ""; }
+    };
+    m_doc.Handle(ID_DELETE_ENTRY, {}, [] { throw SNoText(); });
+    Press(QKeySequence(Qt::Key_Delete));
+    QTest::mouseClick(Button(ID_DELETE_ENTRY), Qt::LeftButton);
+    ASSERT_EQ(m_boxes.m_boxes.size(), 3u);
+    EXPECT_EQ(m_boxes.m_boxes[1].text, "Command failed.");
+    EXPECT_EQ(m_boxes.m_boxes[2].text, "Internal application error.");
+    m_boxes.m_boxes.resize(1);
 
     // An update handler that throws is reported the same way, and its
     // command counts as unanswered.
@@ -245,6 +258,24 @@ TEST_F(CommandRouterTest, FailureInAHandlerIsReportedOnceAndTheLoopGoesOn) {
     EXPECT_FALSE(m_router->Action(ID_RESCAN)->isEnabled());
     ASSERT_EQ(m_boxes.m_boxes.size(), 2u);
     EXPECT_EQ(m_boxes.m_boxes[1].text, "update failed");
+    // The pass repeats on its timer; the failure is not shown again.
+    m_router->UpdateCommands();
+    m_router->UpdateCommands();
+    EXPECT_EQ(m_boxes.m_boxes.size(), 2u);
+    EXPECT_FALSE(m_router->Action(ID_RESCAN)->isEnabled());
+}
+
+// A command may end the window, and the router with it (Exit): nothing of
+// the router is touched after the command.
+TEST_F(CommandRouterTest, CommandThatDestroysTheRouterEndsCleanly) {
+    bool ran = false;
+    m_app.Handle(ID_RESCAN, {}, [&] {
+        ran = true;
+        m_router.reset();
+    });
+    Press(QKeySequence(Qt::Key_F5));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(m_router, nullptr);
 }
 
 // Radio marks follow the route and at most one of a group is on, also after
@@ -277,6 +308,7 @@ TEST_F(CommandRouterTest, RadioMarksAreExclusiveAndFollowTheRoute) {
     answer();
     m_router->UpdateCommands();
     EXPECT_EQ(checked(), std::vector<int>{ID_VIEW_DETAILS});
+    EXPECT_TRUE(Button(ID_VIEW_DETAILS)->isChecked()) << "the style's button is pressed";
 
     // Triggering the pressed one again leaves it pressed.
     m_router->Action(ID_VIEW_DETAILS)->trigger();
@@ -297,10 +329,9 @@ TEST_F(CommandRouterTest, RadioMarksAreExclusiveAndFollowTheRoute) {
 // The update pass runs by itself, without any command or menu.
 TEST_F(CommandRouterTest, StatesFollowTheRouteOnTheirOwn) {
     m_doc.Handle(ID_RESCAN);
-    QTRY_VERIFY_WITH_TIMEOUT(m_router->Action(ID_RESCAN)->isEnabled(), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_router->Action(ID_RESCAN)->isEnabled(); }, 5000));
     m_doc.Handle(ID_RESCAN, Disabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!m_router->Action(ID_RESCAN)->isEnabled(), 5000);
-    EXPECT_FALSE(m_router->Action(ID_RESCAN)->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_router->Action(ID_RESCAN)->isEnabled(); }, 5000));
 
     // Opening a menu updates its items at once.
     m_app.Handle(ID_APP_ABOUT);

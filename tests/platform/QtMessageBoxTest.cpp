@@ -25,6 +25,7 @@ struct SSeen {
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QWidget* owner = nullptr;
     bool modal = false;
+    Qt::TextFormat format = Qt::AutoText;
 };
 
 // Shows a box through CMessageBox and closes it from inside its modal loop by
@@ -43,7 +44,8 @@ EMessageAnswer ShowAndPress(const QString& text, EMessageButtons buttons, EMessa
                 box->standardButtons(),
                 box->standardButton(box->defaultButton()),
                 box->parentWidget(),
-                box->isModal()};
+                box->isModal(),
+                box->textFormat()};
         if (press == QMessageBox::NoButton) {
             QTest::keyClick(box, Qt::Key_Escape);
         } else {
@@ -84,10 +86,11 @@ TEST(MessageBoxTest, BoxHasCaptionIconButtonsAndOwner) {
         // Closing a box gives the activation back only on a real desktop.
         QApplication::setActiveWindow(&window);
         SSeen seen;
-        ShowAndPress("Delete /tmp/a?", c.buttons, c.icon, c.defaultButton, seen);
+        ShowAndPress("Delete /tmp/<b>a</b>?", c.buttons, c.icon, c.defaultButton, seen);
         ASSERT_TRUE(seen.found);
         EXPECT_EQ(seen.caption, "tavrin");
-        EXPECT_EQ(seen.text, "Delete /tmp/a?");
+        EXPECT_EQ(seen.text, "Delete /tmp/<b>a</b>?");
+        EXPECT_EQ(seen.format, Qt::PlainText) << "a name is never markup";
         EXPECT_EQ(seen.icon, c.shownIcon);
         EXPECT_EQ(seen.buttons, c.shownButtons);
         EXPECT_EQ(seen.defaultButton, c.defaultButton);
