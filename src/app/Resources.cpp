@@ -226,6 +226,37 @@ QString DocumentStringField(EDocStringField field) {
     return index < fields.size() ? fields[index] : QString();
 }
 
+const SCommandResource* FindCommand(int id) {
+    static const std::map<int, SCommandResource> s_commands = [] {
+        std::map<int, SCommandResource> commands;
+        auto entry = [&commands](int commandId) -> SCommandResource& {
+            SCommandResource& command = commands[commandId];
+            command.id = commandId;
+            return command;
+        };
+        for (const SMenu& menu : MainMenu())
+            for (const SMenuItem& item : menu.items)
+                if (item.id != 0)
+                    entry(item.id).menuText = item.text;
+        for (const SAccelerator& key : Accelerators()) {
+            SCommandResource& command = entry(key.id);
+            command.keys.push_back(key.key);
+            if (!key.alternate.isEmpty())
+                command.keys.push_back(key.alternate);
+        }
+        for (const SToolButton& button : ToolBar())
+            if (button.id != 0)
+                entry(button.id).image = button.image;
+        for (auto& [commandId, command] : commands) {
+            command.prompt = CommandPrompt(commandId);
+            command.tip = CommandTip(commandId);
+        }
+        return commands;
+    }();
+    auto it = s_commands.find(id);
+    return it == s_commands.end() ? nullptr : &it->second;
+}
+
 QString ToolBarImagePath(int image) {
     constexpr int count = static_cast<int>(std::size(kToolBarFiles));
     if (image < 0 || image >= count)

@@ -53,6 +53,22 @@ QString LoadString(int id);
 QString CommandPrompt(int id);
 QString CommandTip(int id);
 
+// Everything the resources say about one command, gathered from the tables
+// above: how the command router builds its action.
+struct SCommandResource {
+    int id = 0;
+    QString menuText;               // the menu item's text ("&New\tCtrl+N"), empty when not in the menu
+    std::vector<QKeySequence> keys; // its accelerators, in stored order, second keys included
+    QString prompt;                 // status-bar prompt, empty without a string
+    QString tip;                    // tooltip, empty without one
+    int image = -1;                 // tool-bar image index, -1 when not on the tool bar
+};
+
+// The resources of every command offered by a menu item, a key or a tool-bar
+// button; nullptr for any other identifier. The pointer stays valid for the
+// whole run.
+const SCommandResource* FindCommand(int id);
+
 // The image of tool-bar button `image` (0 to 14), drawn for any size.
 QIcon ToolBarImage(int image);
 

@@ -9,7 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <set>
+
+// Failures show texts as text.
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -198,6 +205,51 @@ TEST(ResourcesTest, EveryOfferedCommandHasAPrompt) {
     offered.erase(ID_DELETE_ENTRY);
     for (int id : offered)
         EXPECT_FALSE(CommandPrompt(id).isEmpty()) << id;
+}
+
+TEST(ResourcesTest, FindCommandGathersMenuKeysImageAndTexts) {
+    struct SCase {
+        int id;
+        const char* menuText;
+        std::vector<QKeySequence> keys;
+        const char* prompt;
+        const char* tip;
+        int image;
+    };
+    const SCase cases[] = {
+        {ID_RESCAN, "", {QKeySequence("Ctrl+R"), QKeySequence("F5")}, "Rescan", "Rescan", 12},
+        {ID_ENTER_FOLDER,
+         "",
+         {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
+         "enter the directory",
+         "enter the directory",
+         14},
+        {ID_EDIT_COPY,
+         "&Copy\tCtrl+C",
+         {QKeySequence("Ctrl+C"), QKeySequence("Ctrl+Ins")},
+         "Copy the selection and put it on the Clipboard",
+         "Copy",
+         4},
+        {ID_FILE_SAVE_AS, "Save &As...", {}, "Save the active document with a new name", "Save As", -1},
+        {ID_FILE_MRU_FILE1, "Recent File", {}, "Open this document", "", -1},
+        {ID_DELETE_ENTRY, "", {QKeySequence("Del")}, "", "", -1},
+        {ID_VIEW_STATUS_BAR, "&Status Bar", {}, "Show or hide the status bar", "Toggle StatusBar", -1},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        const SCommandResource* command = FindCommand(c.id);
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->id, c.id);
+        EXPECT_EQ(command->menuText, QString(c.menuText));
+        EXPECT_EQ(command->keys, c.keys);
+        EXPECT_EQ(command->prompt, QString(c.prompt));
+        EXPECT_EQ(command->tip, QString(c.tip));
+        EXPECT_EQ(command->image, c.image);
+    }
+    // Strings alone do not make a command: nothing offers these.
+    EXPECT_EQ(FindCommand(ID_CD_UP), nullptr);
+    EXPECT_EQ(FindCommand(ID_FILE_CLOSE), nullptr);
+    EXPECT_EQ(FindCommand(0), nullptr);
 }
 
 TEST(ResourcesTest, DocumentStringFieldsKeepTheirPositions) {
