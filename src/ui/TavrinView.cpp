@@ -123,7 +123,6 @@ CTavrinView::EStyle CTavrinView::Style() const {
 }
 
 void CTavrinView::SetStyle(EStyle style) {
-    const bool hadFocus = CurrentView()->hasFocus();
     m_eStyle = style;
     auto* delegate = static_cast<CFixedSizeDelegate*>(m_pIcons->itemDelegate());
     switch (style) {
@@ -156,13 +155,11 @@ void CTavrinView::SetStyle(EStyle style) {
         m_pIcons->doItemsLayout();
     }
     QAbstractItemView* view = CurrentView();
-    m_pStack->setCurrentWidget(view);
+    m_pStack->setCurrentWidget(view); // hands the focus over when the old view had it
     setFocusProxy(view);
     const QModelIndex current = m_pModel->SelectionModel()->currentIndex();
     if (current.isValid())
         view->scrollTo(current);
-    if (hadFocus)
-        view->setFocus();
 }
 
 QAbstractItemView* CTavrinView::CurrentView() const {

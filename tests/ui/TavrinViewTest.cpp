@@ -5,6 +5,7 @@
 #include "platform/ListingModel.h"
 #include "ui/LeftView.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QListView>
 #include <QSignalSpy>
@@ -34,7 +35,16 @@ std::vector<int> SelectedRows(const CTavrinView& view, CListingModel& model) {
 }
 
 TEST(TavrinViewTest, StartsInDetailsWithTheFourColumnsAndAlwaysShownSelection) {
+    // A desktop palette that greys the selection of an inactive window.
+    const QPalette desktop = QApplication::palette();
+    QPalette greying = desktop;
+    greying.setColor(QPalette::Active, QPalette::Highlight, QColor(0, 0, 200));
+    greying.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
+    greying.setColor(QPalette::Inactive, QPalette::Highlight, QColor(220, 220, 220));
+    greying.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+    QApplication::setPalette(greying);
     CTavrinView view;
+    QApplication::setPalette(desktop);
     EXPECT_EQ(view.Style(), CTavrinView::EStyle::Details);
     auto* table = qobject_cast<QTableView*>(view.CurrentView());
     ASSERT_NE(table, nullptr);
@@ -43,11 +53,12 @@ TEST(TavrinViewTest, StartsInDetailsWithTheFourColumnsAndAlwaysShownSelection) {
         EXPECT_EQ(table->columnWidth(column), widths[column]);
     EXPECT_GT(table->horizontalHeader()->sizeHint().height(), 0); // the headings are shown
     EXPECT_EQ(table->selectionMode(), QAbstractItemView::ExtendedSelection);
-    const QPalette palette = table->palette();
-    EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::Highlight),
-              palette.color(QPalette::Active, QPalette::Highlight));
-    EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::HighlightedText),
-              palette.color(QPalette::Active, QPalette::HighlightedText));
+    view.SetStyle(CTavrinView::EStyle::List);
+    for (QAbstractItemView* shown : {static_cast<QAbstractItemView*>(table), view.CurrentView()}) {
+        const QPalette palette = shown->palette();
+        EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::Highlight), QColor(0, 0, 200));
+        EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::HighlightedText), QColor(Qt::white));
+    }
 }
 
 TEST(TavrinViewTest, SwitchingStylesKeepsRowsSelectionCurrentRowAndWidths) {
