@@ -110,27 +110,27 @@ QAction* CMainFrame::MakeAction(int id, const QString& text) {
     command.text = text;
     command.prompt = CommandPrompt(id);
     command.tip = CommandTip(id);
+    if (const SCommandResource* resource = FindCommand(id)) {
+        if (!resource->menuText.isEmpty())
+            command.text = resource->menuText;
+        command.shortcuts = QList<QKeySequence>(resource->keys.begin(), resource->keys.end());
+        if (resource->image >= 0)
+            command.icon = ToolBarImage(resource->image);
+    }
     return m_pRouter->Register(id, command);
 }
 
 void CMainFrame::BuildActions() {
+    // Every command offered anywhere: menu items, keys, buttons.
     for (const SMenu& menu : MainMenu())
         for (const SMenuItem& item : menu.items)
             if (item.id != 0 && item.id != ID_FILE_MRU_FILE1)
-                MakeAction(item.id, item.text.section('\t', 0, 0));
-    // Keys: every accelerator of a command, in the table's order.
-    std::map<int, QList<QKeySequence>> keys;
+                MakeAction(item.id, item.text);
     for (const SAccelerator& accelerator : Accelerators())
-        keys[accelerator.id].append(accelerator.key);
-    for (auto& [id, sequences] : keys)
-        MakeAction(id, CommandTip(id).isEmpty() ? CommandPrompt(id) : CommandTip(id))
-            ->setShortcuts(sequences);
-    for (const SToolButton& button : ::ToolBar()) {
-        if (button.id == 0)
-            continue;
-        QAction* action = MakeAction(button.id, CommandTip(button.id));
-        action->setIcon(ToolBarImage(button.image));
-    }
+        MakeAction(accelerator.id, CommandTip(accelerator.id));
+    for (const SToolButton& button : ::ToolBar())
+        if (button.id != 0)
+            MakeAction(button.id, CommandTip(button.id));
     // Exactly one list style is pressed.
     m_pRouter->MakeRadioGroup({ID_VIEW_LARGEICON, ID_VIEW_SMALLICON, ID_VIEW_LIST, ID_VIEW_DETAILS});
 }
@@ -155,10 +155,6 @@ void CMainFrame::BuildMenus() {
                 continue;
             }
             QAction* action = m_pRouter->Action(item.id);
-            // The menu shows the key text of the table.
-            const QString keyText = item.text.section('\t', 1);
-            if (!keyText.isEmpty())
-                action->setText(item.text.section('\t', 0, 0) + '\t' + keyText);
             popup->addAction(action);
             if (recentNext) {
                 m_pRecentAnchor = action;
@@ -181,9 +177,8 @@ void CMainFrame::BuildBars() {
         if (button.id == 0)
             m_pToolBar->addSeparator();
         else
-            m_pToolBar->addAction(m_pRouter->Action(button.id));
+            m_buttons[button.id] = m_pRouter->AddToToolBar(m_pToolBar, button.id);
     }
-    m_pRouter->WatchToolBar(m_pToolBar);
 
     addToolBarBreak(Qt::TopToolBarArea);
     m_pPathBand = addToolBar("Path");
@@ -258,6 +253,11 @@ std::vector<ICommandTarget*> CMainFrame::Route() const {
     route.push_back(const_cast<CMainFrame*>(this));
     route.push_back(&m_application);
     return route;
+}
+
+QAction* CMainFrame::ButtonAction(int id) const {
+    auto found = m_buttons.find(id);
+    return found == m_buttons.end() ? nullptr : found->second;
 }
 
 QAction* CMainFrame::CommandAction(int id) const {

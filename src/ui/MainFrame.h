@@ -68,6 +68,8 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void UpdateCommands();
     // The action of command id (menu item, key, button), or null.
     QAction* CommandAction(int id) const;
+    // The action of command id's tool-bar button, or null.
+    QAction* ButtonAction(int id) const;
     // The view that gets commands first: the tree view until the list is
     // activated, then whichever of the two last took the focus.
     ICommandTarget* ActiveView() const { return m_pActiveView; }
@@ -123,6 +125,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     QAction* m_pRecentAnchor = nullptr; // the File menu's item after the recent entries
     std::vector<QAction*> m_recentActions;
     std::vector<std::string> m_recentFiles;
+    std::map<int, QAction*> m_buttons;
 
     ICommandTarget* m_pActiveView = nullptr;
 

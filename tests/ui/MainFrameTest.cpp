@@ -74,7 +74,7 @@ TEST_F(CMainFrameTest, StyleButtonsAreExclusiveAndKeepTheSelection) {
     auto pressed = [&] {
         std::vector<int> ids;
         for (int id : styles)
-            if (Frame()->CommandAction(id)->isChecked())
+            if (Frame()->ButtonAction(id)->isChecked())
                 ids.push_back(id);
         return ids;
     };
@@ -91,7 +91,7 @@ TEST_F(CMainFrameTest, StyleButtonsAreExclusiveAndKeepTheSelection) {
     for (const auto& [id, style] : clicks) {
         SCOPED_TRACE(id);
         auto* button =
-            qobject_cast<QToolButton*>(Frame()->ToolBar().widgetForAction(Frame()->CommandAction(id)));
+            qobject_cast<QToolButton*>(Frame()->ToolBar().widgetForAction(Frame()->ButtonAction(id)));
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_EQ(Frame()->ListView().Style(), style);
