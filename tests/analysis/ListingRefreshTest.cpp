@@ -87,7 +87,7 @@ class CRecorder : public IPathBar, public IMessagePane, public IMessageBox, publ
     }
 };
 
-struct SEntrySpec {
+struct SFakeEntry {
     std::string name;
     bool isFolder = false;
     TByteCount size = 0;
@@ -97,25 +97,25 @@ struct SEntrySpec {
     std::uint64_t unreadable = 0;
 };
 
-SEntrySpec File(std::string name, TByteCount length, std::int64_t modified = 0) {
-    return SEntrySpec{std::move(name), false, length, modified};
+SFakeEntry File(std::string name, TByteCount length, std::int64_t modified = 0) {
+    return SFakeEntry{std::move(name), false, length, modified};
 }
 
-SEntrySpec Folder(std::string name, TByteCount total, std::int64_t modified = 0) {
-    return SEntrySpec{std::move(name), true, total, modified};
+SFakeEntry Folder(std::string name, TByteCount total, std::int64_t modified = 0) {
+    return SFakeEntry{std::move(name), true, total, modified};
 }
 
-SFolderListing MakeListing(const std::vector<SEntrySpec>& specs) {
+SFolderListing MakeListing(const std::vector<SFakeEntry>& fakes) {
     SFolderListing listing;
     listing.listed = true;
-    for (const SEntrySpec& spec : specs) {
-        SFolderEntry& entry = listing.Add(spec.name);
-        entry.isFolder = spec.isFolder;
-        entry.size = spec.size;
-        entry.modified = spec.modified;
-        entry.hasModified = spec.hasModified;
-        entry.complete = spec.complete;
-        entry.unreadable = spec.unreadable;
+    for (const SFakeEntry& fake : fakes) {
+        SFolderEntry& entry = listing.Add(fake.name);
+        entry.isFolder = fake.isFolder;
+        entry.size = fake.size;
+        entry.modified = fake.modified;
+        entry.hasModified = fake.hasModified;
+        entry.complete = fake.complete;
+        entry.unreadable = fake.unreadable;
     }
     return listing;
 }
@@ -329,7 +329,7 @@ TEST_F(ListingRefreshTest, HugeEntriesSortFirst) {
 // whose walk had ended; a folder cut short is left out and counted.
 TEST_F(ListingRefreshTest, StoppedWalkShowsOnlyCompleteRows) {
     m_disk.m_answers = {Home()};
-    SEntrySpec cut = Folder("cut", 50000);
+    SFakeEntry cut = Folder("cut", 50000);
     cut.complete = false;
     m_walker.m_listing = MakeListing({File("a", 100), cut, Folder("b", 4096)});
     m_walker.m_listing.cancelled = true;
@@ -365,10 +365,10 @@ TEST_F(ListingRefreshTest, WalkErrorListsNothing) {
 // unreadable count adds to the listing's.
 TEST_F(ListingRefreshTest, UnknownTimeShowsNoTimeAndUnreadableIsSummed) {
     m_disk.m_answers = {Home()};
-    SEntrySpec gone = File("gone", 0);
+    SFakeEntry gone = File("gone", 0);
     gone.hasModified = false;
     gone.unreadable = 1;
-    SEntrySpec deep = Folder("deep", 70000, 1141722301);
+    SFakeEntry deep = Folder("deep", 70000, 1141722301);
     deep.unreadable = 3;
     m_walker.m_listing = MakeListing({gone, deep});
 
