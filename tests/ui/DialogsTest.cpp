@@ -198,14 +198,3 @@ TEST(AboutDlgTest, FiguresAreQueriedAfreshOnEveryOpening) {
 }
 
 } // namespace
-
-// The widgets need one application object for the whole run, made before the
-// first test and destroyed after the last, while Qt's own globals still exist.
-// Headless unless told otherwise, also when the build lists the tests.
-int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
