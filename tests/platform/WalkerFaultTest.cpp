@@ -2,6 +2,7 @@
 // signals, few threads, few descriptors, huge files, mounts of every kind,
 // entries without status, a stop, paths longer than the system takes.
 
+#include "ProcessCounts.h"
 #include "TempTree.h"
 #include "analysis/FolderWalker.h"
 #include "platform/ParallelWalker.h"
@@ -88,39 +89,6 @@ TByteCount ListedTotal(const SFolderListing& listing, TByteCount k) {
     return total;
 }
 
-std::string Decimal(TByteCount value) {
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
-
-int OpenDescriptorCount() {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return -1;
-    int count = 0;
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] != '.')
-            ++count;
-    ::closedir(dir);
-    return count - 1; // the one open to count them
-}
-
-int ThreadCount() {
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks)
-        return 0;
-    int count = 0;
-    while (const dirent* task = ::readdir(tasks))
-        if (task->d_name[0] != '.')
-            ++count;
-    ::closedir(tasks);
-    return count;
-}
-
 // folders x files, each file named long enough that one folder takes several
 // directory reads.
 void BuildWideTree(CTempTree& tree, int folders, int files, const std::string& top = "") {
@@ -202,7 +170,7 @@ TEST(WalkerSignalTest, SignalsSentToEveryThreadLoseNoEntry) {
             SCOPED_TRACE(restart ? "SA_RESTART" : "no SA_RESTART");
             const std::uint64_t before = g_nSignals.load();
             const CSignalStorm storm(restart);
-            EXPECT_EQ(Decimal(walker->FolderSizeOnDisk(tree.Root(), Control(k))), Decimal(quiet));
+            EXPECT_EQ(ToDecimal(walker->FolderSizeOnDisk(tree.Root(), Control(k))), ToDecimal(quiet));
             const SFolderListing listing = walker->ListFolder(tree.Root(), Control(k));
             EXPECT_TRUE(listing.listed);
             EXPECT_TRUE(Rows(listing) == quietRows);
@@ -266,7 +234,7 @@ TEST(WalkerThreadTest, TwoWalksAtOnceBothGiveTheirOwnResult) {
     for (int round = 0; round < 3; ++round) {
         std::thread other([&] {
             for (int i = 0; i < 3; ++i)
-                EXPECT_EQ(Decimal(wide.FolderSizeOnDisk(tree.Path("d1"), Control(4096))), Decimal(d1));
+                EXPECT_EQ(ToDecimal(wide.FolderSizeOnDisk(tree.Path("d1"), Control(4096))), ToDecimal(d1));
         });
         EXPECT_EQ(Rows(narrow.ListFolder(tree.Root(), Control(1000))), expected);
         other.join();
@@ -298,13 +266,13 @@ TEST(WalkerSumTest, FilesOfTheLargestLengthAddUpExactly) {
     for (const SKind& kind : kKinds) {
         SCOPED_TRACE(kind.name);
         const std::unique_ptr<IFolderWalker> walker = MakeWalker(kind);
-        EXPECT_EQ(Decimal(walker->FolderSizeOnDisk(tree.Path("big"), Control(k))), Decimal(big));
-        EXPECT_EQ(Decimal(walker->FolderSizeOnDisk(tree.Path("big/sub"), Control(k))), Decimal(sub));
+        EXPECT_EQ(ToDecimal(walker->FolderSizeOnDisk(tree.Path("big"), Control(k))), ToDecimal(big));
+        EXPECT_EQ(ToDecimal(walker->FolderSizeOnDisk(tree.Path("big/sub"), Control(k))), ToDecimal(sub));
         const SFolderListing listing = walker->ListFolder(tree.Path("big"), Control(k));
         const std::vector<SRow> rows = Rows(listing);
         ASSERT_NE(FindRow(rows, "sub"), nullptr);
-        EXPECT_EQ(Decimal(FindRow(rows, "sub")->size), Decimal(sub));
-        EXPECT_EQ(Decimal(ListedTotal(listing, k)), Decimal(big));
+        EXPECT_EQ(ToDecimal(FindRow(rows, "sub")->size), ToDecimal(sub));
+        EXPECT_EQ(ToDecimal(ListedTotal(listing, k)), ToDecimal(big));
     }
 }
 
@@ -494,12 +462,12 @@ TEST(WalkerMountTest, EveryKindOfMountPointCountsZeroAndIsMarked) {
             SCOPED_TRACE(unrelated ? "with an unrelated tmpfs elsewhere" : "alone");
             if (unrelated && !tree.MountTmpfs("elsewhere"))
                 FAIL() << "a second tmpfs could not be mounted";
-            EXPECT_EQ(Decimal(walker->FolderSizeOnDisk(tree.Path("m"), Control(k))), Decimal(total));
+            EXPECT_EQ(ToDecimal(walker->FolderSizeOnDisk(tree.Path("m"), Control(k))), ToDecimal(total));
             EXPECT_EQ(Rows(walker->ListFolder(tree.Path("m"), Control(k))), want);
             // From above, the same rule: m's row is its total.
             const std::vector<SRow> top = Rows(walker->ListFolder(tree.Root(), Control(k)));
             ASSERT_NE(FindRow(top, "m"), nullptr);
-            EXPECT_EQ(Decimal(FindRow(top, "m")->size), Decimal(total));
+            EXPECT_EQ(ToDecimal(FindRow(top, "m")->size), ToDecimal(total));
             if (unrelated)
                 tree.Unmount("elsewhere");
         }
@@ -605,7 +573,8 @@ TEST(WalkerStopTest, StopFromTheFirstReportLeavesTheRestUnwalkedAndMarked) {
             if (!entry.complete)
                 continue;
             ++complete;
-            EXPECT_EQ(Decimal(entry.size), Decimal(folderTotal)) << listing.Name(entry) << " marked complete";
+            EXPECT_EQ(ToDecimal(entry.size), ToDecimal(folderTotal))
+                << listing.Name(entry) << " marked complete";
         }
         EXPECT_GT(complete, 0);
         EXPECT_LT(complete, kStopFolders / 2);
@@ -655,12 +624,12 @@ TEST(WalkerPathTest, StartFolderBeyondPathMaxStillOpens) {
     for (const SKind& kind : kKinds) {
         SCOPED_TRACE(kind.name);
         const std::unique_ptr<IFolderWalker> walker = MakeWalker(kind);
-        EXPECT_EQ(Decimal(walker->FolderSizeOnDisk(relative, Control(k))), Decimal(total(2900)));
+        EXPECT_EQ(ToDecimal(walker->FolderSizeOnDisk(relative, Control(k))), ToDecimal(total(2900)));
         const SFolderListing listing = walker->ListFolder(relative, Control(k));
         EXPECT_TRUE(listing.listed) << std::strerror(listing.error);
         ASSERT_EQ(listing.entries.size(), 1u);
-        EXPECT_EQ(Decimal(listing.entries[0].size), Decimal(total(2901)));
-        EXPECT_EQ(Decimal(walker->FolderSizeOnDisk(".", Control(k))), Decimal(total(1500)));
+        EXPECT_EQ(ToDecimal(listing.entries[0].size), ToDecimal(total(2901)));
+        EXPECT_EQ(ToDecimal(walker->FolderSizeOnDisk(".", Control(k))), ToDecimal(total(1500)));
     }
     EXPECT_EQ(::fchdir(back), 0);
     ::close(back);

@@ -1,3 +1,4 @@
+#include "ProcessCounts.h"
 #include "TempTree.h"
 #include "analysis/FolderWalker.h"
 #include "platform/ParallelWalker.h"
@@ -73,18 +74,6 @@ std::vector<std::tuple<std::string, bool, std::int64_t, std::int64_t>> Sorted(co
                           entry.modified);
     std::sort(rows.begin(), rows.end());
     return rows;
-}
-
-int OpenDescriptorCount() {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return -1;
-    int count = 0;
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] != '.')
-            ++count;
-    ::closedir(dir);
-    return count;
 }
 
 // Moves the process into a folder for the life of the object. Walks are
