@@ -303,10 +303,9 @@ void BuildDescriptorTree(CTempTree& tree, int files = 200) {
 int g_nExtraDescriptors = 0;
 
 int WalkWithADescriptorLimit(const std::string& root) {
-    const int open = OpenDescriptorCount();
-    const rlim_t limit = static_cast<rlim_t>(open + g_nExtraDescriptors);
-    const struct rlimit tight { limit, limit };
-    if (open < 0 || ::setrlimit(RLIMIT_NOFILE, &tight) != 0)
+    const long limit = DescriptorLimitLeaving(g_nExtraDescriptors);
+    const struct rlimit tight { static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) };
+    if (limit < 0 || ::setrlimit(RLIMIT_NOFILE, &tight) != 0)
         return 100;
     int failed = 0;
     int bit = 1;
@@ -326,10 +325,9 @@ int WalkWithADescriptorLimit(const std::string& root) {
 }
 
 int WalkWithNoDescriptorToSpare(const std::string& root) {
-    const int open = OpenDescriptorCount();
-    const rlim_t limit = static_cast<rlim_t>(open + 1);
-    const struct rlimit tight { limit, limit };
-    if (open < 0 || ::setrlimit(RLIMIT_NOFILE, &tight) != 0)
+    const long limit = DescriptorLimitLeaving(1);
+    const struct rlimit tight { static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) };
+    if (limit < 0 || ::setrlimit(RLIMIT_NOFILE, &tight) != 0)
         return 100;
     int failed = 0;
     int bit = 1;

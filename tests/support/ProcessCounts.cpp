@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 
+#include <cstdlib>
+#include <set>
+
 namespace {
 
 int EntriesIn(const char* folder) {
@@ -25,4 +28,22 @@ int OpenDescriptorCount() {
 
 int ThreadCount() {
     return EntriesIn("/proc/self/task");
+}
+
+long DescriptorLimitLeaving(int free) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    const int own = ::dirfd(dir);
+    std::set<long> open;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.')
+            open.insert(std::strtol(entry->d_name, nullptr, 10));
+    ::closedir(dir);
+    open.erase(own);
+    long limit = 0;
+    for (int left = free; left > 0; ++limit)
+        if (!open.count(limit))
+            --left;
+    return limit;
 }
