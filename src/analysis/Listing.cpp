@@ -41,7 +41,12 @@ SListing ComputeListing(const std::string& path, const SRefreshServices& service
         // A walker that only reports through the callback still keeps the
         // polled count going.
         control.progress = [counted = services.counted, progress = services.progress](std::uint64_t entries) {
-            counted->store(entries, std::memory_order_relaxed);
+            // Never back: a walker that keeps the count itself may have moved
+            // it past this report already.
+            std::uint64_t seen = counted->load(std::memory_order_relaxed);
+            while (entries > seen &&
+                   !counted->compare_exchange_weak(seen, entries, std::memory_order_relaxed)) {
+            }
             if (progress)
                 progress(entries);
         };

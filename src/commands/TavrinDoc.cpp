@@ -18,6 +18,7 @@ struct CTavrinDoc::SRun {
     const std::string path;
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> counted{0};
+    std::atomic<std::uint64_t> expected{0};
     const SRefreshServices services;
 
     std::mutex lock;
@@ -28,6 +29,21 @@ struct CTavrinDoc::SRun {
 
     std::thread worker;
 };
+
+namespace {
+
+// The files and folders of the filesystem whose root path is; 0 for any other
+// folder, whose share of its filesystem is not known.
+std::uint64_t UsedInodesIfRoot(const std::string& path, const IDiskQuery& disk) {
+    const std::optional<SDiskSpace> space = disk.QueryDisk(path);
+    if (!space || space->mountPoint.empty())
+        return 0;
+    const bool root = WithTrailingSeparator(space->mountPoint, kNativeSeparator) ==
+                      WithTrailingSeparator(path, kNativeSeparator);
+    return root ? space->usedInodes : 0;
+}
+
+} // namespace
 
 CTavrinDoc::CTavrinDoc(IFolderWalker& walker, const IDiskQuery& disk) : m_walker(walker), m_disk(disk) {}
 
@@ -80,6 +96,8 @@ void CTavrinDoc::Compute(SRun& run) {
     // The worker is the one place where an error of the computation can be
     // caught: past it, it would end the process.
     try {
+        if (run.expected.load(std::memory_order_relaxed) == 0)
+            run.expected.store(UsedInodesIfRoot(run.path, run.services.disk), std::memory_order_relaxed);
         listing = ComputeListing(run.path, run.services);
         outcome.state =
             listing.stopped ? SRefreshOutcome::EState::Stopped : SRefreshOutcome::EState::Finished;
@@ -106,6 +124,9 @@ void CTavrinDoc::StartRefresh() {
     Discard();
     auto run = std::make_unique<SRun>(m_strPath, m_walker, m_disk);
     SRun& started = *run;
+    const auto last = m_lastCounts.find(WithTrailingSeparator(m_strPath, kNativeSeparator));
+    if (last != m_lastCounts.end())
+        started.expected.store(last->second, std::memory_order_relaxed);
     m_pRun = std::move(run);
     try {
         started.worker = std::thread([&started] { Compute(started); });
@@ -123,6 +144,10 @@ void CTavrinDoc::StopRefresh() {
 
 std::uint64_t CTavrinDoc::Progress() const {
     return m_pRun ? m_pRun->counted.load(std::memory_order_relaxed) : 0;
+}
+
+std::uint64_t CTavrinDoc::ExpectedCount() const {
+    return m_pRun ? m_pRun->expected.load(std::memory_order_relaxed) : 0;
 }
 
 void CTavrinDoc::Discard() {
@@ -146,6 +171,9 @@ std::optional<SRefreshOutcome> CTavrinDoc::Finish() {
         m_strPath = m_listing.path;
         m_nClusterSize = m_listing.clusterSize;
     }
+    // Only a walk that ended tells how many entries the folder holds.
+    if (outcome.state == SRefreshOutcome::EState::Finished && m_listing.listed)
+        m_lastCounts[m_listing.path] = run->counted.load(std::memory_order_relaxed);
     return outcome;
 }
 

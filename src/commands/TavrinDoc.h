@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,6 +103,12 @@ class CTavrinDoc {
     // Entries counted so far by the refresh that runs (0 when none). Cheap;
     // meant to be polled a few times a second.
     std::uint64_t Progress() const;
+    // How many entries the running refresh will likely have counted when it
+    // ends, where that can be known without guessing: what the last finished
+    // refresh of the same path in this run counted, or, for the root of a
+    // filesystem, the files and folders that filesystem holds. 0 when it
+    // cannot be known or no refresh runs. Cheap, like Progress.
+    std::uint64_t ExpectedCount() const;
 
     // The outcome of the refresh, if it has ended; nullopt while it runs and
     // when no outcome is due. Never blocks. On an outcome that is not Failed,
@@ -125,5 +132,7 @@ class CTavrinDoc {
     std::string m_strPathName;
     std::int32_t m_nClusterSize = kDefaultClusterSize;
     SListing m_listing;
+    // What each path counted the last time a refresh of it finished.
+    std::map<std::string, std::uint64_t> m_lastCounts;
     std::unique_ptr<SRun> m_pRun;
 };

@@ -105,6 +105,8 @@ bool CCommandRouter::Execute(int id, ECommandSource source) {
     // route says what the mark really is.
     if (alive) {
         UpdateCommands();
+        if (handled || !finished)
+            emit Handled(id);
     }
     return handled || !finished;
 }

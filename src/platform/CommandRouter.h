@@ -94,6 +94,8 @@ class CCommandRouter : public QObject {
     // The message pane's text while a menu item is highlighted or the pointer
     // rests on a tool-bar button, then the idle text.
     void PromptChanged(const QString& text);
+    // A target on the route took command id (its handler may have failed).
+    void Handled(int id);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

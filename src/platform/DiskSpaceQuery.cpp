@@ -59,5 +59,8 @@ std::optional<SDiskSpace> CDiskSpaceQuery::QueryDisk(const std::string& path) co
         unit > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<std::int32_t>(unit);
     space.freeBytes = static_cast<std::uint64_t>(info.f_bavail) * unit;
     space.mountPoint = MountPointOf(probe);
+    // Filesystems that make inodes on demand (btrfs) report no count at all.
+    if (info.f_files != 0 && info.f_ffree <= info.f_files)
+        space.usedInodes = static_cast<std::uint64_t>(info.f_files - info.f_ffree);
     return space;
 }

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -44,6 +45,11 @@ QString RecentText(int index, const std::string& path) {
     return QString("&%1 %2").arg(index + 1).arg(text);
 }
 
+std::string StoppedText(std::uint64_t leftOut) {
+    return "Stopped: the listing is incomplete, " + std::to_string(leftOut) +
+           (leftOut == 1 ? " entry" : " entries") + " left out. ";
+}
+
 bool IsStyleCommand(int id) {
     return id >= ID_VIEW_SMALLICON && id <= ID_VIEW_BYNAME;
 }
@@ -60,6 +66,7 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
     m_pRouter->SetRoute([this] { return Route(); });
     connect(m_pRouter, &CCommandRouter::PromptChanged, this,
             [this](const QString& text) { SetMessageText(text.toStdString()); });
+    connect(m_pRouter, &CCommandRouter::Handled, this, &CMainFrame::CommandHandled);
     BuildClient();
     BuildActions();
     BuildMenus();
@@ -96,8 +103,10 @@ void CMainFrame::BuildClient() {
     // Before the first listing the tree view is the active one, as the first
     // pane of the splitter.
     m_pActiveView = m_pTreeView;
-    connect(m_pTreeView, &CLeftView::Focused, this, [this] { m_pActiveView = m_pTreeView; });
-    connect(m_pListView, &CTavrinView::Focused, this, [this] { m_pActiveView = m_pListView; });
+    // The commands follow the active view at once: a key pressed right after
+    // a click into the other pane must not meet the old pane's states.
+    connect(m_pTreeView, &CLeftView::Focused, this, [this] { SetActiveView(m_pTreeView); });
+    connect(m_pListView, &CTavrinView::Focused, this, [this] { SetActiveView(m_pListView); });
     // F6 and Shift+F6 reach the active view, which asks for the other pane.
     connect(m_pTreeView, &CLeftView::OtherPaneRequested, this, [this](bool) { MovePane(); });
     connect(m_pListView, &CTavrinView::OtherPaneRequested, this, [this](bool) { MovePane(); });
@@ -192,6 +201,13 @@ void CMainFrame::BuildBars() {
     m_pMessagePane->setTextFormat(Qt::PlainText);
     m_pMessagePane->setMinimumWidth(1);
     statusBar()->addWidget(m_pMessagePane, 1);
+    m_pProgressBar = new QProgressBar(statusBar());
+    m_pProgressBar->setObjectName("progressBar");
+    m_pProgressBar->setRange(0, 100);
+    m_pProgressBar->setFormat("%p%");
+    m_pProgressBar->setMaximumWidth(160);
+    m_pProgressBar->hide();
+    statusBar()->addWidget(m_pProgressBar);
     for (int id : {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}) {
         auto* indicator = new QLabel(LoadString(id), statusBar());
         indicator->setAlignment(Qt::AlignCenter);
@@ -349,14 +365,21 @@ bool CMainFrame::OnUpdateCommand(int id, SCommandUI& ui) {
     }
 }
 
+void CMainFrame::SetActiveView(ICommandTarget* view) {
+    if (m_pActiveView == view)
+        return;
+    m_pActiveView = view;
+    UpdateCommands();
+}
+
 void CMainFrame::MovePane() {
     // Two panes: the next and the previous one are the same, the other one.
     if (m_pActiveView == m_pListView) {
         m_pTreeView->setFocus(Qt::OtherFocusReason);
-        m_pActiveView = m_pTreeView;
+        SetActiveView(m_pTreeView);
     } else {
         m_pListView->Activate();
-        m_pActiveView = m_pListView;
+        SetActiveView(m_pListView);
     }
 }
 
@@ -378,7 +401,7 @@ void CMainFrame::EndWaitCursor() {
 
 void CMainFrame::ActivateList() {
     m_pListView->Activate();
-    m_pActiveView = m_pListView;
+    SetActiveView(m_pListView);
 }
 
 void CMainFrame::WatchRefresh() {
@@ -405,12 +428,13 @@ void CMainFrame::OnRefreshTick() {
     if (!outcome) {
         if (m_sinceProgress.elapsed() >= kProgressIntervalMs) {
             m_sinceProgress.restart();
-            SetMessageText(std::to_string(m_doc.Progress()) + " entries counted");
+            ShowProgress();
         }
         return;
     }
     m_refreshTimer.stop();
     m_bWatching = false;
+    m_pProgressBar->hide();
     qApp->removeEventFilter(this);
     try {
         if (outcome->state == SRefreshOutcome::EState::Failed) {
@@ -419,7 +443,12 @@ void CMainFrame::OnRefreshTick() {
             ShowFailure(outcome->failure.empty() ? "Internal application error." : outcome->failure);
         } else {
             const SRefreshTargets targets{m_pListView->List(), *m_pPathBar, *this, m_messageBox, this};
-            ShowListing(m_doc.GetListing(), targets);
+            const SListing& listing = m_doc.GetListing();
+            ShowListing(listing, targets);
+            // A stopped listing must not pass for a whole one: say so first,
+            // then the summary of what is shown.
+            if (listing.stopped && listing.listed)
+                SetMessageText(StoppedText(listing.leftOut) + listing.summary);
         }
     } catch (const std::bad_alloc&) {
         ShowFailure("Out of memory.");
@@ -430,6 +459,22 @@ void CMainFrame::OnRefreshTick() {
         EndWaitCursor();
     UpdateCommands();
     emit RefreshEnded();
+}
+
+void CMainFrame::ShowProgress() {
+    const std::uint64_t counted = m_doc.Progress();
+    SetMessageText(std::to_string(counted) + " entries counted");
+    const std::uint64_t expected = m_doc.ExpectedCount();
+    if (expected == 0) {
+        m_pProgressBar->hide();
+        return;
+    }
+    // The expected count is last time's, or the filesystem's: the folder may
+    // have grown since, so the bar waits at 99% rather than claim the end.
+    const double percent =
+        std::min(99.0, 100.0 * static_cast<double>(counted) / static_cast<double>(expected));
+    m_pProgressBar->setValue(static_cast<int>(percent));
+    m_pProgressBar->show();
 }
 
 void CMainFrame::ShowFailure(const std::string& text) {

@@ -32,6 +32,7 @@ class CPathBar;
 class QAction;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QSplitter;
 class QToolBar;
 
@@ -50,6 +51,9 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     QToolBar& ToolBar() const { return *m_pToolBar; }
     // The text of the message pane.
     QString MessageText() const;
+    // The status bar's progress bar: shown during a refresh only when the
+    // number of entries to count is known.
+    QProgressBar& ProgressBar() const { return *m_pProgressBar; }
 
     // The window title becomes "<title> - tavrin".
     void SetDocumentTitle(const std::string& title);
@@ -87,6 +91,9 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
   signals:
     // A watched refresh ended and its outcome was shown.
     void RefreshEnded();
+    // An object on the route took command id, from a key, a menu item or a
+    // button.
+    void CommandHandled(int id);
 
   protected:
     bool event(QEvent* event) override;
@@ -102,8 +109,10 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void ShowFailure(const std::string& text);
     void FillRecentMenu();
     void OnRefreshTick();
+    void ShowProgress();
     void FinishRefresh();
     void MovePane();
+    void SetActiveView(ICommandTarget* view);
     std::vector<ICommandTarget*> Route() const;
 
     CTavrinDoc& m_doc;
@@ -120,6 +129,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     QToolBar* m_pToolBar = nullptr;
     QToolBar* m_pPathBand = nullptr;
     QLabel* m_pMessagePane = nullptr;
+    QProgressBar* m_pProgressBar = nullptr;
     std::vector<QLabel*> m_indicators;
     QMenu* m_pFileMenu = nullptr;
     QAction* m_pRecentAnchor = nullptr; // the File menu's item after the recent entries

@@ -109,11 +109,13 @@ class CHeldWalker : public IFolderWalker {
     std::vector<std::string> m_paths;
 };
 
+// One filesystem mounted at "/", holding m_nUsedInodes files and folders.
 class CFixedDisk : public IDiskQuery {
   public:
     std::optional<SDiskSpace> QueryDisk(const std::string&) const override {
-        return SDiskSpace{4096, 1000000, "/"};
+        return SDiskSpace{4096, 1000000, "/", m_nUsedInodes};
     }
+    std::uint64_t m_nUsedInodes = 0;
 };
 
 std::vector<std::string> Names(const SListing& listing) {
@@ -176,6 +178,44 @@ TEST_F(TavrinDocTest, ProgressIsReadableWhileTheWalkRuns) {
     EXPECT_EQ(outcome->state, EState::Finished);
     EXPECT_EQ(doc.Progress(), 0u);
     EXPECT_EQ(doc.GetListing().count, 2u);
+}
+
+// The count a refresh will reach is known from the last finished refresh of
+// the same path, or at a filesystem's root from what the filesystem holds;
+// anywhere else it is not known, and a stopped walk teaches nothing.
+TEST_F(TavrinDocTest, ExpectedCountComesFromTheLastFinishedCountOrTheFilesystem) {
+    CTavrinDoc doc(m_walker, m_disk);
+    m_walker.m_nCount = 5;
+    doc.OnSelectDisk("/data");
+    ASSERT_TRUE(doc.WaitOutcome());
+    EXPECT_EQ(doc.ExpectedCount(), 0u); // none runs
+
+    m_walker.Hold(true);
+    m_walker.m_nCount = 2;
+    const auto startHeld = [&](int call, auto start) {
+        start();
+        m_walker.AwaitCalls(call);
+        const std::uint64_t expected = doc.ExpectedCount();
+        doc.StopRefresh();
+        EXPECT_EQ(doc.WaitOutcome()->state, EState::Stopped);
+        return expected;
+    };
+    EXPECT_EQ(startHeld(2, [&] { doc.OnRescan(); }), 5u);
+    EXPECT_EQ(startHeld(3, [&] { doc.OnSelectDisk("/other"); }), 0u);
+    // Back to the first folder: its stopped rescan did not replace the count.
+    EXPECT_EQ(startHeld(4, [&] { doc.OnSelectDisk("/data/"); }), 5u);
+    m_disk.m_nUsedInodes = 900;
+    EXPECT_EQ(startHeld(5, [&] { doc.OnSelectDisk("/data"); }), 5u);
+    EXPECT_EQ(startHeld(6, [&] { doc.OnSelectDisk("/"); }), 900u);
+
+    // Once the root has been counted, its own count is the better guess.
+    m_walker.m_nCount = 7;
+    m_walker.Release();
+    doc.OnRescan();
+    ASSERT_TRUE(doc.WaitOutcome());
+    doc.OnRescan();
+    EXPECT_EQ(doc.ExpectedCount(), 7u);
+    ASSERT_TRUE(doc.WaitOutcome());
 }
 
 TEST_F(TavrinDocTest, StopKeepsOnlyTheCompleteRows) {

@@ -1,11 +1,15 @@
 #include "app/WindowFixture.h"
 
+#include "app/Resources.h"
 #include "platform/CommandIds.h"
 #include "ui/LeftView.h"
 #include "ui/PathBar.h"
 #include "ui/TavrinView.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QProgressBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -13,6 +17,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 namespace {
@@ -126,6 +131,39 @@ TEST_F(CMainFrameTest, CommandStatesFollowTheRoute) {
     EXPECT_EQ(m_dialogs.aboutAsked, (std::vector<std::string>{m_pApp->Document().GetPath()}));
 }
 
+// Each key of the accelerator table, pressed in the window, reaches an object
+// on the route, except the Edit keys, which nobody handles.
+TEST_F(CMainFrameTest, EveryAcceleratorReachesTheRoute) {
+    m_tree.Folder("a");
+    m_tree.Folder("a/b");
+    m_tree.File("a/b/f", 1);
+    StartActive(m_tree.Path("a/b"));
+    const std::set<int> unhandled = {ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE, ID_EDIT_UNDO};
+    std::vector<std::pair<QKeySequence, int>> keys;
+    for (const SAccelerator& accelerator : Accelerators()) {
+        keys.emplace_back(accelerator.key, accelerator.id);
+        if (!accelerator.alternate.isEmpty())
+            keys.emplace_back(accelerator.alternate, accelerator.id);
+    }
+    ASSERT_EQ(keys.size(), 20u);
+    for (const auto& [key, id] : keys) {
+        SCOPED_TRACE(key.toString().toStdString());
+        // Back where the keys started, with the list active, each time.
+        Frame()->ListView().Activate();
+        // No row selected: Enter and Delete then act on nothing.
+        Frame()->ListView().CurrentView()->clearSelection();
+        QSignalSpy handled(Frame(), &CMainFrame::CommandHandled);
+        QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
+        const QKeyCombination combination = key[0];
+        QTest::keyClick(QApplication::focusWidget(), combination.key(), combination.keyboardModifiers());
+        WaitFor(ended);
+        std::vector<int> ids;
+        for (const QList<QVariant>& arguments : handled)
+            ids.push_back(arguments.at(0).toInt());
+        EXPECT_EQ(ids, unhandled.count(id) ? std::vector<int>{} : std::vector<int>{id});
+    }
+}
+
 // F6 moves the focus to the other pane and makes its view the active one.
 TEST_F(CMainFrameTest, F6MovesBetweenThePanes) {
     m_tree.File("x", 1);
@@ -137,49 +175,76 @@ TEST_F(CMainFrameTest, F6MovesBetweenThePanes) {
     EXPECT_EQ(Frame()->ActiveView(), &Frame()->ListView());
 }
 
-// A walker that counts one entry and then holds the walk until it is
-// cancelled, so a refresh is seen while it runs.
+// A walker that counts m_nCount entries and then, while m_bHold, holds the
+// walk until it is released or cancelled, so a refresh is seen while it
+// runs. It lists a file "kept" and a folder "cut", which a stop leaves
+// incomplete.
 class CHeldWalker : public IFolderWalker {
   public:
-    TByteCount FolderSizeOnDisk(const std::string&, const SWalkControl& control) override {
-        Hold(control);
-        return 0;
-    }
-    SFolderListing ListFolder(const std::string&, const SWalkControl& control) override {
-        Hold(control);
-        SFolderListing listing;
-        listing.cancelled = true;
-        return listing;
-    }
+    std::atomic<std::uint64_t> m_nCount{1};
+    std::atomic<bool> m_bHold{true};
+    std::atomic<bool> m_bCancelSeen{false};
 
-  private:
-    static void Hold(const SWalkControl& control) {
+    TByteCount FolderSizeOnDisk(const std::string&, const SWalkControl&) override { return 0; }
+    SFolderListing ListFolder(const std::string&, const SWalkControl& control) override {
         if (control.counted)
-            control.counted->store(1);
-        while (control.cancel && !control.cancel->load())
+            control.counted->store(m_nCount);
+        SFolderListing listing;
+        listing.listed = true;
+        listing.Add("kept").size = 10;
+        SFolderEntry& folder = listing.Add("cut");
+        folder.isFolder = true;
+        folder.size = 20;
+        while (m_bHold) {
+            if (control.cancel && control.cancel->load()) {
+                m_bCancelSeen = true;
+                listing.cancelled = true;
+                folder.complete = false;
+                break;
+            }
             std::this_thread::yield();
+        }
+        return listing;
     }
 };
 
-// While a refresh runs the window shows the count, takes no command (F5 is
-// ignored), and Esc stops it; the list then shows what was complete.
-TEST_F(CMainFrameTest, EscStopsARunningRefreshAndOtherInputWaits) {
-    CHeldWalker held;
-    m_pApp = std::make_unique<CTavrinApp>(held, m_disk, m_dialogs, m_boxes, m_tree.Root());
-    m_dialogs.diskAnswers = {std::nullopt};
-    Start({});
-    Frame()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+class CHeldRefreshTest : public CMainFrameTest {
+  protected:
+    // The window after Cancel at start-up: empty, no refresh running.
+    void StartEmpty() {
+        m_pApp = std::make_unique<CTavrinApp>(m_held, m_disk, m_dialogs, m_boxes, m_tree.Root());
+        m_dialogs.diskAnswers = {std::nullopt};
+        Start({});
+        Frame()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    }
 
+    // File New, answered with path: the refresh of path starts (and is held
+    // while the walker holds).
+    void SelectDisk(const std::string& path) {
+        m_dialogs.diskAnswers = {path};
+        Frame()->ExecuteCommand(ID_FILE_NEW);
+    }
+
+    CHeldWalker m_held;
+};
+
+// While a refresh runs the window shows the count, takes no command (F5 is
+// ignored), and Esc stops it; the list then shows what was complete and the
+// message pane says what was left out.
+TEST_F(CHeldRefreshTest, EscStopsARunningRefreshAndOtherInputWaits) {
+    StartEmpty();
     QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
-    Frame()->ExecuteCommand(ID_RESCAN);
+    SelectDisk(m_tree.Root());
     ASSERT_TRUE(Frame()->IsWatchingRefresh());
     EXPECT_FALSE(Frame()->CommandAction(ID_RESCAN)->isEnabled());
     // The count shows up while the walk is held.
     ASSERT_TRUE(QTest::qWaitFor([&] { return Frame()->MessageText() == "1 entries counted"; }, 10000));
+    // A folder never listed before: no count to expect, no bar.
+    EXPECT_FALSE(Frame()->ProgressBar().isVisible());
     QTest::keyClick(Frame(), Qt::Key_F5);
     QTest::keyClick(Frame(), Qt::Key_N, Qt::ControlModifier);
-    EXPECT_TRUE(m_dialogs.diskAsked.size() == 1u);
+    EXPECT_EQ(m_dialogs.diskAsked.size(), 2u); // at start-up and for New, not again
     EXPECT_TRUE(Frame()->IsWatchingRefresh());
 
     QTest::keyClick(Frame(), Qt::Key_Escape);
@@ -187,8 +252,49 @@ TEST_F(CMainFrameTest, EscStopsARunningRefreshAndOtherInputWaits) {
     EXPECT_EQ(ended.count(), 1);
     EXPECT_FALSE(Frame()->IsWatchingRefresh());
     EXPECT_TRUE(m_pApp->Document().GetListing().stopped);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"kept"}));
+    EXPECT_THAT(Frame()->MessageText().toStdString(),
+                ::testing::MatchesRegex(
+                    "Stopped: the listing is incomplete, 1 entry left out\\. [0-9.]+[kMG]? in 1 files .*"));
     EXPECT_TRUE(Frame()->CommandAction(ID_RESCAN)->isEnabled());
     EXPECT_TRUE(m_boxes.texts.empty());
+}
+
+// A rescan knows how many entries the last one counted: the bar shows the
+// share counted so far, and goes away when the refresh ends.
+TEST_F(CHeldRefreshTest, RescanShowsItsShareOfTheLastCount) {
+    m_held.m_bHold = false;
+    m_held.m_nCount = 400;
+    StartEmpty();
+    QSignalSpy first(Frame(), &CMainFrame::RefreshEnded);
+    SelectDisk(m_tree.Root());
+    WaitFor(first);
+    EXPECT_FALSE(Frame()->ProgressBar().isVisible());
+
+    m_held.m_nCount = 100;
+    m_held.m_bHold = true;
+    QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
+    Frame()->ExecuteCommand(ID_RESCAN);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame()->ProgressBar().isVisible(); }, 10000));
+    EXPECT_EQ(Frame()->ProgressBar().value(), 25);
+    EXPECT_EQ(Frame()->ProgressBar().text(), "25%");
+    EXPECT_EQ(Frame()->MessageText(), "100 entries counted");
+    m_held.m_bHold = false;
+    WaitFor(ended);
+    EXPECT_FALSE(Frame()->ProgressBar().isVisible());
+    EXPECT_THAT(Frame()->MessageText().toStdString(), ::testing::MatchesRegex("[0-9.]+[kMG]? in 2 files .*"));
+}
+
+// Closing the window stops the refresh at once; the program can then end
+// without waiting for the walk.
+TEST_F(CHeldRefreshTest, ClosingTheWindowStopsTheRefresh) {
+    StartEmpty();
+    SelectDisk(m_tree.Root());
+    ASSERT_TRUE(Frame()->IsWatchingRefresh());
+    EXPECT_TRUE(Frame()->close());
+    EXPECT_FALSE(Frame()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_held.m_bCancelSeen.load(); }, 10000));
+    m_pApp.reset();
 }
 
 } // namespace
