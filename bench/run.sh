@@ -21,6 +21,7 @@ Environment:
   BIG=1               same as --big: also measure memory on a BIG_COUNT tree
   BIG_COUNT=3000000
   FLAT_COUNT=1000000  empty files in the one flat folder (0: no flat folder)
+  WINDOW_COUNT=100000 files in the folder the window lists (0: no window lines)
 EOF
 }
 
@@ -46,6 +47,7 @@ TREE_COUNT=${TREE_COUNT:-300000}
 SEED=${SEED:-1}
 BIG_COUNT=${BIG_COUNT:-3000000}
 FLAT_COUNT=${FLAT_COUNT:-1000000}
+WINDOW_COUNT=${WINDOW_COUNT:-100000}
 SYSTEM_TREE=${SYSTEM_TREE:-/usr}
 WARM_RUNS=${WARM_RUNS:-5}
 WARMUP=${WARMUP:-1}
@@ -284,10 +286,52 @@ else
 fi
 echo
 
+# The window: the refresh of one folder of WINDOW_COUNT files, from command to
+# last row painted (offscreen), against the headless listing of the same
+# folder, and the window's peak memory with those rows against an empty folder.
+WINDOW_BENCH=$(dirname -- "$TAVRIN")/window_bench
+window_out=$RESULTS/window.txt
+if [ "$WINDOW_COUNT" != 0 ] && [ -x "$WINDOW_BENCH" ]; then
+    WINDOW_FOLDER=$(ensure_generated gen_flat "$WINDOW_COUNT" "$WORKDIR/flat-$WINDOW_COUNT-s$SEED")
+    EMPTY_FOLDER=$WORKDIR/empty
+    mkdir -p -- "$EMPTY_FOLDER"
+    # The window records what it opened; keep that away from the user's profile.
+    export XDG_CONFIG_HOME=$WORKDIR/config QT_QPA_PLATFORM=offscreen
+    printf -v qw '%q' "$WINDOW_FOLDER"
+    echo "=== one folder of $WINDOW_COUNT files: window against headless listing, warm cache"
+    hyperfine --ignore-failure --export-json "$RESULTS/window.json" --warmup "$WARMUP" --runs "$WARM_RUNS" \
+        -n "tavrin --list" "$(printf '%q' "$TAVRIN") --list $qw > /dev/null" \
+        -n "window" "$(printf '%q' "$WINDOW_BENCH") $qw" \
+        -n "window, empty folder" "$(printf '%q' "$WINDOW_BENCH") $(printf '%q' "$EMPTY_FOLDER")"
+    {
+        python3 - "$RESULTS/window.json" <<'PY'
+import json, sys
+means = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+listing, window = means["tavrin --list"], means["window"]
+ratio = window / listing
+print(f"window refresh: {window * 1000:.0f} ms, tavrin --list {listing * 1000:.0f} ms, "
+      f"{ratio:.2f}x (goal <= 1.50x: {'met' if ratio <= 1.5 else 'MISSED'}); "
+      f"window on an empty folder {means['window, empty folder'] * 1000:.0f} ms")
+PY
+        full=$(peak_kib "$WINDOW_BENCH" "$WINDOW_FOLDER")
+        empty=$(peak_kib "$WINDOW_BENCH" "$EMPTY_FOLDER")
+        awk -v f="$full" -v e="$empty" -v n="$WINDOW_COUNT" 'BEGIN {
+            d = (f - e) / 1024
+            printf "window memory: %.1f MiB with %d rows, %.1f MiB empty, %.1f MiB more (goal <= 30 MB: %s)\n",
+                   f / 1024, n, e / 1024, d, (d * 1048576 <= 30000000 ? "met" : "MISSED") }'
+        "$WINDOW_BENCH" "$WINDOW_FOLDER" --interact | sed 's/^/window interaction: /'
+    } | tee "$window_out"
+    unset XDG_CONFIG_HOME QT_QPA_PLATFORM
+    echo
+elif [ "$WINDOW_COUNT" != 0 ]; then
+    note "window lines skipped: $WINDOW_BENCH is missing (make bench builds it)"
+fi
+
 echo "===== summary ====="
 if [ ${#summary_args[@]} -gt 0 ]; then
     python3 "$BENCH_DIR/summarize.py" "${summary_args[@]}" | tee "$RESULTS/summary.txt"
 fi
 if [ -f "$memory_out" ]; then cat "$memory_out"; fi
+if [ -f "$window_out" ]; then cat "$window_out"; fi
 echo
 echo "raw results: $RESULTS"
