@@ -124,9 +124,12 @@ void CTavrinDoc::StartRefresh() {
     Discard();
     auto run = std::make_unique<SRun>(m_strPath, m_walker, m_disk);
     SRun& started = *run;
-    const auto last = m_lastCounts.find(WithTrailingSeparator(m_strPath, kNativeSeparator));
-    if (last != m_lastCounts.end())
-        started.expected.store(last->second, std::memory_order_relaxed);
+    // An empty path fails in the refresh, with its own text, not here.
+    if (!m_strPath.empty()) {
+        const auto last = m_lastCounts.find(WithTrailingSeparator(m_strPath, kNativeSeparator));
+        if (last != m_lastCounts.end())
+            started.expected.store(last->second, std::memory_order_relaxed);
+    }
     m_pRun = std::move(run);
     try {
         started.worker = std::thread([&started] { Compute(started); });
