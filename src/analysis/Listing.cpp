@@ -10,11 +10,11 @@
 
 namespace {
 
-// Keeps the rows whose sizes are known: files always, folders only when the
-// walk finished them. Returns how many were dropped.
+// Keeps the rows whose sizes are known: files whose status was read before
+// the stop, folders the walk finished. Returns how many were dropped.
 std::uint64_t KeepCompleteRows(std::vector<SFolderEntry>& rows) {
-    const auto kept = std::remove_if(rows.begin(), rows.end(),
-                                     [](const SFolderEntry& row) { return row.isFolder && !row.complete; });
+    const auto kept =
+        std::remove_if(rows.begin(), rows.end(), [](const SFolderEntry& row) { return !row.complete; });
     const auto dropped = static_cast<std::uint64_t>(rows.end() - kept);
     rows.erase(kept, rows.end());
     return dropped;

@@ -81,8 +81,9 @@ struct SListing {
 // A folder that cannot be listed gives the rows read before the failure (none
 // when it could not be opened), listed false and its errno. A walk that could
 // not go on at all (the walker's walkError) gives no rows, listed false and
-// that error. A stopped walk gives the files and the folders whose sizes were
-// complete, never a partial size, and counts the others in leftOut.
+// that error. A stopped walk gives the entries whose sizes were complete (a
+// file whose status was read, a folder walked to its end), never a partial
+// or unread size, and counts the others in leftOut.
 //
 // May run on any thread; touches nothing but its arguments. May throw
 // std::bad_alloc.

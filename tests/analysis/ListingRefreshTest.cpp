@@ -325,19 +325,22 @@ TEST_F(ListingRefreshTest, HugeEntriesSortFirst) {
     EXPECT_EQ(Column(2), (std::vector<std::string>{"30.0G", "21.5G", "1"}));
 }
 
-// A stopped walk shows what it knows for sure: the files, and the folders
-// whose walk had ended; a folder cut short is left out and counted.
+// A stopped walk shows what it knows for sure: the files whose status was
+// read and the folders whose walk had ended; a folder cut short, and a file
+// the stop came before, are left out and counted.
 TEST_F(ListingRefreshTest, StoppedWalkShowsOnlyCompleteRows) {
     m_disk.m_answers = {Home()};
     SFakeEntry cut = Folder("cut", 50000);
     cut.complete = false;
-    m_walker.m_listing = MakeListing({File("a", 100), cut, Folder("b", 4096)});
+    SFakeEntry unread = File("unread", 0);
+    unread.complete = false;
+    m_walker.m_listing = MakeListing({File("a", 100), cut, unread, Folder("b", 4096)});
     m_walker.m_listing.cancelled = true;
 
     const SListing result = Run();
 
     EXPECT_TRUE(result.stopped);
-    EXPECT_EQ(result.leftOut, 1u);
+    EXPECT_EQ(result.leftOut, 2u);
     EXPECT_EQ(Column(0), (std::vector<std::string>{"b", "a"}));
     EXPECT_EQ(result.count, 2u);
     EXPECT_EQ(result.total, 100 + 4096 + 4096 + 4096);
