@@ -28,6 +28,8 @@ QFont PrintFont() {
     QFont font("Sans Serif");
     font.setPointSize(kFontPoints);
     font.setStyleHint(QFont::SansSerif);
+    // No ligatures: a name is printed letter by letter, as it is spelt.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 

@@ -1,8 +1,8 @@
 #include "commands/TavrinDoc.h"
 
+#include "RecordingStarter.h"
 #include "TempTree.h"
 #include "platform/DiskSpaceQuery.h"
-#include "platform/ProcessStarter.h"
 #include "platform/SequentialWalker.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +12,6 @@
 #include <vector>
 
 namespace {
-
-class CRecordingStarter : public IProcessStarter {
-  public:
-    int Start(const std::string& argument) override {
-        m_arguments.push_back(argument);
-        return m_nError;
-    }
-    std::vector<std::string> m_arguments;
-    int m_nError = 0;
-};
 
 class COpenInNewWindowTest : public ::testing::Test {
   protected:
