@@ -92,7 +92,8 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         const std::size_t expected = printTo ? 4 : 1;
         if (paths.size() != expected) {
             line.mode = SCommandLine::EMode::Error;
-            line.error = printTo ? "-pt needs a folder, a printer, a driver and a port" : "-p needs one folder";
+            line.error =
+                printTo ? "-pt needs a folder, a printer, a driver and a port" : "-p needs one folder";
             return line;
         }
         if (printTo)

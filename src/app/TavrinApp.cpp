@@ -256,7 +256,8 @@ int CTavrinApp::PrintAtStartup(const SCommandLine& line) {
 
 void CTavrinApp::PrintListing(QPrinter& printer) {
     const SListing& listing = m_doc.GetListing();
-    CListPrinter::Print(printer, m_pFrame->ListView().Model(), QString::fromStdString(EscapeName(m_doc.GetPath())),
+    CListPrinter::Print(printer, m_pFrame->ListView().Model(),
+                        QString::fromStdString(EscapeName(m_doc.GetPath())),
                         QString::fromStdString(listing.summary));
 }
 

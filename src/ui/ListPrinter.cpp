@@ -82,7 +82,8 @@ Qt::Alignment AlignmentOf(const QVariant& value, int column) {
 void DrawCell(QPainter& painter, const QRect& band, int top, const QString& text, Qt::Alignment alignment) {
     const QRect cell(band.left(), top, band.width(), band.height());
     const QString shown = painter.fontMetrics().elidedText(text, Qt::ElideRight, cell.width());
-    painter.drawText(cell, static_cast<int>((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter), shown);
+    painter.drawText(cell, static_cast<int>((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter),
+                     shown);
 }
 
 class CPageWriter {

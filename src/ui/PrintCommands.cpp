@@ -17,7 +17,8 @@ class CDesktopPrintDialogs : public IPrintDialogs {
         QPrintDialog dialog(&printer, owner);
         return dialog.exec() == QDialog::Accepted;
     }
-    void ShowPreview(QWidget* owner, QPrinter& printer, const std::function<void(QPrinter&)>& paint) override {
+    void ShowPreview(QWidget* owner, QPrinter& printer,
+                     const std::function<void(QPrinter&)>& paint) override {
         QPrintPreviewDialog dialog(&printer, owner);
         QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                          [&paint](QPrinter* target) { paint(*target); });

@@ -22,7 +22,8 @@ class IPrintDialogs {
     virtual bool AskPrint(QWidget* owner, QPrinter& printer) = 0;
     // The preview of what paint puts on printer; paint may be called any
     // number of times (once per redraw of the preview).
-    virtual void ShowPreview(QWidget* owner, QPrinter& printer, const std::function<void(QPrinter&)>& paint) = 0;
+    virtual void ShowPreview(QWidget* owner, QPrinter& printer,
+                             const std::function<void(QPrinter&)>& paint) = 0;
     // Print Setup on printer: true on OK.
     virtual bool AskSetup(QWidget* owner, QPrinter& printer) = 0;
 };

@@ -60,15 +60,16 @@ TEST_F(COpenInNewWindowTest, StartsOnlyFoldersWithTheirExactPath) {
         {"file", false},
         {"link to file", false},
         {"dangling", false},
-        {"", false},              // no row selected
-        {"vanished", false},      // listed once, gone since
-        {"file/..", false},       // never more than one name
+        {"", false},         // no row selected
+        {"vanished", false}, // listed once, gone since
+        {"file/..", false},  // never more than one name
     };
     for (const SCase& c : cases) {
         m_starter.m_arguments.clear();
         EXPECT_EQ(m_doc.OpenInNewWindow(c.name, m_starter), c.opens) << c.name;
         if (c.opens) {
-            EXPECT_EQ(m_starter.m_arguments, std::vector<std::string>{m_tree.Root() + "/" + c.name + "/"}) << c.name;
+            EXPECT_EQ(m_starter.m_arguments, std::vector<std::string>{m_tree.Root() + "/" + c.name + "/"})
+                << c.name;
         } else {
             EXPECT_TRUE(m_starter.m_arguments.empty()) << c.name;
         }

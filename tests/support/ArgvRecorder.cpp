@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
         text += "session=1\n";
     struct stat input {};
     struct stat null {};
-    if (::fstat(STDIN_FILENO, &input) == 0 && ::stat("/dev/null", &null) == 0 && input.st_rdev == null.st_rdev &&
-        S_ISCHR(input.st_mode))
+    if (::fstat(STDIN_FILENO, &input) == 0 && ::stat("/dev/null", &null) == 0 &&
+        input.st_rdev == null.st_rdev && S_ISCHR(input.st_mode))
         text += "stdin=null\n";
     text += "fds=";
     if (DIR* fds = ::opendir("/proc/self/fd")) {

@@ -112,11 +112,11 @@ TEST_F(CPrintTest, PrintsEveryRowOnNumberedPages) {
         ASSERT_GE(lines.size(), 3u);
         EXPECT_THAT(lines[0], HasSubstr(m_tree.Root() + "/"));
         EXPECT_THAT(lines[1], ::testing::MatchesRegex(" *Name +Attr +Size +Modified *"));
-        const std::string number =
-            "Page " + std::to_string(page + 1) + " of " + std::to_string(pages.size());
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                [&](const std::string& line) { return line.find(number) != std::string::npos; }),
-                  1)
+        const std::string number = "Page " + std::to_string(page + 1) + " of " + std::to_string(pages.size());
+        EXPECT_EQ(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& line) { return line.find(number) != std::string::npos; }),
+            1)
             << number;
         for (const std::string& line : lines)
             if (line.rfind("file-", 0) == 0 || line.rfind("folder", 0) == 0) {
@@ -132,8 +132,8 @@ TEST_F(CPrintTest, PrintsEveryRowOnNumberedPages) {
         if (row == 0 || pageOf[row] != pageOf[row - 1])
             end = printed[row].find_last_not_of(' ');
         const std::vector<std::string> texts = RowTexts(static_cast<int>(row));
-        const std::string expected = texts[0] + " +" + (texts[1].empty() ? "" : texts[1] + " +") + texts[2] +
-                                     " +" + texts[3] + " *";
+        const std::string expected =
+            texts[0] + " +" + (texts[1].empty() ? "" : texts[1] + " +") + texts[2] + " +" + texts[3] + " *";
         EXPECT_THAT(printed[row], ::testing::MatchesRegex(expected)) << row;
         EXPECT_EQ(printed[row].find_last_not_of(' '), end) << printed[row];
     }
@@ -165,7 +165,8 @@ TEST_F(CPrintTest, OddNamesArePrintedReadably) {
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [&](const std::string& line) { return line.rfind(name, 0) == 0; }),
                   1)
-            << name << "\n" << pages[0];
+            << name << "\n"
+            << pages[0];
     }
 }
 
@@ -188,13 +189,16 @@ TEST_F(CPrintTest, PrintSetupAndPreviewShareOnePrinter) {
     };
     Frame()->ExecuteCommand(ID_FILE_PRINT_SETUP);
     EXPECT_EQ(m_printDialogs.setupAsked, 1);
-    m_printDialogs.onPrint = [](QPrinter& printer) { return printer.pageLayout().orientation() == QPageLayout::Landscape; };
+    m_printDialogs.onPrint = [](QPrinter& printer) {
+        return printer.pageLayout().orientation() == QPageLayout::Landscape;
+    };
     Frame()->ExecuteCommand(ID_FILE_PRINT);
     ASSERT_TRUE(m_boxes.texts.empty()) << m_boxes.texts.front();
     const std::vector<std::string> pages = PdfPages(Pdf("setup.pdf"));
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_THAT(pages[0], HasSubstr("only"));
-    EXPECT_THAT(Output("pdfinfo '" + Pdf("setup.pdf") + "'"), ::testing::ContainsRegex("Page size: +842(\\.[0-9]+)? x 595"));
+    EXPECT_THAT(Output("pdfinfo '" + Pdf("setup.pdf") + "'"),
+                ::testing::ContainsRegex("Page size: +842(\\.[0-9]+)? x 595"));
 
     m_printDialogs.onPreview = [&](QPrinter&, const std::function<void(QPrinter&)>& paint) {
         for (const char* name : {"preview-1.pdf", "preview-2.pdf"}) {
@@ -267,7 +271,8 @@ TEST_F(CPrintTest, PrintSwitchWithoutItsPrinterFails) {
     };
     const std::vector<SCase> cases = {
         {{"-pt", m_tree.Root(), "no such printer \xff", "driver", "port"},
-         "tavrin: there is no printer named 'no such printer \\xFF'\n", false},
+         "tavrin: there is no printer named 'no such printer \\xFF'\n",
+         false},
         {{"-p", m_tree.Root()}, "tavrin: no printer is installed\n", true},
     };
     for (const SCase& c : cases) {
