@@ -6,9 +6,9 @@
 
 // What is known of the filesystem that holds a path.
 struct SDiskSpace {
-    std::int32_t clusterSize = 0; // bytes per allocation unit
-    std::uint64_t freeBytes = 0;  // space an unprivileged user may still fill
-    std::string mountPoint;       // where that filesystem is mounted ("/home")
+    std::int32_t clusterSize = 0;  // bytes per allocation unit
+    std::uint64_t freeBytes = 0;   // space an unprivileged user may still fill
+    std::string mountPoint;        // where that filesystem is mounted ("/home")
 };
 
 class IDiskQuery {
