@@ -242,16 +242,28 @@ int CTavrinApp::PrintAtStartup(const SCommandLine& line) {
     // No window is shown, so a failure of the listing goes to standard error.
     CStandardErrorBoxes boxes;
     CreateFrame(boxes);
+    bool listed = false;
     const bool printed = RunCommand(
         [&] {
             OpenDocument(*line.path);
-            if (!boxes.Shown())
-                PrintListing(*printer);
+            if (boxes.Shown())
+                return;
+            const SListing& listing = m_doc.GetListing();
+            // Paper is not spent on a folder that could not be listed (one
+            // that is missing, or unreadable): the listing would be empty or
+            // partial, and nothing on the page would say so.
+            if (!listing.listed) {
+                std::fprintf(stderr, "tavrin: cannot list %s: %s\n", EscapeName(m_doc.GetPath()).c_str(),
+                             std::strerror(listing.error));
+                return;
+            }
+            listed = true;
+            PrintListing(*printer);
         },
         ECommandSource::Other, boxes);
     // The frame outlives this call but not the boxes it reports to.
     m_pFrame.reset();
-    return printed && !boxes.Shown() ? 0 : 1;
+    return printed && listed && !boxes.Shown() ? 0 : 1;
 }
 
 void CTavrinApp::PrintListing(QPrinter& printer) {

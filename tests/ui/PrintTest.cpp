@@ -261,6 +261,16 @@ TEST_F(CPrintTest, PrintSwitchPrintsTheListingAndEnds) {
     EXPECT_TRUE(m_boxes.texts.empty());
 }
 
+// -p on a folder that cannot be listed prints nothing and says why.
+TEST_F(CPrintTest, PrintSwitchOnAMissingFolderPrintsNothing) {
+    m_pApp->SetPrintToFile(Pdf("missing.pdf"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(m_pApp->InitInstance(ParseCommandLine({"-p", m_tree.Path("missing")})), std::optional<int>(1));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "tavrin: cannot list " + m_tree.Path("missing") + "/: No such file or directory\n");
+    EXPECT_TRUE(PdfPages(Pdf("missing.pdf")).empty());
+}
+
 // -p and -pt without the printer they ask for: a clear message, a non-zero
 // status, nothing listed.
 TEST_F(CPrintTest, PrintSwitchWithoutItsPrinterFails) {
