@@ -1,7 +1,7 @@
 # The two commands a new user needs: `make run` and `make test`. Each installs
 # the Debian packages that are missing, builds, then runs.
 
-PACKAGES := g++ make cmake pkg-config qt6-base-dev libqt6svg6 libgl-dev \
+PACKAGES := g++ make cmake pkg-config qt6-base-dev libqt6svg6 libgl-dev poppler-utils \
             libgtest-dev libgmock-dev locales
 BENCH_PACKAGES := hyperfine ncdu gdu time python3
 

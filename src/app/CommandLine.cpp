@@ -15,10 +15,11 @@ bool SameWithoutCase(std::string_view a, std::string_view b) {
 
 // Sets the flag of a desktop switch ("-Register", ...) and returns true, or
 // returns false for any other argument.
-bool TakeDesktopSwitch(const std::string& argument, SCommandLine& line) {
+bool TakeDesktopSwitch(const std::string& argument, SCommandLine& line, bool& printTo) {
     const std::string_view name = std::string_view(argument).substr(1);
     if (name == "p" || name == "pt") {
         line.print = true;
+        printTo = printTo || name == "pt";
         return true;
     }
     if (SameWithoutCase(name, "Register") || SameWithoutCase(name, "Regserver")) {
@@ -57,6 +58,7 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     bool list = false;
     bool switchesEnded = false;
     bool desktopSwitch = false;
+    bool printTo = false;
     std::vector<std::string> paths;
     for (const std::string& argument : arguments) {
         if (switchesEnded || argument.empty() || argument.front() != '-') {
@@ -67,7 +69,7 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             list = true;
         } else if (argument == "--json") {
             line.json = true;
-        } else if (TakeDesktopSwitch(argument, line)) {
+        } else if (TakeDesktopSwitch(argument, line, printTo)) {
             desktopSwitch = true;
         } else {
             line.mode = SCommandLine::EMode::Error;
@@ -86,6 +88,17 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         return line;
     }
     // Printing to a named printer gives printer, driver and port after the path.
+    if (line.print) {
+        const std::size_t expected = printTo ? 4 : 1;
+        if (paths.size() != expected) {
+            line.mode = SCommandLine::EMode::Error;
+            line.error =
+                printTo ? "-pt needs a folder, a printer, a driver and a port" : "-p needs one folder";
+            return line;
+        }
+        if (printTo)
+            line.printer = paths[1];
+    }
     if (paths.size() > 1 && !line.print) {
         line.mode = SCommandLine::EMode::Error;
         line.error = "more than one path given";
@@ -107,6 +120,7 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText() {
     return "Usage: tavrin [PATH]\n"
            "       tavrin --list [--json] PATH\n"
+           "       tavrin -p PATH | -pt PATH PRINTER DRIVER PORT\n"
            "\n"
            "Shows how much room each entry of a folder takes on disk, largest first:\n"
            "its length plus one cluster, a folder with everything beneath it.\n"
@@ -115,6 +129,11 @@ std::string UsageText() {
            "                one line per entry, Name<TAB>Attr<TAB>Size<TAB>Modified,\n"
            "                then the summary line\n"
            "  --json        with --list, write one JSON object instead\n"
+           "  -p PATH       print the listing of the folder on the default printer,\n"
+           "                without a window, and exit\n"
+           "  -pt PATH PRINTER DRIVER PORT\n"
+           "                the same on the printer named PRINTER (DRIVER and PORT\n"
+           "                are ignored)\n"
            "  --help        show this help and exit\n"
            "  --version     show the version and exit\n"
            "\n"
@@ -136,7 +155,8 @@ std::string UsageText() {
            "Exit status: 0 when listed; 1 when the folder could not be listed, the\n"
            "walk could not go on, the current folder could not be named for a\n"
            "relative PATH, or the listing could not be written; 2 for a wrong\n"
-           "command line or an empty PATH.\n";
+           "command line or an empty PATH. -p and -pt end with 1 when there is no\n"
+           "such printer (or none at all) or the printing failed.\n";
 }
 
 std::string VersionText() {

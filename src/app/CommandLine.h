@@ -18,11 +18,14 @@ struct SCommandLine {
     bool unregister = false;   // -Unregister, -Unregserver: remove the profile; end
     bool embedded = false;     // -Embedding, -Automation: no message after -Unregister
     bool print = false;        // -p, -pt: print the path and end
+    // -pt: the printer to print on (-p: the default printer). The driver and
+    // port that follow it name nothing on this system and are ignored.
+    std::optional<std::string> printer;
 };
 
 // Reads the arguments after the program name. --help and --version win over
-// everything else; --list takes exactly one path and no desktop switch. After
-// -pt, the printer, driver and port may follow the path.
+// everything else; --list takes exactly one path and no desktop switch. -p
+// takes exactly one path; -pt a path, then printer, driver and port.
 SCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The text --help prints.

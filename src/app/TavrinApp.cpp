@@ -1,15 +1,25 @@
 #include "app/TavrinApp.h"
 
+#include "analysis/NameText.h"
 #include "app/Resources.h"
 #include "platform/CommandIds.h"
+#include "platform/FailureReport.h"
+#include "platform/ListingModel.h"
 #include "platform/MemoryQuery.h"
+#include "platform/ProcessStarter.h"
 #include "ui/AboutDlg.h"
+#include "ui/LeftView.h"
+#include "ui/ListPrinter.h"
 #include "ui/MainFrame.h"
+#include "ui/PrintCommands.h"
 #include "ui/SelectDiskDlg.h"
+#include "ui/TavrinView.h"
 
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -74,6 +84,43 @@ class CDesktopDialogs : public IAppDialogs {
     const IDiskQuery& m_disk;
 };
 
+// Message boxes of a run without a window: the text goes to standard error.
+class CStandardErrorBoxes : public IMessageBoxes {
+  public:
+    EMessageAnswer Show(const QString& text, EMessageButtons, EMessageIcon) override {
+        std::fprintf(stderr, "tavrin: %s\n", text.toLocal8Bit().constData());
+        m_bShown = true;
+        return EMessageAnswer::Ok;
+    }
+    bool Shown() const { return m_bShown; }
+
+  private:
+    bool m_bShown = false;
+};
+
+// The printer -p (no name) or -pt (a name) asks for, or null after saying on
+// standard error why there is none.
+std::unique_ptr<QPrinter> StartupPrinter(const std::optional<std::string>& name) {
+    QPrinterInfo info;
+    if (name) {
+        info = QPrinterInfo::printerInfo(QString::fromLocal8Bit(name->c_str()));
+        if (info.isNull()) {
+            std::fprintf(stderr, "tavrin: there is no printer named '%s'\n", EscapeName(*name).c_str());
+            return nullptr;
+        }
+    } else {
+        info = QPrinterInfo::defaultPrinter();
+        if (info.isNull()) {
+            std::fputs(QPrinterInfo::availablePrinterNames().isEmpty()
+                           ? "tavrin: no printer is installed\n"
+                           : "tavrin: no default printer is set; name one with -pt\n",
+                       stderr);
+            return nullptr;
+        }
+    }
+    return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+}
+
 } // namespace
 
 std::unique_ptr<IAppDialogs> MakeDesktopDialogs(const IDiskQuery& disk) {
@@ -121,7 +168,18 @@ class CTavrinApp::CDocumentCommands : public ICommandTarget {
 CTavrinApp::CTavrinApp(IFolderWalker& walker, const IDiskQuery& disk, IAppDialogs& dialogs,
                        IMessageBoxes& boxes, std::string currentFolder)
     : m_dialogs(dialogs), m_boxes(boxes), m_strCurrentFolder(std::move(currentFolder)), m_doc(walker, disk),
-      m_pDocumentCommands(std::make_unique<CDocumentCommands>(*this)) {}
+      m_pDocumentCommands(std::make_unique<CDocumentCommands>(*this)),
+      m_pOwnStarter(std::make_unique<CProcessStarter>()), m_pStarter(m_pOwnStarter.get()),
+      m_pOwnPrintDialogs(MakeDesktopPrintDialogs()),
+      m_pPrint(std::make_unique<CPrintCommands>(*m_pOwnPrintDialogs)) {}
+
+void CTavrinApp::SetProcessStarter(IProcessStarter& starter) {
+    m_pStarter = &starter;
+}
+
+void CTavrinApp::SetPrintDialogs(IPrintDialogs& dialogs) {
+    m_pPrint = std::make_unique<CPrintCommands>(dialogs);
+}
 
 CTavrinApp::~CTavrinApp() {
     // The frame goes first: it may still watch the document's refresh.
@@ -147,13 +205,11 @@ std::optional<int> CTavrinApp::InitInstance(const SCommandLine& line) {
     }
     if (line.registerOnly)
         return 0;
-    if (line.print) {
-        std::fputs("tavrin: printing is not available yet\n", stderr);
-        return 1;
-    }
+    if (line.print)
+        return PrintAtStartup(line);
     m_pProfile = std::make_unique<CProfile>();
     m_recentFiles = m_pProfile->RecentFiles();
-    CreateFrame();
+    CreateFrame(m_boxes);
     if (line.path) {
         // The open flow: a path that cannot be made full ends the run.
         try {
@@ -169,9 +225,70 @@ std::optional<int> CTavrinApp::InitInstance(const SCommandLine& line) {
     return std::nullopt;
 }
 
-void CTavrinApp::CreateFrame() {
-    m_pFrame = std::make_unique<CMainFrame>(m_doc, *m_pDocumentCommands, *this, m_boxes);
+int CTavrinApp::PrintAtStartup(const SCommandLine& line) {
+    // The printer is looked up first: without one there is no reason to walk.
+    std::unique_ptr<QPrinter> printer;
+    if (m_strPrintToFile.empty()) {
+        printer = StartupPrinter(line.printer);
+        if (!printer)
+            return 1;
+    } else {
+        printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QFile::decodeName(m_strPrintToFile.c_str()));
+    }
+    m_pProfile = std::make_unique<CProfile>();
+    m_recentFiles = m_pProfile->RecentFiles();
+    // No window is shown, so a failure of the listing goes to standard error.
+    CStandardErrorBoxes boxes;
+    CreateFrame(boxes);
+    bool listed = false;
+    const bool printed = RunCommand(
+        [&] {
+            OpenDocument(*line.path);
+            if (boxes.Shown())
+                return;
+            const SListing& listing = m_doc.GetListing();
+            // Paper is not spent on a folder that could not be listed (one
+            // that is missing, or unreadable): the listing would be empty or
+            // partial, and nothing on the page would say so.
+            if (!listing.listed) {
+                std::fprintf(stderr, "tavrin: cannot list %s: %s\n", EscapeName(m_doc.GetPath()).c_str(),
+                             std::strerror(listing.error));
+                return;
+            }
+            listed = true;
+            PrintListing(*printer);
+        },
+        ECommandSource::Other, boxes);
+    // The frame outlives this call but not the boxes it reports to.
+    m_pFrame.reset();
+    return printed && listed && !boxes.Shown() ? 0 : 1;
+}
+
+void CTavrinApp::PrintListing(QPrinter& printer) {
+    const SListing& listing = m_doc.GetListing();
+    CListPrinter::Print(printer, m_pFrame->ListView().Model(),
+                        QString::fromStdString(EscapeName(m_doc.GetPath())),
+                        QString::fromStdString(listing.summary));
+}
+
+void CTavrinApp::CreateFrame(IMessageBoxes& boxes) {
+    m_pFrame = std::make_unique<CMainFrame>(m_doc, *m_pDocumentCommands, *this, boxes);
     m_pFrame->SetRecentFiles(m_recentFiles);
+
+    CTavrinView& list = m_pFrame->ListView();
+    list.SetEnterFolderHandler([this](const std::string& name) { m_doc.OpenInNewWindow(name, *m_pStarter); });
+    // A double click arrives as a signal, not through the command route: it
+    // gets the route's failure reporting here.
+    QObject::connect(&list, &CTavrinView::DoubleClicked, m_pFrame.get(), [this] {
+        RunCommand([this] { m_pFrame->ListView().OnEnterFolder(); }, ECommandSource::Other, m_boxes);
+    });
+    list.SetPrintHandler([this](int id) {
+        m_pPrint->Run(id, m_pFrame.get(), [this](QPrinter& printer) { PrintListing(printer); });
+    });
+    m_pFrame->TreeView().SetPrintHandler(
+        [this](int id) { m_pPrint->Run(id, m_pFrame.get(), &CListPrinter::PrintEmptyPage); });
 }
 
 void CTavrinApp::SetTitle(const std::string& title) {
@@ -285,7 +402,8 @@ bool CTavrinApp::OnCommand(int id) {
             OpenDocument(*path);
         return true;
     case ID_FILE_PRINT_SETUP:
-        return true; // printing comes with its own change
+        m_pPrint->OnPrintSetup(m_pFrame.get());
+        return true;
     case ID_APP_EXIT:
         m_pFrame->close();
         return true;

@@ -21,6 +21,10 @@
 #include <vector>
 
 class CMainFrame;
+class CPrintCommands;
+class IPrintDialogs;
+class IProcessStarter;
+class QPrinter;
 class QWidget;
 
 // What the application asks the user. The desktop answers with dialogs; tests
@@ -56,7 +60,24 @@ class CTavrinApp : public ICommandTarget {
     // Runs start-up for the window mode's line. Returns nullopt when the main
     // window is shown and the event loop should run, or the exit status of a
     // run that ends here (the desktop switches, a path that cannot be opened).
+    //
+    // -p and -pt list the path with no window shown, print the listing on the
+    // default or the named printer and end: 0 when printed; 1, with a line on
+    // standard error, when there is no such printer (or none at all), or the
+    // path could not be opened or listed, or the printing failed.
     std::optional<int> InitInstance(const SCommandLine& line);
+
+    // What starts a new window (Enter, a double click on a folder); this
+    // program's own executable unless set. starter outlives the application.
+    void SetProcessStarter(IProcessStarter& starter);
+    // The print dialogs; Qt's unless set. dialogs outlives the application.
+    // Set before InitInstance.
+    void SetPrintDialogs(IPrintDialogs& dialogs);
+    // Print, Print Direct, Print Preview and Print Setup, and their printer.
+    CPrintCommands& Printing() { return *m_pPrint; }
+    // Makes -p and -pt write the listing to this PDF file instead of a
+    // printer (the printer's name is then not looked up). For tests.
+    void SetPrintToFile(std::string pdfPath) { m_strPrintToFile = std::move(pdfPath); }
 
     CMainFrame* MainFrame() const { return m_pFrame.get(); }
     CTavrinDoc& Document() { return m_doc; }
@@ -76,7 +97,9 @@ class CTavrinApp : public ICommandTarget {
   private:
     class CDocumentCommands;
 
-    void CreateFrame();
+    void CreateFrame(IMessageBoxes& boxes);
+    int PrintAtStartup(const SCommandLine& line);
+    void PrintListing(QPrinter& printer);
     void SetTitle(const std::string& title);
     void AddRecent(const std::string& path);
     void DropRecent(const std::string& path);
@@ -95,6 +118,11 @@ class CTavrinApp : public ICommandTarget {
     std::string m_strTitle;
     std::unique_ptr<CProfile> m_pProfile;
     std::vector<std::string> m_recentFiles;
+    std::unique_ptr<IProcessStarter> m_pOwnStarter;
+    IProcessStarter* m_pStarter = nullptr;
+    std::unique_ptr<IPrintDialogs> m_pOwnPrintDialogs;
+    std::unique_ptr<CPrintCommands> m_pPrint;
+    std::string m_strPrintToFile;
     // The file the last Save As wrote; Save writes to the path name only when
     // it is that file, never to a path that came from an open.
     std::string m_strSavedFile;

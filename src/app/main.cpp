@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -62,6 +63,9 @@ int RunList(const SCommandLine& line) {
 
 // The window. Only this mode makes a QApplication, so only it needs a display.
 int RunWindow(const SCommandLine& line, int argc, char** argv) {
+    // Printing from the command line shows no window, so it needs no display.
+    if (line.print && !::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int error = 0;
     const std::optional<std::string> folder = CurrentFolder(error);
     QApplication application(argc, argv);

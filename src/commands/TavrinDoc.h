@@ -16,6 +16,8 @@
 #include <string_view>
 #include <thread>
 
+class IProcessStarter;
+
 // How a refresh ended. The listing itself is the document's (GetListing).
 struct SRefreshOutcome {
     enum class EState {
@@ -88,6 +90,16 @@ class CTavrinDoc {
     // opens it and returns true; returns false and does nothing when it is.
     // Throws CInvalidArgException for an empty path.
     bool OpenPath(std::string_view path, std::string_view currentFolder);
+
+    // Opens the entry name (exact bytes, a name in the current path) in a new
+    // window: when its status shows a folder (a link is followed, as opening
+    // that path would), starts a new instance through starter with the
+    // folder's full path and a trailing separator as its one argument, and
+    // returns true. An empty name, an entry that is no folder or whose status
+    // cannot be read: false, nothing else. A start that fails writes
+    // "CreateProcess failed (<errno>).\n" to standard output and gives false.
+    // The document itself does not change.
+    bool OpenInNewWindow(const std::string& name, IProcessStarter& starter) const;
 
     // Starts a refresh of the current path on a worker thread. A refresh that
     // is still running is stopped first and its outcome discarded (this waits

@@ -4,6 +4,8 @@
 
 #include <QFocusEvent>
 
+#include <utility>
+
 CLeftView::CLeftView(QWidget* parent) : QTreeView(parent) {
     setHeaderHidden(true);
     setRootIsDecorated(false);
@@ -13,9 +15,16 @@ CLeftView::CLeftView(QWidget* parent) : QTreeView(parent) {
 
 CLeftView::~CLeftView() = default;
 
+void CLeftView::SetPrintHandler(std::function<void(int id)> handler) {
+    m_fnPrint = std::move(handler);
+}
+
 bool CLeftView::OnCommand(int id) {
-    if (id == ID_FILE_PRINT || id == ID_FILE_PRINT_DIRECT || id == ID_FILE_PRINT_PREVIEW)
-        return true; // the tree draws nothing; printing comes later
+    if (id == ID_FILE_PRINT || id == ID_FILE_PRINT_DIRECT || id == ID_FILE_PRINT_PREVIEW) {
+        if (m_fnPrint)
+            m_fnPrint(id);
+        return true;
+    }
     if (id == ID_NEXT_PANE || id == ID_PREV_PANE) {
         emit OtherPaneRequested(id == ID_NEXT_PANE);
         return true;

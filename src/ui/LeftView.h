@@ -7,6 +7,8 @@
 
 #include <QTreeView>
 
+#include <functional>
+
 class CLeftView : public QTreeView, public ICommandTarget {
     Q_OBJECT
   public:
@@ -14,7 +16,11 @@ class CLeftView : public QTreeView, public ICommandTarget {
     explicit CLeftView(QWidget* parent = nullptr);
     ~CLeftView() override;
 
-    // The print commands (enabled, nothing to print yet) and ID_NEXT_PANE /
+    // The print commands go to this handler with their id; the tree draws
+    // nothing, so what it prints is an empty page.
+    void SetPrintHandler(std::function<void(int id)> handler);
+
+    // The print commands (through the print handler) and ID_NEXT_PANE /
     // ID_PREV_PANE (OtherPaneRequested). Anything else: false.
     bool OnCommand(int id) override;
     bool OnUpdateCommand(int id, SCommandUI& ui) override;
@@ -27,4 +33,7 @@ class CLeftView : public QTreeView, public ICommandTarget {
 
   protected:
     void focusInEvent(QFocusEvent* event) override;
+
+  private:
+    std::function<void(int)> m_fnPrint;
 };

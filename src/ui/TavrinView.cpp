@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -172,11 +173,36 @@ void CTavrinView::Activate() {
     CurrentView()->setFocus(Qt::OtherFocusReason);
 }
 
+std::string CTavrinView::GetSelectedName() const {
+    const int row = m_pModel->GetNextSelected(-1);
+    if (row < 0)
+        return {};
+    return m_pModel->GetItemText(row, CListingModel::NameColumn);
+}
+
+void CTavrinView::OnEnterFolder() {
+    if (m_fnEnterFolder)
+        m_fnEnterFolder(GetSelectedName());
+}
+
+void CTavrinView::SetEnterFolderHandler(std::function<void(const std::string& name)> handler) {
+    m_fnEnterFolder = std::move(handler);
+}
+
+void CTavrinView::SetPrintHandler(std::function<void(int id)> handler) {
+    m_fnPrint = std::move(handler);
+}
+
 bool CTavrinView::OnCommand(int id) {
-    if (id == ID_ENTER_FOLDER)
-        return true; // entering the selected folder comes with the folder commands
-    if (IsPrintCommand(id))
-        return true; // printing comes later; the command is already the view's
+    if (id == ID_ENTER_FOLDER) {
+        OnEnterFolder();
+        return true;
+    }
+    if (IsPrintCommand(id)) {
+        if (m_fnPrint)
+            m_fnPrint(id);
+        return true;
+    }
     if (id == ID_NEXT_PANE || id == ID_PREV_PANE) {
         emit OtherPaneRequested(id == ID_NEXT_PANE);
         return true;

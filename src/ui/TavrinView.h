@@ -9,6 +9,9 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <string>
+
 class CListingModel;
 class QListView;
 class QStackedWidget;
@@ -40,6 +43,17 @@ class CTavrinView : public QWidget, public ICommandTarget {
     // Gives the list the keyboard focus with its selection shown.
     void Activate();
 
+    // The name (exact bytes) of the first selected row in row order, "" when
+    // no row is selected.
+    std::string GetSelectedName() const;
+    // Enter and a double click: hands GetSelectedName() to the handler set
+    // by SetEnterFolderHandler (nothing without one).
+    void OnEnterFolder();
+    void SetEnterFolderHandler(std::function<void(const std::string& name)> handler);
+    // The print commands (ID_FILE_PRINT, ID_FILE_PRINT_DIRECT,
+    // ID_FILE_PRINT_PREVIEW) go to this handler, with their id.
+    void SetPrintHandler(std::function<void(int id)> handler);
+
     // Enter (ID_ENTER_FOLDER), the print commands and the pane commands
     // (ID_NEXT_PANE, ID_PREV_PANE: OtherPaneRequested). Anything else: false.
     bool OnCommand(int id) override;
@@ -63,4 +77,6 @@ class CTavrinView : public QWidget, public ICommandTarget {
     QTableView* m_pTable;
     QListView* m_pIcons;
     EStyle m_eStyle = EStyle::Details;
+    std::function<void(const std::string&)> m_fnEnterFolder;
+    std::function<void(int)> m_fnPrint;
 };

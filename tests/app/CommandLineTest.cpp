@@ -131,9 +131,18 @@ TEST(CommandLineTest, DesktopSwitchesMarkTheWindowRun) {
         EXPECT_EQ(line.print, c.print) << Joined(c.arguments);
         EXPECT_EQ(line.path, c.path) << Joined(c.arguments);
     }
-    // -p and -pt keep their case; a desktop switch has no place in a listing.
+    EXPECT_EQ(ParseCommandLine({"-pt", "/x", "printer", "driver", "port"}).printer, "printer");
+    EXPECT_EQ(ParseCommandLine({"-p", "/x"}).printer, std::nullopt);
+    // -p and -pt keep their case and take exactly their arguments; a desktop
+    // switch has no place in a listing.
     for (const std::vector<std::string>& wrong :
-         std::vector<std::vector<std::string>>{{"-P", "/x"}, {"-PT", "/x"}, {"--list", "/x", "-Register"}}) {
+         std::vector<std::vector<std::string>>{{"-P", "/x"},
+                                               {"-PT", "/x"},
+                                               {"--list", "/x", "-Register"},
+                                               {"-p"},
+                                               {"-p", "/x", "/y"},
+                                               {"-pt", "/x", "printer"},
+                                               {"-pt", "/x", "printer", "driver", "port", "more"}}) {
         EXPECT_EQ(ParseCommandLine(wrong).mode, EMode::Error) << Joined(wrong);
     }
 }

@@ -206,8 +206,7 @@ TEST(StartupProgramTest, SwitchesThatEndTheRun) {
         {"-Register", true, ""},
         {"-regserver", true, ""},
         {"-Unregister -Embedding", true, ""},
-        {"-p /", false, "printing is not available yet"},
-        {"-pt / printer driver port", false, "printing is not available yet"},
+        {"-pt / 'no such printer' driver port", false, "there is no printer named 'no such printer'"},
     };
     for (const SCase& c : cases) {
         const SProgramRun run = RunProgram(c.arguments);

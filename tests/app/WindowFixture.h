@@ -8,7 +8,9 @@
 #include "platform/DiskSpaceQuery.h"
 #include "platform/SequentialWalker.h"
 #include "ui/MainFrame.h"
+#include "ui/PrintCommands.h"
 
+#include "RecordingStarter.h"
 #include "TempTree.h"
 
 #include <QSignalSpy>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +53,29 @@ class CScriptedDialogs : public IAppDialogs {
     }
 };
 
+// The print dialogs, answered by hooks: Print and Print Setup are cancelled
+// and the preview paints nothing unless a hook says otherwise.
+class CScriptedPrintDialogs : public IPrintDialogs {
+  public:
+    bool AskPrint(QWidget*, QPrinter& printer) override {
+        ++printAsked;
+        return onPrint ? onPrint(printer) : false;
+    }
+    void ShowPreview(QWidget*, QPrinter& printer, const std::function<void(QPrinter&)>& paint) override {
+        ++previewShown;
+        if (onPreview)
+            onPreview(printer, paint);
+    }
+    bool AskSetup(QWidget*, QPrinter& printer) override {
+        ++setupAsked;
+        return onSetup ? onSetup(printer) : false;
+    }
+
+    std::function<bool(QPrinter&)> onPrint, onSetup;
+    std::function<void(QPrinter&, const std::function<void(QPrinter&)>&)> onPreview;
+    int printAsked = 0, previewShown = 0, setupAsked = 0;
+};
+
 class CRecordedBoxes : public IMessageBoxes {
   public:
     EMessageAnswer Show(const QString& text, EMessageButtons, EMessageIcon) override {
@@ -64,6 +90,9 @@ class CWindowTest : public ::testing::Test {
     void SetUp() override {
         CProfile::RemoveProfile();
         m_pApp = std::make_unique<CTavrinApp>(m_walker, m_disk, m_dialogs, m_boxes, m_tree.Root());
+        // Nothing a test does starts a process or shows a modal dialog.
+        m_pApp->SetProcessStarter(m_starter);
+        m_pApp->SetPrintDialogs(m_printDialogs);
     }
     void TearDown() override {
         m_pApp.reset();
@@ -103,5 +132,7 @@ class CWindowTest : public ::testing::Test {
     CDiskSpaceQuery m_disk;
     CScriptedDialogs m_dialogs;
     CRecordedBoxes m_boxes;
+    CRecordingStarter m_starter;
+    CScriptedPrintDialogs m_printDialogs;
     std::unique_ptr<CTavrinApp> m_pApp;
 };

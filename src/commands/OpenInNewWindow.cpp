@@ -1,0 +1,26 @@
+#include "commands/TavrinDoc.h"
+
+#include "analysis/PathRules.h"
+#include "platform/ProcessStarter.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+bool CTavrinDoc::OpenInNewWindow(const std::string& name, IProcessStarter& starter) const {
+    if (name.empty())
+        return false;
+    const std::string fullPath = ChildPath(m_strPath, name, kNativeSeparator);
+    // stat, not lstat: a link to a folder opens the folder, as naming that
+    // path on the command line does. Nothing is changed either way.
+    struct stat status {};
+    if (::stat(fullPath.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    const int error = starter.Start(WithTrailingSeparator(fullPath, kNativeSeparator));
+    if (error != 0) {
+        std::printf("CreateProcess failed (%d).\n", error);
+        std::fflush(stdout);
+        return false;
+    }
+    return true;
+}
