@@ -8,6 +8,7 @@
 #include "platform/MemoryQuery.h"
 #include "platform/ProcessStarter.h"
 #include "ui/AboutDlg.h"
+#include "ui/DeleteWatch.h"
 #include "ui/LeftView.h"
 #include "ui/ListPrinter.h"
 #include "ui/MainFrame.h"
@@ -121,6 +122,20 @@ std::unique_ptr<QPrinter> StartupPrinter(const std::optional<std::string>& name)
     return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
 }
 
+// The question before a delete, as a message box.
+class CDeleteQuestionBox : public IDeleteQuestion {
+  public:
+    explicit CDeleteQuestionBox(IMessageBoxes& boxes) : m_boxes(boxes) {}
+    bool AskToDelete(const std::string& fullPath) override {
+        // A path may hold any bytes: it is shown the way the list shows names.
+        const QString text = QString::fromStdString(DeleteQuestion(EscapeName(fullPath)));
+        return m_boxes.Show(text, EMessageButtons::YesNo, EMessageIcon::Exclamation) == EMessageAnswer::Yes;
+    }
+
+  private:
+    IMessageBoxes& m_boxes;
+};
+
 } // namespace
 
 std::unique_ptr<IAppDialogs> MakeDesktopDialogs(const IDiskQuery& disk) {
@@ -143,7 +158,8 @@ class CTavrinApp::CDocumentCommands : public ICommandTarget {
             m_app.m_pFrame->WatchRefresh();
             return true;
         case ID_DELETE_ENTRY:
-            return true; // deleting comes with its own change
+            m_app.OnDeleteEntry();
+            return true;
         case ID_FILE_SAVE:
             m_app.OnFileSave();
             return true;
@@ -168,7 +184,7 @@ class CTavrinApp::CDocumentCommands : public ICommandTarget {
 CTavrinApp::CTavrinApp(IFolderWalker& walker, const IDiskQuery& disk, IAppDialogs& dialogs,
                        IMessageBoxes& boxes, std::string currentFolder)
     : m_dialogs(dialogs), m_boxes(boxes), m_strCurrentFolder(std::move(currentFolder)), m_doc(walker, disk),
-      m_pDocumentCommands(std::make_unique<CDocumentCommands>(*this)),
+      m_deleter(m_doc, m_remover), m_pDocumentCommands(std::make_unique<CDocumentCommands>(*this)),
       m_pOwnStarter(std::make_unique<CProcessStarter>()), m_pStarter(m_pOwnStarter.get()),
       m_pOwnPrintDialogs(MakeDesktopPrintDialogs()),
       m_pPrint(std::make_unique<CPrintCommands>(*m_pOwnPrintDialogs)) {}
@@ -182,7 +198,9 @@ void CTavrinApp::SetPrintDialogs(IPrintDialogs& dialogs) {
 }
 
 CTavrinApp::~CTavrinApp() {
-    // The frame goes first: it may still watch the document's refresh.
+    // The frame goes first: it may still watch the document's refresh. The
+    // watch of a delete goes before it, as it hands its refresh to the frame.
+    m_pDeleteWatch.reset();
     m_pFrame.reset();
 }
 
@@ -289,6 +307,7 @@ void CTavrinApp::CreateFrame(IMessageBoxes& boxes) {
     });
     m_pFrame->TreeView().SetPrintHandler(
         [this](int id) { m_pPrint->Run(id, m_pFrame.get(), &CListPrinter::PrintEmptyPage); });
+    m_pDeleteWatch = std::make_unique<CDeleteWatch>(m_deleter, *m_pFrame, boxes);
 }
 
 void CTavrinApp::SetTitle(const std::string& title) {
@@ -377,6 +396,12 @@ void CTavrinApp::OnFileSaveAs() {
     m_doc.SetPathName(*chosen);
     SetTitle(FileTitle(*chosen));
     AddRecent(*chosen);
+}
+
+void CTavrinApp::OnDeleteEntry() {
+    CDeleteQuestionBox question(m_boxes);
+    if (m_deleter.OnDeleteEntry(m_pFrame->ListView().List(), question))
+        m_pDeleteWatch->Watch();
 }
 
 bool CTavrinApp::OnCommand(int id) {

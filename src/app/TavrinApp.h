@@ -10,16 +10,19 @@
 #include "analysis/FolderWalker.h"
 #include "analysis/ListingRefresh.h"
 #include "app/CommandLine.h"
+#include "commands/EntryDeleter.h"
 #include "commands/TavrinDoc.h"
 #include "platform/CommandTarget.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
+#include "platform/TreeRemover.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class CDeleteWatch;
 class CMainFrame;
 class CPrintCommands;
 class IPrintDialogs;
@@ -108,13 +111,17 @@ class CTavrinApp : public ICommandTarget {
     bool OpenDocument(const std::string& path);
     void OnFileSave();
     void OnFileSaveAs();
+    void OnDeleteEntry();
 
     IAppDialogs& m_dialogs;
     IMessageBoxes& m_boxes;
     std::string m_strCurrentFolder;
     CTavrinDoc m_doc;
+    CTreeRemover m_remover;
+    CEntryDeleter m_deleter; // after the document and the remover it uses
     std::unique_ptr<CDocumentCommands> m_pDocumentCommands;
     std::unique_ptr<CMainFrame> m_pFrame;
+    std::unique_ptr<CDeleteWatch> m_pDeleteWatch;
     std::string m_strTitle;
     std::unique_ptr<CProfile> m_pProfile;
     std::vector<std::string> m_recentFiles;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CScriptedDialogs : public IAppDialogs {
@@ -78,11 +79,14 @@ class CScriptedPrintDialogs : public IPrintDialogs {
 
 class CRecordedBoxes : public IMessageBoxes {
   public:
-    EMessageAnswer Show(const QString& text, EMessageButtons, EMessageIcon) override {
+    EMessageAnswer Show(const QString& text, EMessageButtons buttons, EMessageIcon icon) override {
         texts.push_back(text.toStdString());
-        return EMessageAnswer::Ok;
+        kinds.push_back({buttons, icon});
+        return buttons == EMessageButtons::YesNo ? yesNoAnswer : EMessageAnswer::Ok;
     }
     std::vector<std::string> texts;
+    std::vector<std::pair<EMessageButtons, EMessageIcon>> kinds; // of each box in texts
+    EMessageAnswer yesNoAnswer = EMessageAnswer::No;             // how a Yes/No box is answered
 };
 
 class CWindowTest : public ::testing::Test {

@@ -1,0 +1,467 @@
+// The remover on real trees: every kind of entry, links that must not be
+// followed, folders the owner may not change, mounts inside the tree, depth
+// beyond the path limit, few descriptors, and a folder swapped for a link
+// while it is being removed.
+
+#include "platform/TreeRemover.h"
+#include "ProcessCounts.h"
+#include "TempTree.h"
+#include "analysis/FileException.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// Everything below path as "relative-name mode size" lines, sorted: two
+// equal snapshots mean nothing below was removed or changed.
+std::vector<std::string> Snapshot(const std::string& path, const std::string& prefix = "") {
+    std::vector<std::string> lines;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return lines;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat status {};
+        ::lstat((path + "/" + name).c_str(), &status);
+        lines.push_back(prefix + name + " " + std::to_string(status.st_mode) + " " +
+                        std::to_string(status.st_size));
+        if (S_ISDIR(status.st_mode)) {
+            const std::vector<std::string> below = Snapshot(path + "/" + name, prefix + name + "/");
+            lines.insert(lines.end(), below.begin(), below.end());
+        }
+    }
+    ::closedir(dir);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// What a removal failed with: the cause and the path; nullopt when it did not.
+struct SFailure {
+    std::string cause;
+    std::string path;
+};
+
+std::optional<SFailure> RemoveFailure(ITreeRemover& remover, const std::string& folder,
+                                      const std::string& name) {
+    try {
+        EXPECT_TRUE(remover.Remove(folder, name, nullptr));
+    } catch (const CFileException& error) {
+        return SFailure{error.Cause(), error.Path()};
+    }
+    return std::nullopt;
+}
+
+constexpr const char* kAccessDenied = "Access to %1 was denied.";
+constexpr const char* kNotFound = "%1 was not found.";
+constexpr const char* kInvalidPath = "%1 contains an invalid path.";
+constexpr const char* kSharingViolation = "A sharing violation occurred while accessing %1.";
+
+// A folder below the tree's root that the unprivileged user owns, for tests
+// that run as that user; "" when it cannot be given away.
+std::string FolderOfTheUnprivilegedUser(CTempTree& tree, const char* name) {
+    tree.Folder(name);
+    if (CTempTree::BypassesPermissions()) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody || ::chown(tree.Path(name).c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+            return {};
+    }
+    return tree.Path(name);
+}
+
+// Each kind of entry goes, and nothing beside it does. The name that is not
+// valid UTF-8 sits beside a file named as that name is shown: only the exact
+// bytes are removed.
+TEST(TreeRemoverTest, RemovesEachKindOfEntryAndNothingBesideIt) {
+    struct SCase {
+        const char* name;
+        std::function<void(CTempTree&, const std::string&)> build;
+    };
+    const SCase cases[] = {
+        {"file", [](CTempTree& t, const std::string& n) { t.File(n, 100); }},
+        {"read-only file",
+         [](CTempTree& t, const std::string& n) {
+             t.File(n, 100);
+             t.Mode(n, 0444);
+         }},
+        {".hidden", [](CTempTree& t, const std::string& n) { t.File(n, 1); }},
+        {"dangling link", [](CTempTree& t, const std::string& n) { t.Link(n, "nowhere/at/all"); }},
+        {"fifo", [](CTempTree& t, const std::string& n) { t.Fifo(n); }},
+        {"name \xff\xfe", [](CTempTree& t, const std::string& n) { t.File(n, 5); }},
+        {"empty folder", [](CTempTree& t, const std::string& n) { t.Folder(n); }},
+        {"tree",
+         [](CTempTree& t, const std::string& n) {
+             // Read-only files and folders deep down, hidden ones, a name
+             // that is not UTF-8, a dangling link.
+             t.Folder(n);
+             t.Folder(n + "/a");
+             t.Folder(n + "/a/b");
+             t.Folder(n + "/a/b/c");
+             t.File(n + "/a/b/c/ro", 10);
+             t.Mode(n + "/a/b/c/ro", 0400);
+             t.File(n + "/a/b/.hidden", 10);
+             t.File(n + "/a/\xc3\x28", 10);
+             t.Link(n + "/a/dangling", "missing");
+             t.Folder(n + "/.hidden folder");
+             t.File(n + "/.hidden folder/x", 3);
+             t.Mode(n + "/a/b/c", 0555);
+             t.Mode(n + "/a/b", 0500);
+             t.Mode(n + "/.hidden folder", 0);
+         }},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempTree tree;
+        c.build(tree, c.name);
+        tree.File("keep", 7);
+        tree.File("name \\xFF\\xFE", 7);
+        tree.Folder("keep folder");
+        tree.File("keep folder/x", 7);
+        const std::vector<std::string> before = Snapshot(tree.Root());
+
+        CTreeRemover remover;
+        EXPECT_TRUE(remover.Remove(tree.Root(), c.name, nullptr));
+
+        EXPECT_FALSE(Exists(tree.Path(c.name)));
+        std::vector<std::string> expected;
+        for (const std::string& line : before)
+            if (line.rfind(std::string(c.name) + " ", 0) != 0 &&
+                line.rfind(std::string(c.name) + "/", 0) != 0)
+                expected.push_back(line);
+        EXPECT_EQ(Snapshot(tree.Root()), expected);
+    }
+}
+
+// A link is removed as a link, whether it is the selected entry or deep in
+// a selected folder: the folder it points to keeps everything.
+TEST(TreeRemoverTest, LinksAreRemovedAsLinksAndWhatTheyPointToSurvives) {
+    CTempTree outside;
+    outside.Folder("data");
+    outside.File("data/precious", 100);
+    outside.Folder("data/sub");
+    outside.File("data/sub/more", 100);
+    const std::vector<std::string> kept = Snapshot(outside.Root());
+
+    CTempTree tree;
+    tree.Link("link to folder", outside.Path("data"));
+    tree.Folder("sel");
+    tree.Folder("sel/deep");
+    tree.Link("sel/deep/link to folder", outside.Path("data"));
+    tree.Link("sel/link to file", outside.Path("data/precious"));
+    tree.File("sel/deep/own", 10);
+
+    CTreeRemover remover;
+    for (const char* name : {"link to folder", "sel"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(remover.Remove(tree.Root(), name, nullptr));
+        EXPECT_FALSE(Exists(tree.Path(name)));
+    }
+    EXPECT_EQ(Snapshot(outside.Root()), kept);
+}
+
+// A selected row whose entry is gone is not found; a name that is not one
+// entry of the folder is refused before anything is looked at. Nothing in
+// the folder changes either way.
+TEST(TreeRemoverTest, GoneOrForeignNamesFailWithTheirTextsAndChangeNothing) {
+    struct SCase {
+        std::string name;
+        const char* cause;
+    };
+    const SCase cases[] = {
+        {"vanished", kNotFound}, {"", kInvalidPath},          {".", kInvalidPath},
+        {"..", kInvalidPath},    {"sel/inner", kInvalidPath}, {std::string("sel\0x", 5), kInvalidPath},
+    };
+    CTempTree tree;
+    tree.Folder("sel");
+    tree.File("sel/inner", 10);
+    const std::vector<std::string> before = Snapshot(tree.Root());
+    CTreeRemover remover;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<SFailure> failure = RemoveFailure(remover, tree.Root() + "/", c.name);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->cause, c.cause);
+        EXPECT_EQ(failure->path, tree.Root() + "/" + c.name);
+        EXPECT_EQ(Snapshot(tree.Root()), before);
+    }
+}
+
+int RemoveTreeWithClosedFolders(const std::string& own) {
+    // Built as the user who runs the delete, so that only the owner's
+    // permissions stand in its way.
+    const std::string sel = own + "/sel";
+    for (const std::string& folder : {sel, sel + "/a", sel + "/a/b", sel + "/a/b/c", own + "/other"})
+        if (::mkdir(folder.c_str(), 0755) != 0)
+            return 10;
+    for (const std::string& file : {sel + "/a/b/c/x", sel + "/a/b/y", sel + "/a/z"}) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0444);
+        if (fd < 0)
+            return 11;
+        ::close(fd);
+    }
+    if (::chmod((sel + "/a/b/c").c_str(), 0) != 0 || ::chmod((sel + "/a/b").c_str(), 0500) != 0 ||
+        ::chmod((sel + "/a").c_str(), 0300) != 0 || ::chmod((own + "/other").c_str(), 0500) != 0)
+        return 12;
+    const mode_t ownMode = ModeOf(own);
+    CTreeRemover remover;
+    try {
+        if (!remover.Remove(own, "sel", nullptr))
+            return 13;
+    } catch (const CFileException&) {
+        return 14;
+    }
+    if (Exists(sel))
+        return 15;
+    // Only folders of the removed tree were opened up.
+    if (ModeOf(own + "/other") != 0500 || ModeOf(own) != ownMode)
+        return 16;
+    return 0;
+}
+
+// Folders without the owner's read, write or search permission are given
+// them and emptied; folders outside the removed tree keep their modes.
+TEST(TreeRemoverTest, FoldersClosedToTheOwnerAreOpenedUpAndEmptied) {
+    CTempTree tree;
+    const std::string own = FolderOfTheUnprivilegedUser(tree, "own");
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(RunUnprivileged(own, RemoveTreeWithClosedFolders), 0)
+        << "10-12: the tree could not be built, 13: stopped, 14: failed, 15: still there, 16: other modes "
+           "changed";
+}
+
+// Another filesystem mounted inside the tree, or a folder of the same one
+// mounted there again, is never entered: its contents survive, and the
+// removal ends at it with the sharing-violation text. Entries beside it
+// that came first may be gone; the mount point and its parents stay.
+TEST(TreeRemoverTest, MountsInsideTheTreeAreNotCrossed) {
+    if (!CTempTree::BypassesPermissions())
+        GTEST_SKIP() << "mounting needs root";
+    struct SCase {
+        const char* kind;
+        bool bind;
+        bool selected; // the mount point is the selected entry itself
+    };
+    for (const SCase& c : {SCase{"tmpfs below", false, false}, SCase{"bind mount below", true, false},
+                           SCase{"tmpfs selected", false, true}}) {
+        SCOPED_TRACE(c.kind);
+        CTempTree tree;
+        tree.Folder("sel");
+        tree.Folder("sel/mnt");
+        tree.Folder("source");
+        tree.File("source/precious", 10);
+        const bool mounted = c.bind ? tree.BindMount("source", "sel/mnt") : tree.MountTmpfs("sel/mnt");
+        if (!mounted)
+            GTEST_SKIP() << "the system does not allow mounting here";
+        if (!c.bind)
+            tree.File("sel/mnt/precious", 10);
+
+        CTreeRemover remover;
+        const std::optional<SFailure> failure = c.selected ? RemoveFailure(remover, tree.Path("sel"), "mnt")
+                                                           : RemoveFailure(remover, tree.Root(), "sel");
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->cause, kSharingViolation);
+        EXPECT_EQ(failure->path, tree.Path("sel/mnt"));
+        EXPECT_TRUE(Exists(tree.Path("sel/mnt/precious")));
+        EXPECT_TRUE(Exists(tree.Path("source/precious")));
+    }
+}
+
+int RemoveTreeWithAFolderOfRoot(const std::string& own) {
+    CTreeRemover remover;
+    const std::optional<SFailure> failure = RemoveFailure(remover, own, "sel");
+    if (!failure)
+        return 10;
+    if (failure->cause != kAccessDenied)
+        return 11;
+    if (failure->path != own + "/sel/locked/x")
+        return 12;
+    return Exists(own + "/sel/locked/x") ? 0 : 13;
+}
+
+// An entry the user may not remove ends the removal with the access text
+// and the full path of that entry; the entry stays.
+TEST(TreeRemoverTest, AnUndeletableEntryEndsTheRemovalWithTheAccessText) {
+    if (!CTempTree::BypassesPermissions())
+        GTEST_SKIP() << "a folder of another user needs root to make";
+    CTempTree tree;
+    const std::string own = FolderOfTheUnprivilegedUser(tree, "own");
+    ASSERT_FALSE(own.empty());
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    tree.Folder("own/sel");
+    ASSERT_EQ(::chown(tree.Path("own/sel").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    tree.Folder("own/sel/locked"); // root's, 0755: readable, not changeable
+    tree.File("own/sel/locked/x", 10);
+    EXPECT_EQ(RunUnprivileged(own, RemoveTreeWithAFolderOfRoot), 0)
+        << "10: removed, 11: another text, 12: another path, 13: the entry is gone";
+
+    // An immutable file stops even root, where the filesystem has the flag.
+    tree.Folder("immutable");
+    tree.File("immutable/x", 10);
+    const int fd = ::open(tree.Path("immutable/x").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool pinned = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                        (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (pinned) {
+        CTreeRemover remover;
+        const std::optional<SFailure> failure = RemoveFailure(remover, tree.Root(), "immutable");
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->cause, kAccessDenied);
+        EXPECT_EQ(failure->path, tree.Path("immutable/x"));
+    }
+    ::close(fd);
+}
+
+// Deeper than any path the system takes, with the levels above the deepest
+// few closed and found again through "..".
+TEST(TreeRemoverTest, TreesDeeperThanThePathLimitAreRemoved) {
+    CTempTree tree;
+    tree.Folder("sel");
+    const std::string name(60, 'd');
+    const int levels = PATH_MAX / 61 * 2;
+    tree.DeepChain("sel", levels, name, 10);
+    tree.File("keep", 1);
+
+    int deepest = 0;
+    CTreeRemover remover([&](int, const char*) { ++deepest; });
+    EXPECT_TRUE(remover.Remove(tree.Root(), "sel", nullptr));
+    EXPECT_FALSE(Exists(tree.Path("sel")));
+    EXPECT_TRUE(Exists(tree.Path("keep")));
+    EXPECT_EQ(deepest, levels + 1);
+}
+
+// However deep, the removal holds a bounded number of descriptors.
+TEST(TreeRemoverTest, DescriptorsStayBoundedAtAnyDepth) {
+    CTempTree tree;
+    tree.Folder("sel");
+    tree.DeepChain("sel", 300, "d", 10);
+    const int before = OpenDescriptorCount();
+    ASSERT_GE(before, 0);
+    int most = 0;
+    CTreeRemover remover([&](int, const char*) { most = std::max(most, OpenDescriptorCount() - before); });
+    EXPECT_TRUE(remover.Remove(tree.Root(), "sel", nullptr));
+    EXPECT_FALSE(Exists(tree.Path("sel")));
+    EXPECT_LE(most, 20);
+}
+
+int RemoveWithFewDescriptors(const std::string& root) {
+    const long limit = DescriptorLimitLeaving(4);
+    const struct rlimit tight { static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) };
+    if (limit < 0 || ::setrlimit(RLIMIT_NOFILE, &tight) != 0)
+        return 100;
+    CTreeRemover remover;
+    try {
+        if (!remover.Remove(root, "sel", nullptr))
+            return 1;
+    } catch (const CFileException& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
+    }
+    return Exists(root + "/sel") ? 3 : 0;
+}
+
+// With only a few descriptors left to the process, the removal closes the
+// levels it keeps and goes on.
+TEST(TreeRemoverTest, RemovesWithOnlyAFewDescriptorsLeft) {
+    CTempTree tree;
+    tree.Folder("sel");
+    tree.DeepChain("sel", 60, "d", 10);
+    tree.Folder("sel/wide");
+    for (int i = 0; i < 20; ++i)
+        tree.Folder("sel/wide/" + std::to_string(i));
+    EXPECT_EQ(RunInChild(tree.Root(), RemoveWithFewDescriptors), 0)
+        << "1: stopped, 2: failed, 3: still there, 100: the limit could not be set";
+}
+
+// The race of naive recursive deletes: between the moment a folder's status
+// is taken and the moment it is opened, it is moved away and a link to a
+// folder outside the tree put in its place. The link is removed as a link,
+// and the outside folder keeps everything, whatever the folder's mode (a
+// folder closed to its owner takes another way in).
+TEST(TreeRemoverTest, AFolderSwappedForALinkIsNeverFollowed) {
+    struct SCase {
+        const char* where;
+        const char* folder; // removed from the tree's root
+        const char* victim; // the folder swapped, relative to the root
+        mode_t mode;
+    };
+    const SCase cases[] = {
+        {"deep in the tree", "sel", "sel/a/victim", 0755},
+        {"deep, closed to its owner", "sel", "sel/a/victim", 0500},
+        {"the selected folder itself", "victim", "victim", 0755},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.where);
+        CTempTree outside;
+        outside.Folder("data");
+        outside.File("data/precious", 100);
+        outside.Folder("data/sub");
+        outside.File("data/sub/more", 1);
+        const std::vector<std::string> kept = Snapshot(outside.Root());
+
+        CTempTree tree;
+        tree.Folder("sel");
+        tree.Folder("sel/a");
+        tree.Folder(c.victim);
+        tree.File(std::string(c.victim) + "/inside", 10);
+        tree.Mode(c.victim, c.mode);
+        const std::string victimName = std::string(c.victim).substr(std::string(c.victim).rfind('/') + 1);
+
+        int swaps = 0;
+        CTreeRemover remover([&](int folderFd, const char* name) {
+            if (victimName != name || swaps++ > 0)
+                return;
+            ASSERT_EQ(::renameat(folderFd, name, folderFd, "moved away"), 0);
+            ASSERT_EQ(::symlinkat(outside.Path("data").c_str(), folderFd, name), 0);
+        });
+        EXPECT_TRUE(remover.Remove(tree.Root(), c.folder, nullptr));
+        EXPECT_EQ(swaps, 1);
+        EXPECT_FALSE(Exists(tree.Path(c.victim)));
+        EXPECT_EQ(Snapshot(outside.Root()), kept);
+    }
+}
+
+// A stop asked before the removal starts leaves the entry whole.
+TEST(TreeRemoverTest, AStopLeavesTheEntry) {
+    CTempTree tree;
+    tree.Folder("sel");
+    tree.File("sel/x", 1);
+    const std::atomic<bool> stop{true};
+    CTreeRemover remover;
+    EXPECT_FALSE(remover.Remove(tree.Root(), "sel", &stop));
+    EXPECT_TRUE(Exists(tree.Path("sel/x")));
+}
+
+} // namespace
