@@ -51,7 +51,7 @@ test: deps
 	ctest --preset tsan -j $(JOBS)
 
 bench: bench-deps build
-	cmake --build --preset release -j $(JOBS) --target window_bench
+	cmake --build --preset release -j $(JOBS) --target window_bench delete_tree
 	bench/run.sh $(RELEASE_DIR)/tavrin
 
 format:

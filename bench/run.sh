@@ -22,6 +22,7 @@ Environment:
   BIG_COUNT=3000000
   FLAT_COUNT=1000000  empty files in the one flat folder (0: no flat folder)
   WINDOW_COUNT=100000 files in the folder the window lists (0: no window lines)
+  DELETE_COUNT=100000 entries of the tree deleted against rm -rf (0: no delete)
 EOF
 }
 
@@ -233,6 +234,40 @@ done
 flat_title="one folder of $FLAT_COUNT empty files"
 if [ -n "$FLAT" ]; then bench flat "$flat_title" "$FLAT" warm flat; fi
 
+# The delete of a whole tree against rm -rf of an identical one: each run
+# gets a freshly generated tree (not timed), warm in the cache as generating
+# leaves it. delete_tree is built beside the tavrin binary (make bench does).
+DELETE_COUNT=${DELETE_COUNT:-100000}
+DELETE_TOOL=$(dirname "$TAVRIN")/delete_tree
+delete_line=
+if [ "$DELETE_COUNT" = 0 ]; then
+    :
+elif [ ! -x "$DELETE_TOOL" ]; then
+    note "delete benchmark skipped: $DELETE_TOOL is missing (cmake --build --preset release --target delete_tree)"
+else
+    doomed=$WORKDIR/delete-$DELETE_COUNT
+    printf -v dq '%q' "$doomed"
+    delete_json=$RESULTS/delete.json
+    echo "=== delete of a generated tree of $DELETE_COUNT entries, warm cache"
+    if hyperfine --export-json "$delete_json" --warmup 1 --runs "$WARM_RUNS" \
+        --prepare "rm -rf $dq && $(printf '%q' "$GEN") $dq $DELETE_COUNT $SEED > /dev/null" \
+        -n "tavrin delete" "$(printf '%q' "$DELETE_TOOL") $dq" \
+        -n "rm -rf" "rm -rf $dq"; then
+        delete_line=$(python3 - "$delete_json" <<'PY'
+import json, sys
+results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+ratio = results["tavrin delete"] / results["rm -rf"]
+print(f"delete: tavrin {results['tavrin delete']:.3f} s, rm -rf {results['rm -rf']:.3f} s, "
+      f"tavrin / rm -rf {ratio:.2f} (goal at most 1.20: {'PASS' if ratio <= 1.2 else 'FAIL'})")
+PY
+)
+    else
+        note "hyperfine failed for the delete"
+    fi
+    rm -rf -- "$doomed"
+    echo
+fi
+
 # Peak resident memory, in KiB, of one run of a command.
 peak_kib() {
     local report=$RESULTS/time-v.txt
@@ -333,5 +368,6 @@ if [ ${#summary_args[@]} -gt 0 ]; then
 fi
 if [ -f "$memory_out" ]; then cat "$memory_out"; fi
 if [ -f "$window_out" ]; then cat "$window_out"; fi
+if [ -n "$delete_line" ]; then echo; echo "$delete_line" | tee "$RESULTS/delete.txt"; fi
 echo
 echo "raw results: $RESULTS"

@@ -6,6 +6,7 @@
 #include "platform/ListingModel.h"
 #include "ui/TavrinView.h"
 
+#include <QAbstractItemView>
 #include <QItemSelectionModel>
 #include <QtTest/QTest>
 
