@@ -7,13 +7,25 @@
 #include "ui/TavrinView.h"
 
 #include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QtTest/QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 namespace {
+
+// Lets the event loop run until done() holds, for at most 20 s.
+bool WaitUntil(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 20000)
+        QTest::qWait(10);
+    return done();
+}
 
 bool Exists(const std::string& path) {
     struct stat status {};
@@ -99,7 +111,7 @@ TEST_F(CDeleteWindowTest, AFailureIsShownAndTheListIsNotRefreshed) {
 
     QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_boxes.texts.size(), 2u, 20000);
+    ASSERT_TRUE(WaitUntil([this] { return m_boxes.texts.size() >= 2; }));
     EXPECT_EQ(m_boxes.texts[1], m_tree.Root() + "/small was not found.");
     EXPECT_EQ(m_boxes.kinds[1], std::make_pair(EMessageButtons::Ok, EMessageIcon::Stop));
     EXPECT_FALSE(Exists(m_tree.Path("mid")));
