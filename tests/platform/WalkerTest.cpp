@@ -982,11 +982,16 @@ TEST_P(CFlatFolderTest, StopFromTheFirstReportLeavesTheRowsNotReachedIncomplete)
             EXPECT_EQ(entry.unreadable, 0u);
         }
     }
-    // The stop is seen between chunks: what was done before it is counted,
-    // the rest (well over half the folder) is left.
+    // The stop is seen between chunks of 4,096 statuses: what was done before
+    // it is counted, and each thread ends at most the chunk it holds, so with
+    // few threads most of the folder is left. (Eight threads on a slow
+    // machine may all be holding a chunk when the stop comes.)
     EXPECT_EQ(counted.load(), complete);
     EXPECT_GE(complete, first);
-    EXPECT_LT(complete, static_cast<std::uint64_t>(kFlatFiles) / 2 + 4096);
+    const std::uint64_t inFlight = std::max(1u, GetParam().threads) * 4096u;
+    EXPECT_LE(complete, first + inFlight);
+    if (first + inFlight < static_cast<std::uint64_t>(kFlatFiles))
+        EXPECT_LT(complete, static_cast<std::uint64_t>(kFlatFiles));
 }
 
 } // namespace
