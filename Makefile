@@ -42,8 +42,10 @@ run: build
 	./$(RELEASE_DIR)/tavrin $(ARGS)
 
 # Installs the release build under PREFIX, below DESTDIR when that is given:
-#   sudo make install    or    make install PREFIX=/usr DESTDIR=/tmp/stage
-install: build
+#   make build && sudo make install    or    make install PREFIX=/usr DESTDIR=/tmp/stage
+# It does not build, so that a root install leaves no root-owned file in the build.
+install:
+	@test -x $(RELEASE_DIR)/tavrin || { echo "Nothing built yet: run 'make build' first."; exit 1; }
 	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)"
 
 # The Debian package from the release build: build/release/tavrin_VERSION_ARCH.deb.
