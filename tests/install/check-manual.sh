@@ -17,9 +17,13 @@ section() {
   sed -n "/^\.SH $1\$/,/^\.SH /p" "$page" | sed 's/\\-/-/g'
 }
 
-"$program" --help | grep -o -- '--[a-z][a-z-]*' | LC_ALL=C sort -u >"$work/help"
+# Options long and short, each where a word begins.
+options() {
+  grep -oE -- '(^|[[:space:]])--?[a-z][a-z-]*' | sed 's/^[[:space:]]*//'
+}
+"$program" --help | options | LC_ALL=C sort -u >"$work/help"
 # The option lines of the page are the tags of .TP paragraphs.
-section OPTIONS | sed -n '/^\.TP/{n;p;}' | grep -o -- '--[a-z][a-z-]*' | LC_ALL=C sort -u >"$work/manual"
+section OPTIONS | sed -n '/^\.TP/{n;p;}' | options | LC_ALL=C sort -u >"$work/manual"
 if ! diff -u "$work/help" "$work/manual"; then
   echo "FAIL: the options of --help (-) and of the manual page's OPTIONS (+) differ"
   status=1

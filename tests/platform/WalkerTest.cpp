@@ -990,8 +990,9 @@ TEST_P(CFlatFolderTest, StopFromTheFirstReportLeavesTheRowsNotReachedIncomplete)
     EXPECT_GE(complete, first);
     const std::uint64_t inFlight = std::max(1u, GetParam().threads) * 4096u;
     EXPECT_LE(complete, first + inFlight);
-    if (first + inFlight < static_cast<std::uint64_t>(kFlatFiles))
+    if (first + inFlight < static_cast<std::uint64_t>(kFlatFiles)) {
         EXPECT_LT(complete, static_cast<std::uint64_t>(kFlatFiles));
+    }
 }
 
 } // namespace
