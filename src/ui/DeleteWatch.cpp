@@ -2,6 +2,7 @@
 
 #include "commands/EntryDeleter.h"
 #include "platform/FailureReport.h"
+#include "platform/UserInput.h"
 #include "platform/WaitCursor.h"
 #include "ui/MainFrame.h"
 
@@ -70,16 +71,5 @@ bool CDeleteWatch::eventFilter(QObject* watched, QEvent* event) {
         return false;
     // Nothing the user does reaches the window until the delete has ended;
     // painting and closing go on.
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::ShortcutOverride:
-    case QEvent::KeyRelease:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-        return true;
-    default:
-        return false;
-    }
+    return IsUserInput(*event);
 }

@@ -6,6 +6,7 @@
 #include "platform/CommandIds.h"
 #include "platform/CommandRouter.h"
 #include "platform/ListingModel.h"
+#include "platform/UserInput.h"
 #include "platform/WaitCursor.h"
 #include "ui/LeftView.h"
 #include "ui/PathBar.h"
@@ -501,23 +502,9 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
         return false;
     // While a refresh runs, the window takes no input but Esc (stop) and
     // closing it; painting goes on.
-    switch (event->type()) {
-    case QEvent::KeyPress: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape)
-            m_doc.StopRefresh();
-        return true;
-    }
-    case QEvent::ShortcutOverride:
-    case QEvent::KeyRelease:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-        return true;
-    default:
-        return false;
-    }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        m_doc.StopRefresh();
+    return IsUserInput(*event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
