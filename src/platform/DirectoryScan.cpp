@@ -1,6 +1,7 @@
 #include "platform/internal/DirectoryScan.h"
 
 #include "platform/internal/FileDescriptor.h"
+#include "platform/internal/LinuxDirent64.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,16 +26,6 @@
 namespace scan {
 
 namespace {
-
-// The layout of the records getdents64 fills; glibc only declares it for its
-// own readdir.
-struct SLinuxDirent64 {
-    std::uint64_t d_ino;
-    std::int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
 
 // Big enough that a folder of 20,000 names takes a dozen calls, small enough
 // to keep one per thread without thinking about it.

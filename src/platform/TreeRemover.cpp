@@ -4,6 +4,7 @@
 #include "analysis/PathRules.h"
 #include "platform/internal/DirectoryScan.h"
 #include "platform/internal/FileDescriptor.h"
+#include "platform/internal/LinuxDirent64.h"
 #include "platform/internal/MountTable.h"
 
 #include <dirent.h>
@@ -42,15 +43,6 @@ constexpr int kMaxPasses = 4;
 constexpr int kChanged = -1;
 
 constexpr std::size_t kReadBufferSize = 32 * 1024;
-
-// The layout of the records getdents64 fills.
-struct SLinuxDirent64 {
-    std::uint64_t d_ino;
-    std::int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
 
 [[noreturn]] void Fail(int error, std::string path) {
     switch (error) {
