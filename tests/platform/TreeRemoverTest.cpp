@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
@@ -38,31 +37,6 @@ bool Exists(const std::string& path) {
 mode_t ModeOf(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
-
-// Everything below path as "relative-name mode size" lines, sorted: two
-// equal snapshots mean nothing below was removed or changed.
-std::vector<std::string> Snapshot(const std::string& path, const std::string& prefix = "") {
-    std::vector<std::string> lines;
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir)
-        return lines;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat status {};
-        ::lstat((path + "/" + name).c_str(), &status);
-        lines.push_back(prefix + name + " " + std::to_string(status.st_mode) + " " +
-                        std::to_string(status.st_size));
-        if (S_ISDIR(status.st_mode)) {
-            const std::vector<std::string> below = Snapshot(path + "/" + name, prefix + name + "/");
-            lines.insert(lines.end(), below.begin(), below.end());
-        }
-    }
-    ::closedir(dir);
-    std::sort(lines.begin(), lines.end());
-    return lines;
 }
 
 // What a removal failed with: the cause and the path; nullopt when it did not.
@@ -146,7 +120,7 @@ TEST(TreeRemoverTest, RemovesEachKindOfEntryAndNothingBesideIt) {
         tree.File("name \\xFF\\xFE", 7);
         tree.Folder("keep folder");
         tree.File("keep folder/x", 7);
-        const std::vector<std::string> before = Snapshot(tree.Root());
+        const std::vector<std::string> before = SnapshotTree(tree.Root());
 
         CTreeRemover remover;
         EXPECT_TRUE(remover.Remove(tree.Root(), c.name, nullptr));
@@ -157,7 +131,7 @@ TEST(TreeRemoverTest, RemovesEachKindOfEntryAndNothingBesideIt) {
             if (line.rfind(std::string(c.name) + " ", 0) != 0 &&
                 line.rfind(std::string(c.name) + "/", 0) != 0)
                 expected.push_back(line);
-        EXPECT_EQ(Snapshot(tree.Root()), expected);
+        EXPECT_EQ(SnapshotTree(tree.Root()), expected);
     }
 }
 
@@ -169,7 +143,7 @@ TEST(TreeRemoverTest, LinksAreRemovedAsLinksAndWhatTheyPointToSurvives) {
     outside.File("data/precious", 100);
     outside.Folder("data/sub");
     outside.File("data/sub/more", 100);
-    const std::vector<std::string> kept = Snapshot(outside.Root());
+    const std::vector<std::string> kept = SnapshotTree(outside.Root());
 
     CTempTree tree;
     tree.Link("link to folder", outside.Path("data"));
@@ -185,7 +159,7 @@ TEST(TreeRemoverTest, LinksAreRemovedAsLinksAndWhatTheyPointToSurvives) {
         EXPECT_TRUE(remover.Remove(tree.Root(), name, nullptr));
         EXPECT_FALSE(Exists(tree.Path(name)));
     }
-    EXPECT_EQ(Snapshot(outside.Root()), kept);
+    EXPECT_EQ(SnapshotTree(outside.Root()), kept);
 }
 
 // A selected row whose entry is gone is not found; a name that is not one
@@ -203,7 +177,7 @@ TEST(TreeRemoverTest, GoneOrForeignNamesFailWithTheirTextsAndChangeNothing) {
     CTempTree tree;
     tree.Folder("sel");
     tree.File("sel/inner", 10);
-    const std::vector<std::string> before = Snapshot(tree.Root());
+    const std::vector<std::string> before = SnapshotTree(tree.Root());
     CTreeRemover remover;
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +185,7 @@ TEST(TreeRemoverTest, GoneOrForeignNamesFailWithTheirTextsAndChangeNothing) {
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->cause, c.cause);
         EXPECT_EQ(failure->path, tree.Root() + "/" + c.name);
-        EXPECT_EQ(Snapshot(tree.Root()), before);
+        EXPECT_EQ(SnapshotTree(tree.Root()), before);
     }
 }
 
@@ -429,7 +403,7 @@ TEST(TreeRemoverTest, AFolderSwappedForALinkIsNeverFollowed) {
         outside.File("data/precious", 100);
         outside.Folder("data/sub");
         outside.File("data/sub/more", 1);
-        const std::vector<std::string> kept = Snapshot(outside.Root());
+        const std::vector<std::string> kept = SnapshotTree(outside.Root());
 
         CTempTree tree;
         tree.Folder("sel");
@@ -449,7 +423,7 @@ TEST(TreeRemoverTest, AFolderSwappedForALinkIsNeverFollowed) {
         EXPECT_TRUE(remover.Remove(tree.Root(), c.folder, nullptr));
         EXPECT_EQ(swaps, 1);
         EXPECT_FALSE(Exists(tree.Path(c.victim)));
-        EXPECT_EQ(Snapshot(outside.Root()), kept);
+        EXPECT_EQ(SnapshotTree(outside.Root()), kept);
     }
 }
 

@@ -198,35 +198,6 @@ std::vector<SSizeCase> BuildMixedTree(CTempTree& tree, std::int64_t k) {
     return cases;
 }
 
-// What a walk must leave as it was.
-std::vector<std::string> Snapshot(const std::string& folder) {
-    std::vector<std::string> lines;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return lines;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string path = folder + "/" + name;
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0)
-            continue;
-        char text[256];
-        std::snprintf(text, sizeof text, " mode=%o size=%lld ino=%llu mtime=%lld.%09ld", status.st_mode,
-                      static_cast<long long>(status.st_size), static_cast<unsigned long long>(status.st_ino),
-                      static_cast<long long>(status.st_mtim.tv_sec), status.st_mtim.tv_nsec);
-        lines.push_back(path + text);
-        if (S_ISDIR(status.st_mode)) {
-            const std::vector<std::string> below = Snapshot(path);
-            lines.insert(lines.end(), below.begin(), below.end());
-        }
-    }
-    ::closedir(dir);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 class WalkerTest : public ::testing::TestWithParam<SWalkerKind> {
   protected:
     std::unique_ptr<IFolderWalker> m_pWalker = MakeWalker(GetParam());
@@ -538,7 +509,7 @@ TEST(WalkerAgreementTest, AllWalkersGiveTheSameTotalsAndListingsAndChangeNothing
     CTempTree tree;
     const std::vector<SSizeCase> cases = BuildMixedTree(tree, k);
     tree.Modified("A", 1234567890);
-    const std::vector<std::string> before = Snapshot(tree.Root());
+    const std::vector<std::string> before = SnapshotTree(tree.Root());
     ASSERT_FALSE(before.empty());
 
     std::vector<std::int64_t> totals;
@@ -558,7 +529,7 @@ TEST(WalkerAgreementTest, AllWalkersGiveTheSameTotalsAndListingsAndChangeNothing
     for (const auto& row : listings.front())
         listedTotal += std::get<2>(row) + k;
     EXPECT_EQ(listedTotal, cases.back().expected);
-    EXPECT_EQ(Snapshot(tree.Root()), before);
+    EXPECT_EQ(SnapshotTree(tree.Root()), before);
 }
 
 // Each level of the chain holds "." and ".." and its child, whose entry

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -295,4 +297,46 @@ int RunUnprivileged(const std::string& tree, int (*body)(const std::string& tree
     if (!CTempTree::BypassesPermissions())
         return body(tree);
     return RunForked(tree, body, true);
+}
+
+namespace {
+
+void SnapshotFolder(const std::string& folder, const std::string& prefix, std::vector<std::string>& lines) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0) {
+            lines.push_back(prefix + name + " (no status)");
+            continue;
+        }
+        char text[256];
+        std::snprintf(text, sizeof text, " mode=%o size=%lld ino=%llu mtime=%lld.%09ld", status.st_mode,
+                      static_cast<long long>(status.st_size), static_cast<unsigned long long>(status.st_ino),
+                      static_cast<long long>(status.st_mtim.tv_sec), status.st_mtim.tv_nsec);
+        std::string line = prefix + name + text;
+        if (S_ISLNK(status.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+            line += " -> " + (length >= 0 ? std::string(target, length) : std::string("?"));
+        }
+        lines.push_back(std::move(line));
+        if (S_ISDIR(status.st_mode))
+            SnapshotFolder(path, prefix + name + "/", lines);
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
+std::vector<std::string> SnapshotTree(const std::string& root) {
+    std::vector<std::string> lines;
+    SnapshotFolder(root, "", lines);
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }

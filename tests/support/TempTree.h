@@ -72,3 +72,9 @@ int RunUnprivileged(const std::string& tree, int (*body)(const std::string& tree
 // Runs body in a child process and returns what it returns; -1 when it could
 // not run or died. For changes a test must not make to its own process.
 int RunInChild(const std::string& tree, int (*body)(const std::string& tree));
+
+// Every entry below root, one sorted line each: its path relative to root
+// and a space, then its mode, length, inode, last-write time and, for a
+// link, its target. Two equal snapshots mean nothing below root was added,
+// removed or changed. A folder that cannot be read adds nothing below it.
+std::vector<std::string> SnapshotTree(const std::string& root);
