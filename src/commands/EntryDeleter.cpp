@@ -2,8 +2,8 @@
 
 #include "analysis/PathRules.h"
 #include "commands/TavrinDoc.h"
+#include "commands/WorkerRun.h"
 
-#include <system_error>
 #include <utility>
 
 std::string DeleteQuestion(std::string_view shownPath) {
@@ -13,33 +13,28 @@ std::string DeleteQuestion(std::string_view shownPath) {
     return text;
 }
 
-// One delete: what its worker reads (the folder, the names) and writes once
-// (the outcome), shared with the owner under lock.
+// One delete: what its worker reads (the folder, the names) and the worker
+// that hands back its outcome.
 struct CEntryDeleter::SRun {
     SRun(ITreeRemover& removerToUse, std::string strFolder, std::vector<std::string> entryNames)
-        : remover(removerToUse), folder(std::move(strFolder)), names(std::move(entryNames)) {}
+        : remover(removerToUse), folder(std::move(strFolder)), names(std::move(entryNames)),
+          worker([this] { return Work(*this); }) {}
 
     ITreeRemover& remover;
     const std::string folder;
     const std::vector<std::string> names; // in row order
     std::atomic<bool> stop{false};
 
-    std::mutex lock;
-    std::condition_variable ended;
-    bool done = false;      // under lock
-    SDeleteOutcome outcome; // under lock, once done
-
-    std::thread worker;
+    // Last: started once everything it reads is set, and ended (joined)
+    // before any of it goes.
+    CWorkerRun<SDeleteOutcome> worker;
 };
 
 CEntryDeleter::CEntryDeleter(CTavrinDoc& doc, ITreeRemover& remover) : m_doc(doc), m_remover(remover) {}
 
 CEntryDeleter::~CEntryDeleter() {
-    if (!m_pRun)
-        return;
-    m_pRun->stop.store(true, std::memory_order_relaxed);
-    if (m_pRun->worker.joinable())
-        m_pRun->worker.join();
+    // The run, going with the deleter, waits for its worker.
+    Stop();
 }
 
 bool CEntryDeleter::OnDeleteEntry(const IListControl& list, IDeleteQuestion& question) {
@@ -57,19 +52,12 @@ bool CEntryDeleter::OnDeleteEntry(const IListControl& list, IDeleteQuestion& que
     for (int row = first; row >= 0; row = list.GetNextSelected(row))
         names.push_back(list.GetItemText(row, 0));
 
-    auto run = std::make_unique<SRun>(m_remover, folder, std::move(names));
-    SRun& started = *run;
-    m_pRun = std::move(run);
-    try {
-        started.worker = std::thread([&started] { Work(started); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the delete still happens, the caller waits.
-        Work(started);
-    }
+    // Runs on the caller before this returns when no thread can be had.
+    m_pRun = std::make_unique<SRun>(m_remover, folder, std::move(names));
     return true;
 }
 
-void CEntryDeleter::Work(SRun& run) {
+SDeleteOutcome CEntryDeleter::Work(SRun& run) {
     SDeleteOutcome outcome;
     // The first failure ends the whole delete: the rows after it stay.
     try {
@@ -83,10 +71,7 @@ void CEntryDeleter::Work(SRun& run) {
         outcome.state = SDeleteOutcome::EState::Failed;
         outcome.failure = std::current_exception();
     }
-    const std::lock_guard<std::mutex> guard(run.lock);
-    run.outcome = std::move(outcome);
-    run.done = true;
-    run.ended.notify_all();
+    return outcome;
 }
 
 void CEntryDeleter::Stop() {
@@ -95,31 +80,21 @@ void CEntryDeleter::Stop() {
 }
 
 std::optional<SDeleteOutcome> CEntryDeleter::Finish() {
-    if (m_pRun->worker.joinable())
-        m_pRun->worker.join();
     const std::unique_ptr<SRun> run = std::move(m_pRun);
-    if (run->outcome.state == SDeleteOutcome::EState::Finished)
+    SDeleteOutcome outcome = run->worker.Take();
+    if (outcome.state == SDeleteOutcome::EState::Finished)
         m_doc.OnRescan();
-    return std::move(run->outcome);
+    return outcome;
 }
 
 std::optional<SDeleteOutcome> CEntryDeleter::TakeOutcome() {
-    if (!m_pRun)
+    if (!m_pRun || !m_pRun->worker.Done())
         return std::nullopt;
-    {
-        const std::lock_guard<std::mutex> guard(m_pRun->lock);
-        if (!m_pRun->done)
-            return std::nullopt;
-    }
     return Finish();
 }
 
 std::optional<SDeleteOutcome> CEntryDeleter::WaitOutcome() {
     if (!m_pRun)
         return std::nullopt;
-    {
-        std::unique_lock<std::mutex> guard(m_pRun->lock);
-        m_pRun->ended.wait(guard, [this] { return m_pRun->done; });
-    }
     return Finish();
 }

@@ -4,15 +4,11 @@
 #include "analysis/TreeRemover.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 class CTavrinDoc;
@@ -81,7 +77,7 @@ class CEntryDeleter {
 
   private:
     struct SRun;
-    static void Work(SRun& run);
+    static SDeleteOutcome Work(SRun& run);
     std::optional<SDeleteOutcome> Finish();
 
     CTavrinDoc& m_doc;

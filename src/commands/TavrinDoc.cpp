@@ -3,31 +3,34 @@
 #include "analysis/Errors.h"
 #include "analysis/PathRules.h"
 #include "commands/FullPath.h"
+#include "commands/WorkerRun.h"
 
 #include <exception>
 #include <new>
-#include <system_error>
 #include <utility>
 
-// One refresh: what its worker reads (the path, the services) and writes (the
-// count, then once the result), shared with the owner under m_lock.
+// What a refresh's worker hands back.
+struct CTavrinDoc::SResult {
+    SListing listing;
+    SRefreshOutcome outcome;
+};
+
+// One refresh: what its worker reads (the path, the services) and writes
+// while it runs (the counts), and the worker that hands back its result.
 struct CTavrinDoc::SRun {
-    SRun(std::string strPath, IFolderWalker& walker, const IDiskQuery& disk)
-        : path(std::move(strPath)), services{walker, disk, {}, &stop, &counted} {}
+    SRun(std::string strPath, IFolderWalker& walker, const IDiskQuery& disk, std::uint64_t expectedCount)
+        : path(std::move(strPath)), expected(expectedCount), services{walker, disk, {}, &stop, &counted},
+          worker([this] { return Compute(*this); }) {}
 
     const std::string path;
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> counted{0};
-    std::atomic<std::uint64_t> expected{0};
+    std::atomic<std::uint64_t> expected;
     const SRefreshServices services;
 
-    std::mutex lock;
-    std::condition_variable ended;
-    bool done = false;       // under lock
-    SListing listing;        // under lock, once done
-    SRefreshOutcome outcome; // under lock, once done
-
-    std::thread worker;
+    // Last: started once everything it reads is set, and ended (joined)
+    // before any of it goes.
+    CWorkerRun<SResult> worker;
 };
 
 namespace {
@@ -90,7 +93,7 @@ bool CTavrinDoc::OpenPath(std::string_view path, std::string_view currentFolder)
     return true;
 }
 
-void CTavrinDoc::Compute(SRun& run) {
+CTavrinDoc::SResult CTavrinDoc::Compute(SRun& run) {
     SListing listing;
     SRefreshOutcome outcome;
     // The worker is the one place where an error of the computation can be
@@ -113,31 +116,21 @@ void CTavrinDoc::Compute(SRun& run) {
     }
     if (outcome.state == SRefreshOutcome::EState::Failed)
         listing = SListing{};
-    const std::lock_guard<std::mutex> guard(run.lock);
-    run.listing = std::move(listing);
-    run.outcome = std::move(outcome);
-    run.done = true;
-    run.ended.notify_all();
+    return {std::move(listing), std::move(outcome)};
 }
 
 void CTavrinDoc::StartRefresh() {
     Discard();
-    auto run = std::make_unique<SRun>(m_strPath, m_walker, m_disk);
-    SRun& started = *run;
+    std::uint64_t expected = 0;
     // An empty path fails in the refresh, with its own text, not here.
     if (!m_strPath.empty()) {
         const auto last = m_lastCounts.find(WithTrailingSeparator(m_strPath, kNativeSeparator));
         if (last != m_lastCounts.end())
-            started.expected.store(last->second, std::memory_order_relaxed);
+            expected = last->second;
     }
-    m_pRun = std::move(run);
-    try {
-        started.worker = std::thread([&started] { Compute(started); });
-    } catch (const std::system_error&) {
-        // No thread to be had (a process limit): the refresh still happens,
-        // only the caller waits for it.
-        Compute(started);
-    }
+    // No thread to be had (a process limit): the refresh still happens, only
+    // the caller waits for it.
+    m_pRun = std::make_unique<SRun>(m_strPath, m_walker, m_disk, expected);
 }
 
 void CTavrinDoc::StopRefresh() {
@@ -157,57 +150,38 @@ void CTavrinDoc::Discard() {
     if (!m_pRun)
         return;
     m_pRun->stop.store(true, std::memory_order_relaxed);
-    if (m_pRun->worker.joinable())
-        m_pRun->worker.join();
+    // The run waits for its worker as it goes.
     m_pRun.reset();
 }
 
 std::optional<SRefreshOutcome> CTavrinDoc::Finish() {
-    // Only called once done is set: the worker has written everything and
-    // touches the run no more than to return.
-    if (m_pRun->worker.joinable())
-        m_pRun->worker.join();
-    std::unique_ptr<SRun> run = std::move(m_pRun);
-    SRefreshOutcome outcome = std::move(run->outcome);
-    m_listing = std::move(run->listing);
-    if (outcome.state != SRefreshOutcome::EState::Failed) {
+    const std::unique_ptr<SRun> run = std::move(m_pRun);
+    SResult result = run->worker.Take();
+    m_listing = std::move(result.listing);
+    if (result.outcome.state != SRefreshOutcome::EState::Failed) {
         m_strPath = m_listing.path;
         m_nClusterSize = m_listing.clusterSize;
     }
     // Only a walk that ended tells how many entries the folder holds.
-    if (outcome.state == SRefreshOutcome::EState::Finished && m_listing.listed)
+    if (result.outcome.state == SRefreshOutcome::EState::Finished && m_listing.listed)
         m_lastCounts[m_listing.path] = run->counted.load(std::memory_order_relaxed);
-    return outcome;
+    return std::move(result.outcome);
 }
 
 std::optional<SRefreshOutcome> CTavrinDoc::TakeOutcome() {
-    if (!m_pRun)
+    if (!m_pRun || !m_pRun->worker.Done())
         return std::nullopt;
-    {
-        const std::lock_guard<std::mutex> guard(m_pRun->lock);
-        if (!m_pRun->done)
-            return std::nullopt;
-    }
     return Finish();
 }
 
 std::optional<SRefreshOutcome> CTavrinDoc::WaitOutcome() {
     if (!m_pRun)
         return std::nullopt;
-    {
-        std::unique_lock<std::mutex> guard(m_pRun->lock);
-        m_pRun->ended.wait(guard, [this] { return m_pRun->done; });
-    }
     return Finish();
 }
 
 std::optional<SRefreshOutcome> CTavrinDoc::WaitOutcomeFor(std::chrono::milliseconds timeout) {
-    if (!m_pRun)
+    if (!m_pRun || !m_pRun->worker.WaitFor(timeout))
         return std::nullopt;
-    {
-        std::unique_lock<std::mutex> guard(m_pRun->lock);
-        if (!m_pRun->ended.wait_for(guard, timeout, [this] { return m_pRun->done; }))
-            return std::nullopt;
-    }
     return Finish();
 }

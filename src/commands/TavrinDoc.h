@@ -6,15 +6,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 class IProcessStarter;
 
@@ -133,8 +130,9 @@ class CTavrinDoc {
     std::optional<SRefreshOutcome> WaitOutcomeFor(std::chrono::milliseconds timeout);
 
   private:
+    struct SResult;
     struct SRun;
-    static void Compute(SRun& run);
+    static SResult Compute(SRun& run);
     std::optional<SRefreshOutcome> Finish();
     void Discard();
 
