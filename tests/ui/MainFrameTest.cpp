@@ -279,6 +279,13 @@ TEST_F(CHeldRefreshTest, RescanShowsItsShareOfTheLastCount) {
     EXPECT_EQ(Frame()->ProgressBar().value(), 25);
     EXPECT_EQ(Frame()->ProgressBar().text(), "25%");
     EXPECT_EQ(Frame()->MessageText(), "100 entries counted");
+    // Plain keys are held too: the list does not move under a running refresh.
+    QAbstractItemView* rows = Frame()->ListView().CurrentView();
+    rows->setFocus();
+    const int before = rows->currentIndex().row();
+    QTest::keyClick(rows, Qt::Key_Down);
+    QTest::keyClick(rows, Qt::Key_End);
+    EXPECT_EQ(rows->currentIndex().row(), before);
     m_held.m_bHold = false;
     WaitFor(ended);
     EXPECT_FALSE(Frame()->ProgressBar().isVisible());
