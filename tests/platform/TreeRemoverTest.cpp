@@ -135,14 +135,20 @@ TEST(TreeRemoverTest, RemovesEachKindOfEntryAndNothingBesideIt) {
     }
 }
 
-// A link is removed as a link, whether it is the selected entry or deep in
-// a selected folder: the folder it points to keeps everything.
-TEST(TreeRemoverTest, LinksAreRemovedAsLinksAndWhatTheyPointToSurvives) {
-    CTempTree outside;
+// A folder "data" with files and a sub-folder, outside the tree a delete
+// works on: links into it must leave all of it as it was.
+void BuildOutsideFolder(CTempTree& outside) {
     outside.Folder("data");
     outside.File("data/precious", 100);
     outside.Folder("data/sub");
     outside.File("data/sub/more", 100);
+}
+
+// A link is removed as a link, whether it is the selected entry or deep in
+// a selected folder: the folder it points to keeps everything.
+TEST(TreeRemoverTest, LinksAreRemovedAsLinksAndWhatTheyPointToSurvives) {
+    CTempTree outside;
+    BuildOutsideFolder(outside);
     const std::vector<std::string> kept = SnapshotTree(outside.Root());
 
     CTempTree tree;
@@ -399,10 +405,7 @@ TEST(TreeRemoverTest, AFolderSwappedForALinkIsNeverFollowed) {
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.where);
         CTempTree outside;
-        outside.Folder("data");
-        outside.File("data/precious", 100);
-        outside.Folder("data/sub");
-        outside.File("data/sub/more", 1);
+        BuildOutsideFolder(outside);
         const std::vector<std::string> kept = SnapshotTree(outside.Root());
 
         CTempTree tree;
