@@ -29,11 +29,24 @@ struct SWalkControl {
     const std::atomic<bool>* cancel = nullptr;
 };
 
+// Which entry on disk something is: its filesystem's device number and its
+// inode, as the status read by the walk gave them. A name can be taken over
+// by another entry at any time; the identity cannot, so a command that acts
+// on what was listed checks it first.
+struct SEntryIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const SEntryIdentity&, const SEntryIdentity&) = default;
+};
+
 // One entry of a listed folder ("." and ".." are never listed). Kept small,
 // since a folder may hold millions: the name lives in the listing's buffer.
 struct SFolderEntry {
     TByteCount size = 0;          // a folder's walker total, anything else's length
     std::int64_t modified = 0;    // last write, seconds since 1970 UTC, when hasModified
+    // The entry's identity when its status was read (hasIdentity); a mount
+    // point, never looked at, and an entry whose status failed have none.
+    SEntryIdentity identity;
     // Folders at or below this entry that could not be read in full (the
     // entry itself included), plus entries whose status could not be read.
     // Their contents are not in size.
@@ -45,13 +58,19 @@ struct SFolderEntry {
     bool hasModified : 1 = false; // false: the status could not be read, no time is known
     bool mountPoint : 1 = false;  // another filesystem is mounted here: not walked, size 0
     bool complete : 1 = true;     // false: the walk was stopped before size was known
+    bool hasIdentity : 1 = false; // identity was read with the status
 };
+static_assert(sizeof(SFolderEntry) <= 64, "a listing of millions of rows must stay small");
 
 struct SFolderListing {
     bool listed = false;     // false: the folder could not be opened or read to its end
     int error = 0;           // the errno that stopped it when not listed
                              // (entries read before a failure are still given)
     bool cancelled = false;
+    // The identity of the folder that was opened and read (hasIdentity), so
+    // that a later command can tell whether its path still leads to it.
+    SEntryIdentity identity;
+    bool hasIdentity = false;
     // Not 0: the walk below could not go on at all (no descriptor could be
     // had even for one thread); the sums are incomplete and must not be shown.
     int walkError = 0;

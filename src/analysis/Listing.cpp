@@ -57,6 +57,8 @@ SListing ComputeListing(const std::string& path, const SRefreshServices& service
 
     listing.listed = walked.listed;
     listing.error = walked.error;
+    listing.identity = walked.identity;
+    listing.hasIdentity = walked.hasIdentity;
     listing.stopped = walked.cancelled;
     if (walked.walkError != 0) {
         // Sums that could not be finished must not be shown as sizes.

@@ -53,6 +53,8 @@ struct SRefreshServices {
 // keeps its rows by name gives after a stable sort by key.
 struct SListing {
     std::string path;                               // the listed folder, with its trailing separator
+    SEntryIdentity identity;  // of the folder that was read, when hasIdentity
+    bool hasIdentity = false; // false: the folder could not be opened
     std::int32_t clusterSize = kDefaultClusterSize; // what the sizes were counted with
     bool clusterSizeFellBack = false; // the disk could not be queried: kClusterSizeFailure is due
 

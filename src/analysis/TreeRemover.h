@@ -1,7 +1,25 @@
 #pragma once
 
+#include "analysis/FolderWalker.h"
+
 #include <atomic>
 #include <string>
+
+// One entry to remove, as a listing showed it: the listed folder by its path
+// and the identity the walk read when it opened it, the entry by its exact
+// name bytes and the identity and kind its status had then.
+struct SRemoveTarget {
+    std::string folder; // full path, with or without its trailing separator
+    SEntryIdentity folderIdentity;
+    std::string name; // one entry of folder: no separator, not "." or ".."
+    SEntryIdentity identity;
+    bool isFolder = false;
+};
+
+// The text of a removal refused because the path no longer leads to what was
+// listed: the folder or the entry was replaced, moved or swapped for a link
+// since. Nothing is removed then.
+inline constexpr const char* kChangedSinceListed = "%1 has changed since it was listed; rescan first.";
 
 // Removes entries from the disk for good: a file, a link or any other entry
 // that is not a folder as itself, a folder together with everything beneath
@@ -11,13 +29,15 @@ class ITreeRemover {
   public:
     virtual ~ITreeRemover() = default;
 
-    // Removes the entry called name (its exact bytes) in folder (a full path,
-    // with or without its trailing separator). A link is removed as a link;
-    // nothing it points to is touched. Returns true once the entry is gone;
-    // false when stop (may be null) became true first, leaving the rest in
-    // place. Throws CFileException, naming the full path of the entry that
+    // Removes target.name in target.folder, but only when the folder reached
+    // by its path is the very folder that was listed (its identity) and the
+    // entry now called name is the very entry that was listed (identity and
+    // kind); otherwise throws CFileException with kChangedSinceListed naming
+    // the path that changed, and removes nothing. A link is removed as a
+    // link; nothing it points to is touched. Returns true once the entry is
+    // gone; false when stop (may be null) became true first, leaving the rest
+    // in place. Throws CFileException, naming the full path of the entry that
     // failed, at the first failure; what was removed before it stays removed.
     // May run on any thread.
-    virtual bool Remove(const std::string& folder, const std::string& name,
-                        const std::atomic<bool>* stop) = 0;
+    virtual bool Remove(const SRemoveTarget& target, const std::atomic<bool>* stop) = 0;
 };

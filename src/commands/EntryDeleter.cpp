@@ -62,7 +62,10 @@ SDeleteOutcome CEntryDeleter::Work(SRun& run) {
     // The first failure ends the whole delete: the rows after it stay.
     try {
         for (const std::string& name : run.names) {
-            if (!run.remover.Remove(run.folder, name, &run.stop)) {
+            SRemoveTarget target;
+            target.folder = run.folder;
+            target.name = name;
+            if (!run.remover.Remove(target, &run.stop)) {
                 outcome.state = SDeleteOutcome::EState::Stopped;
                 break;
             }

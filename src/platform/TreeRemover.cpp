@@ -401,7 +401,7 @@ void CRemoval::ReopenParent() {
 
 } // namespace
 
-bool CTreeRemover::Remove(const std::string& folder, const std::string& name, const std::atomic<bool>* stop) {
+bool CTreeRemover::Remove(const SRemoveTarget& target, const std::atomic<bool>* stop) {
     CRemoval removal(m_beforeOpen, stop);
-    return removal.Run(folder, name);
+    return removal.Run(target.folder, target.name);
 }

@@ -38,7 +38,7 @@ class CTreeRemover : public ITreeRemover {
     CTreeRemover() = default;
     explicit CTreeRemover(BeforeOpen beforeOpen) : m_beforeOpen(std::move(beforeOpen)) {}
 
-    bool Remove(const std::string& folder, const std::string& name, const std::atomic<bool>* stop) override;
+    bool Remove(const SRemoveTarget& target, const std::atomic<bool>* stop) override;
 
   private:
     BeforeOpen m_beforeOpen;

@@ -68,7 +68,9 @@ class CAnsweringQuestion : public IDeleteQuestion {
 // a removal until released.
 class CRecordingRemover : public ITreeRemover {
   public:
-    bool Remove(const std::string& folder, const std::string& name, const std::atomic<bool>*) override {
+    bool Remove(const SRemoveTarget& target, const std::atomic<bool>*) override {
+        const std::string& folder = target.folder;
+        const std::string& name = target.name;
         std::unique_lock<std::mutex> guard(m_lock);
         calls.emplace_back(folder, name);
         m_entered = true;

@@ -39,6 +39,23 @@ mode_t ModeOf(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
+// The target a listing of folder would give for name: the identities as
+// they are now (none for what cannot be read).
+SRemoveTarget Listed(const std::string& folder, const std::string& name) {
+    SRemoveTarget target;
+    target.folder = folder;
+    target.name = name;
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) == 0)
+        target.folderIdentity = {status.st_dev, status.st_ino};
+    const std::string path = folder + (folder.ends_with('/') ? "" : "/") + name;
+    if (::lstat(path.c_str(), &status) == 0) {
+        target.identity = {status.st_dev, status.st_ino};
+        target.isFolder = S_ISDIR(status.st_mode);
+    }
+    return target;
+}
+
 // What a removal failed with: the cause and the path; nullopt when it did not.
 struct SFailure {
     std::string cause;
@@ -48,7 +65,7 @@ struct SFailure {
 std::optional<SFailure> RemoveFailure(ITreeRemover& remover, const std::string& folder,
                                       const std::string& name) {
     try {
-        EXPECT_TRUE(remover.Remove(folder, name, nullptr));
+        EXPECT_TRUE(remover.Remove(Listed(folder, name), nullptr));
     } catch (const CFileException& error) {
         return SFailure{error.Cause(), error.Path()};
     }
@@ -123,7 +140,7 @@ TEST(TreeRemoverTest, RemovesEachKindOfEntryAndNothingBesideIt) {
         const std::vector<std::string> before = SnapshotTree(tree.Root());
 
         CTreeRemover remover;
-        EXPECT_TRUE(remover.Remove(tree.Root(), c.name, nullptr));
+        EXPECT_TRUE(remover.Remove(Listed(tree.Root(), c.name), nullptr));
 
         EXPECT_FALSE(Exists(tree.Path(c.name)));
         std::vector<std::string> expected;
@@ -162,7 +179,7 @@ TEST(TreeRemoverTest, LinksAreRemovedAsLinksAndWhatTheyPointToSurvives) {
     CTreeRemover remover;
     for (const char* name : {"link to folder", "sel"}) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(remover.Remove(tree.Root(), name, nullptr));
+        EXPECT_TRUE(remover.Remove(Listed(tree.Root(), name), nullptr));
         EXPECT_FALSE(Exists(tree.Path(name)));
     }
     EXPECT_EQ(SnapshotTree(outside.Root()), kept);
@@ -214,7 +231,7 @@ int RemoveTreeWithClosedFolders(const std::string& own) {
     const mode_t ownMode = ModeOf(own);
     CTreeRemover remover;
     try {
-        if (!remover.Remove(own, "sel", nullptr))
+        if (!remover.Remove(Listed(own, "sel"), nullptr))
             return 13;
     } catch (const CFileException&) {
         return 14;
@@ -336,7 +353,7 @@ TEST(TreeRemoverTest, TreesDeeperThanThePathLimitAreRemoved) {
 
     int deepest = 0;
     CTreeRemover remover([&](int, const char*) { ++deepest; });
-    EXPECT_TRUE(remover.Remove(tree.Root(), "sel", nullptr));
+    EXPECT_TRUE(remover.Remove(Listed(tree.Root(), "sel"), nullptr));
     EXPECT_FALSE(Exists(tree.Path("sel")));
     EXPECT_TRUE(Exists(tree.Path("keep")));
     EXPECT_EQ(deepest, levels + 1);
@@ -351,7 +368,7 @@ TEST(TreeRemoverTest, DescriptorsStayBoundedAtAnyDepth) {
     ASSERT_GE(before, 0);
     int most = 0;
     CTreeRemover remover([&](int, const char*) { most = std::max(most, OpenDescriptorCount() - before); });
-    EXPECT_TRUE(remover.Remove(tree.Root(), "sel", nullptr));
+    EXPECT_TRUE(remover.Remove(Listed(tree.Root(), "sel"), nullptr));
     EXPECT_FALSE(Exists(tree.Path("sel")));
     EXPECT_LE(most, 20);
 }
@@ -363,7 +380,7 @@ int RemoveWithFewDescriptors(const std::string& root) {
         return 100;
     CTreeRemover remover;
     try {
-        if (!remover.Remove(root, "sel", nullptr))
+        if (!remover.Remove(Listed(root, "sel"), nullptr))
             return 1;
     } catch (const CFileException& error) {
         std::fprintf(stderr, "%s\n", error.what());
@@ -423,7 +440,7 @@ TEST(TreeRemoverTest, AFolderSwappedForALinkIsNeverFollowed) {
             ASSERT_EQ(::renameat(folderFd, name, folderFd, "moved away"), 0);
             ASSERT_EQ(::symlinkat(outside.Path("data").c_str(), folderFd, name), 0);
         });
-        EXPECT_TRUE(remover.Remove(tree.Root(), c.folder, nullptr));
+        EXPECT_TRUE(remover.Remove(Listed(tree.Root(), c.folder), nullptr));
         EXPECT_EQ(swaps, 1);
         EXPECT_FALSE(Exists(tree.Path(c.victim)));
         EXPECT_EQ(SnapshotTree(outside.Root()), kept);
@@ -437,7 +454,7 @@ TEST(TreeRemoverTest, AStopLeavesTheEntry) {
     tree.File("sel/x", 1);
     const std::atomic<bool> stop{true};
     CTreeRemover remover;
-    EXPECT_FALSE(remover.Remove(tree.Root(), "sel", &stop));
+    EXPECT_FALSE(remover.Remove(Listed(tree.Root(), "sel"), &stop));
     EXPECT_TRUE(Exists(tree.Path("sel/x")));
 }
 
