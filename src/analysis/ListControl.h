@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <cstdint>
 #include <string>
 
@@ -11,8 +13,7 @@ struct SListing;
 // listing both implement it.
 class IListControl {
   public:
-    using CompareFunction = int (*)(std::intptr_t param1, std::intptr_t param2,
-                                    std::intptr_t sortParam);
+    using CompareFunction = int (*)(std::intptr_t param1, std::intptr_t param2, std::intptr_t sortParam);
 
     virtual ~IListControl() = default;
 
@@ -23,7 +24,9 @@ class IListControl {
     // SetItemText calls of the listing refresh would give it, in one step.
     // Returns false, changing nothing, for a list that does not do this; the
     // refresh then adds the rows one by one.
-    virtual bool SetRows(const SListing& listing) {
+    // A list that does keeps listing itself as the value it shows, for the
+    // commands that act on its rows (see CListingModel::Shown).
+    virtual bool SetRows(const std::shared_ptr<const SListing>& listing) {
         (void)listing;
         return false;
     }

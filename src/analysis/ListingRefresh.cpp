@@ -29,13 +29,14 @@ class CWaitCursorScope {
 
 } // namespace
 
-void ShowListing(const SListing& listing, const SRefreshTargets& targets) {
+void ShowListing(const std::shared_ptr<const SListing>& shown, const SRefreshTargets& targets) {
+    const SListing& listing = *shown;
     IListControl& list = targets.list;
     list.DeleteAllItems();
     if (listing.clusterSizeFellBack)
         targets.messageBox.ShowMessage(kClusterSizeFailure);
 
-    if (!list.SetRows(listing)) {
+    if (!list.SetRows(shown)) {
         std::string name;
         for (const SFolderEntry& row : listing.rows) {
             name.assign(listing.Name(row));
@@ -64,10 +65,10 @@ SListing Rescan(std::string& path, std::int32_t& clusterSize, const SRefreshServ
                 const SRefreshTargets& targets) {
     CWaitCursorScope waitCursor(targets.shell);
     targets.list.DeleteAllItems();
-    SListing listing = ComputeListing(path, services);
+    auto listing = std::make_shared<SListing>(ComputeListing(path, services));
     waitCursor.Release(); // from here ShowListing takes it down
     ShowListing(listing, targets);
-    path = listing.path;
-    clusterSize = listing.clusterSize;
-    return listing;
+    path = listing->path;
+    clusterSize = listing->clusterSize;
+    return *listing;
 }

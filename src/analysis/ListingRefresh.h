@@ -59,7 +59,7 @@ struct SRefreshTargets {
 // ends the wait cursor; shows the summary in the message pane; selects and
 // focuses row 0; makes the list the active view. The caller began the wait
 // cursor when it started the refresh.
-void ShowListing(const SListing& listing, const SRefreshTargets& targets);
+void ShowListing(const std::shared_ptr<const SListing>& shown, const SRefreshTargets& targets);
 
 // Lists path in one go on the caller's thread: begins the wait cursor, empties
 // the list, computes the listing (ComputeListing) and shows it (ShowListing),

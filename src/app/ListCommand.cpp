@@ -221,11 +221,13 @@ int RunListCommand(const std::string& path, bool json, const std::string& curren
     }
     progress.Erase();
 
-    if (!outcome || outcome->state == SRefreshOutcome::EState::Failed) {
+    // A folder that could not be listed still gets its empty listing and
+    // summary, and the reason below them; any other failure only its text.
+    if (!outcome || !outcome->listing) {
         std::fprintf(err, "tavrin: %s\n", outcome ? outcome->failure.c_str() : "Internal application error.");
         return 1;
     }
-    const SListing& listing = doc.GetListing();
+    const SListing& listing = *outcome->listing;
     // Without a window a message has nobody to wait for: it goes to standard error.
     if (listing.clusterSizeFellBack)
         std::fprintf(err, "%s\n", kClusterSizeFailure);

@@ -126,9 +126,10 @@ std::unique_ptr<QPrinter> StartupPrinter(const std::optional<std::string>& name)
 class CDeleteQuestionBox : public IDeleteQuestion {
   public:
     explicit CDeleteQuestionBox(IMessageBoxes& boxes) : m_boxes(boxes) {}
-    bool AskToDelete(const std::string& fullPath) override {
+    bool AskToDelete(const SDeleteQuestion& question) override {
         // A path may hold any bytes: it is shown the way the list shows names.
-        const QString text = QString::fromStdString(DeleteQuestion(EscapeName(fullPath)));
+        const QString text = QString::fromStdString(
+            DeleteQuestion(EscapeName(question.firstPath), question.others, question.totalSize));
         return m_boxes.Show(text, EMessageButtons::YesNo, EMessageIcon::Exclamation) == EMessageAnswer::Yes;
     }
 
@@ -231,7 +232,7 @@ std::optional<int> CTavrinApp::InitInstance(const SCommandLine& line) {
     if (line.path) {
         // The open flow: a path that cannot be made full ends the run.
         try {
-            OpenDocument(*line.path);
+            m_doc.OpenPath(*line.path, m_strCurrentFolder);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "tavrin: %s\n", error.what());
             return 2;
@@ -239,7 +240,11 @@ std::optional<int> CTavrinApp::InitInstance(const SCommandLine& line) {
     } else {
         OnFileNew(true);
     }
+    // The window shows at once, with the walk's progress in it, and takes
+    // Esc and closing from the first moment; the listing fills it when it
+    // arrives.
     m_pFrame->show();
+    m_pFrame->WatchRefresh();
     return std::nullopt;
 }
 
@@ -263,7 +268,8 @@ int CTavrinApp::PrintAtStartup(const SCommandLine& line) {
     bool listed = false;
     const bool printed = RunCommand(
         [&] {
-            OpenDocument(*line.path);
+            m_doc.OpenPath(*line.path, m_strCurrentFolder);
+            WaitForListing();
             if (boxes.Shown())
                 return;
             const SListing& listing = m_doc.GetListing();
@@ -271,8 +277,9 @@ int CTavrinApp::PrintAtStartup(const SCommandLine& line) {
             // that is missing, or unreadable): the listing would be empty or
             // partial, and nothing on the page would say so.
             if (!listing.listed) {
-                std::fprintf(stderr, "tavrin: cannot list %s: %s\n", EscapeName(m_doc.GetPath()).c_str(),
-                             std::strerror(listing.error));
+                if (listing.error != 0)
+                    std::fprintf(stderr, "tavrin: cannot list %s: %s\n", EscapeName(listing.path).c_str(),
+                                 std::strerror(listing.error));
                 return;
             }
             listed = true;
@@ -285,10 +292,14 @@ int CTavrinApp::PrintAtStartup(const SCommandLine& line) {
 }
 
 void CTavrinApp::PrintListing(QPrinter& printer) {
-    const SListing& listing = m_doc.GetListing();
-    CListPrinter::Print(printer, m_pFrame->ListView().Model(),
-                        QString::fromStdString(EscapeName(m_doc.GetPath())),
-                        QString::fromStdString(listing.summary));
+    // What is printed is what the list shows: its rows, with the folder and
+    // summary of the listing they are, never the document's path of a walk
+    // still running or one that failed.
+    CListingModel& model = m_pFrame->ListView().Model();
+    const std::shared_ptr<const SListing>& shown = model.Shown();
+    CListPrinter::Print(printer, model,
+                        QString::fromStdString(shown ? EscapeName(shown->path) : std::string()),
+                        QString::fromStdString(shown ? shown->summary : std::string()));
 }
 
 void CTavrinApp::CreateFrame(IMessageBoxes& boxes) {
@@ -296,7 +307,9 @@ void CTavrinApp::CreateFrame(IMessageBoxes& boxes) {
     m_pFrame->SetRecentFiles(m_recentFiles);
 
     CTavrinView& list = m_pFrame->ListView();
-    list.SetEnterFolderHandler([this](const std::string& name) { m_doc.OpenInNewWindow(name, *m_pStarter); });
+    list.SetEnterFolderHandler([this](const SListing& shown, std::size_t row) {
+        CTavrinDoc::OpenInNewWindow(shown, row, *m_pStarter);
+    });
     // A double click arrives as a signal, not through the command route: it
     // gets the route's failure reporting here.
     QObject::connect(&list, &CTavrinView::DoubleClicked, m_pFrame.get(), [this] {
@@ -308,6 +321,37 @@ void CTavrinApp::CreateFrame(IMessageBoxes& boxes) {
     m_pFrame->TreeView().SetPrintHandler(
         [this](int id) { m_pPrint->Run(id, m_pFrame.get(), &CListPrinter::PrintEmptyPage); });
     m_pDeleteWatch = std::make_unique<CDeleteWatch>(m_deleter, *m_pFrame, boxes);
+    QObject::connect(m_pFrame.get(), &CMainFrame::RefreshEnded, m_pFrame.get(),
+                     [this] { OnListingArrived(); });
+}
+
+void CTavrinApp::OnListingArrived() {
+    const std::optional<SRefreshOutcome>& outcome = m_pFrame->LastOutcome();
+    if (!outcome)
+        return;
+    if (outcome->state == SRefreshOutcome::EState::Failed) {
+        // A path that could not be listed is no folder to come back to.
+        if (outcome->request == ERefreshRequest::Open && m_pProfile)
+            DropRecent(outcome->path);
+        return;
+    }
+    // The title and the recent list follow the listing shown, not the
+    // command that asked for it.
+    switch (outcome->request) {
+    case ERefreshRequest::Open:
+        m_strSavedFile.clear();
+        SetTitle(FileTitle(m_doc.GetPathName()));
+        if (m_pProfile)
+            AddRecent(m_doc.GetPathName());
+        break;
+    case ERefreshRequest::SelectDisk:
+        m_strSavedFile.clear();
+        SetTitle(UntitledTitle());
+        break;
+    case ERefreshRequest::GoUp:
+    case ERefreshRequest::Rescan:
+        break;
+    }
 }
 
 void CTavrinApp::SetTitle(const std::string& title) {
@@ -341,10 +385,13 @@ void CTavrinApp::WaitForListing() {
         loop.exec();
 }
 
+std::string CTavrinApp::UntitledTitle() {
+    return LoadString(61443).isEmpty() ? "Untitled" : LoadString(61443).toStdString();
+}
+
 void CTavrinApp::OnFileNew(bool atStartup) {
-    SetTitle(LoadString(61443).isEmpty() ? "Untitled" : LoadString(61443).toStdString());
-    m_doc.OnNewDocument();
-    m_strSavedFile.clear();
+    // Nothing changes until a listing arrives: Cancel leaves the window as
+    // it was, title included.
     const std::optional<std::string> typed =
         m_dialogs.AskDisk(atStartup ? nullptr : m_pFrame.get(), m_doc.GetPath());
     if (!typed)
@@ -356,9 +403,7 @@ void CTavrinApp::OnFileNew(bool atStartup) {
         return;
     }
     m_doc.OnSelectDisk(*typed);
-    if (atStartup)
-        WaitForListing();
-    else
+    if (!atStartup)
         m_pFrame->WatchRefresh();
 }
 
@@ -367,13 +412,7 @@ bool CTavrinApp::OpenDocument(const std::string& path) {
         m_pFrame->activateWindow(); // already the document's path name
         return true;
     }
-    m_strSavedFile.clear();
-    if (m_pFrame->isVisible())
-        m_pFrame->WatchRefresh();
-    else
-        WaitForListing();
-    SetTitle(FileTitle(m_doc.GetPathName()));
-    AddRecent(m_doc.GetPathName());
+    m_pFrame->WatchRefresh();
     return true;
 }
 
@@ -400,7 +439,8 @@ void CTavrinApp::OnFileSaveAs() {
 
 void CTavrinApp::OnDeleteEntry() {
     CDeleteQuestionBox question(m_boxes);
-    if (m_deleter.OnDeleteEntry(m_pFrame->ListView().List(), question))
+    const CListingModel& model = m_pFrame->ListView().Model();
+    if (m_deleter.OnDeleteEntry(model.Shown(), model.SelectedRows(), question))
         m_pDeleteWatch->Watch();
 }
 
@@ -410,12 +450,7 @@ bool CTavrinApp::OnCommand(int id) {
         if (index >= m_recentFiles.size())
             return true;
         const std::string path = m_recentFiles[index];
-        try {
-            OpenDocument(path);
-        } catch (...) {
-            DropRecent(path);
-            throw;
-        }
+        OpenDocument(path);
         return true;
     }
     switch (id) {

@@ -83,6 +83,8 @@ class CTavrinApp : public ICommandTarget {
     void SetPrintToFile(std::string pdfPath) { m_strPrintToFile = std::move(pdfPath); }
 
     CMainFrame* MainFrame() const { return m_pFrame.get(); }
+    // Whether a delete was started whose end has not been shown yet.
+    bool IsDeleting() const { return m_deleter.IsDeleting(); }
     CTavrinDoc& Document() { return m_doc; }
     // The document's title: "Untitled" after New, the last component of the
     // path opened or saved.
@@ -108,6 +110,8 @@ class CTavrinApp : public ICommandTarget {
     void DropRecent(const std::string& path);
     void WaitForListing();
     void OnFileNew(bool atStartup);
+    void OnListingArrived();
+    static std::string UntitledTitle();
     bool OpenDocument(const std::string& path);
     void OnFileSave();
     void OnFileSaveAs();

@@ -1,29 +1,39 @@
 #include "commands/EntryDeleter.h"
 
 #include "analysis/PathRules.h"
+#include "analysis/SizeText.h"
 #include "commands/TavrinDoc.h"
 #include "commands/WorkerRun.h"
 
+#include <algorithm>
 #include <utility>
 
-std::string DeleteQuestion(std::string_view shownPath) {
+std::string DeleteQuestion(std::string_view shownPath, std::size_t others, TByteCount totalSize) {
     std::string text = "Delete file(s) ";
     text += shownPath;
     text += "...?\n";
+    // One name alone would hide what else goes: a selection of many says how
+    // many and how much.
+    if (others > 0) {
+        text += "and " + std::to_string(others) + (others == 1 ? " more entry, " : " more entries, ");
+        text += FormatSize(totalSize) + " in all";
+    }
     return text;
 }
 
-// One delete: what its worker reads (the folder, the names) and the worker
-// that hands back its outcome.
+// One delete: what its worker reads (the targets) and the worker that hands
+// back its outcome.
 struct CEntryDeleter::SRun {
-    SRun(ITreeRemover& removerToUse, std::string strFolder, std::vector<std::string> entryNames)
-        : remover(removerToUse), folder(std::move(strFolder)), names(std::move(entryNames)),
-          worker([this] { return Work(*this); }) {}
+    SRun(ITreeRemover& removerToUse, std::vector<SRemoveTarget> toRemove, std::size_t first,
+         std::function<void()> onDone)
+        : remover(removerToUse), targets(std::move(toRemove)), firstRow(first),
+          worker([this] { return Work(*this); }, std::move(onDone)) {}
 
     ITreeRemover& remover;
-    const std::string folder;
-    const std::vector<std::string> names; // in row order
+    const std::vector<SRemoveTarget> targets; // in row order
+    const std::size_t firstRow;
     std::atomic<bool> stop{false};
+    std::atomic<std::size_t> handled{0};
 
     // Last: started once everything it reads is set, and ended (joined)
     // before any of it goes.
@@ -37,44 +47,74 @@ CEntryDeleter::~CEntryDeleter() {
     Stop();
 }
 
-bool CEntryDeleter::OnDeleteEntry(const IListControl& list, IDeleteQuestion& question) {
-    if (m_pRun)
+bool CEntryDeleter::OnDeleteEntry(std::shared_ptr<const SListing> shown, std::vector<std::size_t> rows,
+                                  IDeleteQuestion& question) {
+    if (m_pRun || m_doc.IsRefreshing() || !shown)
         return false;
-    const int first = list.GetNextSelected(-1);
-    if (first < 0)
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(
+        std::remove_if(rows.begin(), rows.end(), [&](std::size_t row) { return row >= shown->rows.size(); }),
+        rows.end());
+    if (rows.empty())
         return false;
-    const std::string folder = WithTrailingSeparator(m_doc.GetPath(), kNativeSeparator);
-    if (!question.AskToDelete(folder + list.GetItemText(first, 0)))
+
+    // Everything the delete will act on is taken from the listing shown, now:
+    // its folder and the identity it had, each row's name, identity and kind.
+    const std::string folder = WithTrailingSeparator(shown->path, kNativeSeparator);
+    std::vector<SRemoveTarget> targets;
+    targets.reserve(rows.size());
+    TByteCount total = 0;
+    for (const std::size_t row : rows) {
+        const SFolderEntry& entry = shown->rows[row];
+        SRemoveTarget& target = targets.emplace_back();
+        target.folder = folder;
+        target.folderIdentity = shown->hasIdentity ? shown->identity : SEntryIdentity{};
+        target.name = std::string(shown->Name(entry));
+        target.identity = entry.hasIdentity ? entry.identity : SEntryIdentity{};
+        target.isFolder = entry.isFolder;
+        total += entry.size + static_cast<TByteCount>(shown->clusterSize);
+    }
+
+    SDeleteQuestion asked;
+    asked.firstPath = folder + targets.front().name;
+    asked.others = targets.size() - 1;
+    asked.totalSize = total;
+    if (!question.AskToDelete(asked))
         return false;
-    // The names are taken now: the worker never touches the list, and the
-    // list does not change until the rescan.
-    std::vector<std::string> names;
-    for (int row = first; row >= 0; row = list.GetNextSelected(row))
-        names.push_back(list.GetItemText(row, 0));
 
     // Runs on the caller before this returns when no thread can be had.
-    m_pRun = std::make_unique<SRun>(m_remover, folder, std::move(names));
+    m_pRun = std::make_unique<SRun>(m_remover, std::move(targets), rows.front(), m_fnEnded);
     return true;
 }
 
 SDeleteOutcome CEntryDeleter::Work(SRun& run) {
     SDeleteOutcome outcome;
+    outcome.selected = run.targets.size();
+    outcome.firstRow = run.firstRow;
     // The first failure ends the whole delete: the rows after it stay.
     try {
-        for (const std::string& name : run.names) {
-            SRemoveTarget target;
-            target.folder = run.folder;
-            target.name = name;
-            if (!run.remover.Remove(target, &run.stop)) {
+        for (const SRemoveTarget& target : run.targets) {
+            if (run.stop.load(std::memory_order_relaxed) || !run.remover.Remove(target, &run.stop)) {
                 outcome.state = SDeleteOutcome::EState::Stopped;
                 break;
             }
+            ++outcome.removed;
+            run.handled.store(outcome.removed, std::memory_order_relaxed);
         }
     } catch (...) {
         outcome.state = SDeleteOutcome::EState::Failed;
         outcome.failure = std::current_exception();
     }
     return outcome;
+}
+
+std::size_t CEntryDeleter::Progress() const {
+    return m_pRun ? m_pRun->handled.load(std::memory_order_relaxed) : 0;
+}
+
+std::size_t CEntryDeleter::Selected() const {
+    return m_pRun ? m_pRun->targets.size() : 0;
 }
 
 void CEntryDeleter::Stop() {
@@ -85,7 +125,10 @@ void CEntryDeleter::Stop() {
 std::optional<SDeleteOutcome> CEntryDeleter::Finish() {
     const std::unique_ptr<SRun> run = std::move(m_pRun);
     SDeleteOutcome outcome = run->worker.Take();
-    if (outcome.state == SDeleteOutcome::EState::Finished)
+    // A stop is no failure: what is gone is gone, and the listing must say
+    // so. A failure leaves the listing as it was, for the user to see what
+    // failed before rescanning.
+    if (outcome.state != SDeleteOutcome::EState::Failed)
         m_doc.OnRescan();
     return outcome;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
-#include "analysis/ListControl.h"
+#include "analysis/ByteCount.h"
+#include "analysis/Listing.h"
 #include "analysis/TreeRemover.h"
 
 #include <atomic>
+#include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,18 +16,27 @@
 
 class CTavrinDoc;
 
-// The question asked before anything is deleted, with shownPath (the full
-// path of the first selected row, as the user should read it) in its place.
-std::string DeleteQuestion(std::string_view shownPath);
+// What the question before a delete names: the first selected entry, and
+// how many more there are with the room all of them take.
+struct SDeleteQuestion {
+    std::string firstPath;    // exact bytes of the first selected row's full path
+    std::size_t others = 0;   // selected rows after the first
+    TByteCount totalSize = 0; // every selected row's size plus one cluster each
+};
+
+// The question asked before anything is deleted, with shownPath (the first
+// selected row's full path, as the user should read it) in its place; with
+// more rows selected, a second line says how many more and the room all of
+// them take ("and 2 more, 3.4G in all").
+std::string DeleteQuestion(std::string_view shownPath, std::size_t others = 0, TByteCount totalSize = 0);
 
 // Asks the user whether to delete. The window answers with a Yes/No message
 // box (the exclamation icon, Yes the default); tests answer without one.
 class IDeleteQuestion {
   public:
     virtual ~IDeleteQuestion() = default;
-    // True for Yes. fullPath is the exact bytes of the first selected row's
-    // path; the question's text is DeleteQuestion of it, made readable.
-    virtual bool AskToDelete(const std::string& fullPath) = 0;
+    // True for Yes. The text shown is DeleteQuestion of it, made readable.
+    virtual bool AskToDelete(const SDeleteQuestion& question) = 0;
 };
 
 // How a delete ended.
@@ -38,13 +50,18 @@ struct SDeleteOutcome {
     // The first failure, as the remover raised it (a CFileException), for the
     // window's failure reporting; null unless Failed.
     std::exception_ptr failure;
+    std::size_t removed = 0;  // entries gone (with everything beneath them)
+    std::size_t selected = 0; // entries the delete was asked for
+    std::size_t firstRow = 0; // the first selected row of the listing shown
 };
 
 // The Delete command of the document: deletes, for good, the entry of every
-// selected row of the list, files as themselves and folders with everything
-// beneath them, after one question. The deleting runs on a worker thread, so
-// that a window stays painted while a large tree goes; the owner polls
-// TakeOutcome (the window, from a timer) or waits (WaitOutcome).
+// selected row of the listing a window shows, files as themselves and folders
+// with everything beneath them, after one question. It acts on that listing's
+// very entries: the folder it was read from and each row's entry are checked
+// by identity, so a name that now leads elsewhere is refused, not removed. The deleting runs on a worker
+// thread, so that a window stays painted while a large tree goes; the owner polls TakeOutcome (the window,
+// from a timer) or waits (WaitOutcome).
 //
 // Not thread-safe: one owner thread calls every member. The document and the
 // remover must outlive the deleter.
@@ -56,21 +73,35 @@ class CEntryDeleter {
     CEntryDeleter(const CEntryDeleter&) = delete;
     CEntryDeleter& operator=(const CEntryDeleter&) = delete;
 
-    // No selected row: does nothing and returns false. Otherwise asks about
-    // the first selected row's full path (the document's path, a separator,
-    // the row's exact name bytes); on No returns false, having deleted
-    // nothing. On Yes starts deleting every selected row, in row order, and
-    // returns true. Nothing is started while a delete runs (false).
-    bool OnDeleteEntry(const IListControl& list, IDeleteQuestion& question);
+    // rows: the selected rows of shown (indexes into shown->rows, the
+    // listing the window shows). None (or none that exists): does nothing
+    // and returns false. Otherwise asks about the first in row order (the
+    // listing's folder, the row's exact name bytes); on No returns false,
+    // having deleted nothing. On Yes starts deleting every selected row, in
+    // row order, and returns true. Nothing is started while a delete or a
+    // refresh runs (false).
+    bool OnDeleteEntry(std::shared_ptr<const SListing> shown, std::vector<std::size_t> rows,
+                       IDeleteQuestion& question);
+
+    // Entries handled so far by the running delete, and how many it has;
+    // cheap, for a progress line.
+    std::size_t Progress() const;
+    std::size_t Selected() const;
 
     // Whether a delete was started whose outcome has not been taken.
     bool IsDeleting() const { return m_pRun != nullptr; }
-    // Asks the running delete to stop before its next entry.
+    // Asks the running delete to stop: between entries, or inside a folder
+    // tree before its next entry. What was removed stays removed.
     void Stop();
 
+    // Called on the delete's own thread as soon as its outcome is ready (see
+    // CTavrinDoc::SetRefreshEndedHandler). Set it while no delete runs.
+    void SetDeleteEndedHandler(std::function<void()> handler) { m_fnEnded = std::move(handler); }
+
     // The outcome once the delete has ended, handed out once; nullopt while it
-    // runs and when none is due. Never blocks. A Finished outcome starts the
-    // document's rescan first (the refresh the owner then follows).
+    // runs and when none is due. Never blocks. A Finished or Stopped outcome
+    // starts the document's rescan first (the refresh the owner then
+    // follows), so that the listing shows what is left.
     std::optional<SDeleteOutcome> TakeOutcome();
     // Like TakeOutcome, but waits for the delete to end.
     std::optional<SDeleteOutcome> WaitOutcome();
@@ -82,5 +113,6 @@ class CEntryDeleter {
 
     CTavrinDoc& m_doc;
     ITreeRemover& m_remover;
+    std::function<void()> m_fnEnded;
     std::unique_ptr<SRun> m_pRun;
 };

@@ -7,10 +7,13 @@
 
 #include <cstdio>
 
-bool CTavrinDoc::OpenInNewWindow(const std::string& name, IProcessStarter& starter) const {
+bool CTavrinDoc::OpenInNewWindow(const SListing& shown, std::size_t row, IProcessStarter& starter) {
+    if (row >= shown.rows.size() || shown.path.empty())
+        return false;
+    const std::string_view name = shown.Name(shown.rows[row]);
     if (name.empty())
         return false;
-    const std::string fullPath = ChildPath(m_strPath, name, kNativeSeparator);
+    const std::string fullPath = ChildPath(shown.path, std::string(name), kNativeSeparator);
     // stat, not lstat: a link to a folder opens the folder, as naming that
     // path on the command line does. Nothing is changed either way.
     struct stat status {};

@@ -1,10 +1,12 @@
 #include "commands/TavrinDoc.h"
 
 #include "analysis/Errors.h"
+#include "analysis/NameText.h"
 #include "analysis/PathRules.h"
 #include "commands/FullPath.h"
 #include "commands/WorkerRun.h"
 
+#include <cstring>
 #include <exception>
 #include <new>
 #include <utility>
@@ -18,11 +20,14 @@ struct CTavrinDoc::SResult {
 // One refresh: what its worker reads (the path, the services) and writes
 // while it runs (the counts), and the worker that hands back its result.
 struct CTavrinDoc::SRun {
-    SRun(std::string strPath, IFolderWalker& walker, const IDiskQuery& disk, std::uint64_t expectedCount)
-        : path(std::move(strPath)), expected(expectedCount), services{walker, disk, {}, &stop, &counted},
-          worker([this] { return Compute(*this); }) {}
+    SRun(std::string strPath, ERefreshRequest kind, IFolderWalker& walker, const IDiskQuery& disk,
+         std::uint64_t expectedCount, std::function<void()> onDone)
+        : path(std::move(strPath)), request(kind),
+          expected(expectedCount), services{walker, disk, {}, &stop, &counted},
+          worker([this] { return Compute(*this); }, std::move(onDone)) {}
 
     const std::string path;
+    const ERefreshRequest request;
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> counted{0};
     std::atomic<std::uint64_t> expected;
@@ -48,7 +53,18 @@ std::uint64_t UsedInodesIfRoot(const std::string& path, const IDiskQuery& disk) 
 
 } // namespace
 
-CTavrinDoc::CTavrinDoc(IFolderWalker& walker, const IDiskQuery& disk) : m_walker(walker), m_disk(disk) {}
+std::string ListingFailure(const SListing& listing) {
+    // A folder read in part still shows what was read, saying so; only a
+    // listing with nothing read has nothing to show.
+    if (listing.listed || listing.error == 0 || !listing.rows.empty())
+        return {};
+    char buffer[256];
+    const char* text = ::strerror_r(listing.error, buffer, sizeof buffer);
+    return "Cannot list " + EscapeName(listing.path) + ": " + text;
+}
+
+CTavrinDoc::CTavrinDoc(IFolderWalker& walker, const IDiskQuery& disk)
+    : m_walker(walker), m_disk(disk), m_pListing(std::make_shared<const SListing>()) {}
 
 CTavrinDoc::~CTavrinDoc() {
     Discard();
@@ -58,28 +74,20 @@ bool CTavrinDoc::OnGoUp() {
     std::optional<std::string> parent = ParentFolderOf(m_strPath, kNativeSeparator);
     if (!parent)
         return false;
-    m_strPath = std::move(*parent);
-    StartRefresh();
+    StartRefresh(std::move(*parent), ERefreshRequest::GoUp);
     return true;
 }
 
 void CTavrinDoc::OnRescan() {
-    StartRefresh();
-}
-
-void CTavrinDoc::OnNewDocument() {
-    m_strPathName.clear();
+    StartRefresh(m_strPath, ERefreshRequest::Rescan);
 }
 
 void CTavrinDoc::OnSelectDisk(const std::string& typedPath) {
-    m_strPath = typedPath;
-    StartRefresh();
+    StartRefresh(typedPath, ERefreshRequest::SelectDisk);
 }
 
 void CTavrinDoc::OnOpenDocument(const std::string& fullPath) {
-    m_strPath = fullPath;
-    m_strPathName = fullPath;
-    StartRefresh();
+    StartRefresh(fullPath, ERefreshRequest::Open);
 }
 
 bool CTavrinDoc::OpenPath(std::string_view path, std::string_view currentFolder) {
@@ -96,14 +104,20 @@ bool CTavrinDoc::OpenPath(std::string_view path, std::string_view currentFolder)
 CTavrinDoc::SResult CTavrinDoc::Compute(SRun& run) {
     SListing listing;
     SRefreshOutcome outcome;
+    bool computed = false;
     // The worker is the one place where an error of the computation can be
     // caught: past it, it would end the process.
     try {
         if (run.expected.load(std::memory_order_relaxed) == 0)
             run.expected.store(UsedInodesIfRoot(run.path, run.services.disk), std::memory_order_relaxed);
         listing = ComputeListing(run.path, run.services);
-        outcome.state =
-            listing.stopped ? SRefreshOutcome::EState::Stopped : SRefreshOutcome::EState::Finished;
+        computed = true;
+        outcome.failure = ListingFailure(listing);
+        if (!outcome.failure.empty())
+            outcome.state = SRefreshOutcome::EState::Failed;
+        else
+            outcome.state =
+                listing.stopped ? SRefreshOutcome::EState::Stopped : SRefreshOutcome::EState::Finished;
     } catch (const std::bad_alloc&) {
         outcome.state = SRefreshOutcome::EState::Failed;
         outcome.failure = "Out of memory.";
@@ -114,23 +128,23 @@ CTavrinDoc::SResult CTavrinDoc::Compute(SRun& run) {
         outcome.state = SRefreshOutcome::EState::Failed;
         outcome.failure = "Internal application error.";
     }
-    if (outcome.state == SRefreshOutcome::EState::Failed)
+    if (!computed)
         listing = SListing{};
     return {std::move(listing), std::move(outcome)};
 }
 
-void CTavrinDoc::StartRefresh() {
+void CTavrinDoc::StartRefresh(std::string path, ERefreshRequest request) {
     Discard();
     std::uint64_t expected = 0;
     // An empty path fails in the refresh, with its own text, not here.
-    if (!m_strPath.empty()) {
-        const auto last = m_lastCounts.find(WithTrailingSeparator(m_strPath, kNativeSeparator));
+    if (!path.empty()) {
+        const auto last = m_lastCounts.find(WithTrailingSeparator(path, kNativeSeparator));
         if (last != m_lastCounts.end())
             expected = last->second;
     }
     // No thread to be had (a process limit): the refresh still happens, only
     // the caller waits for it.
-    m_pRun = std::make_unique<SRun>(m_strPath, m_walker, m_disk, expected);
+    m_pRun = std::make_unique<SRun>(std::move(path), request, m_walker, m_disk, expected, m_fnRefreshEnded);
 }
 
 void CTavrinDoc::StopRefresh() {
@@ -157,14 +171,26 @@ void CTavrinDoc::Discard() {
 std::optional<SRefreshOutcome> CTavrinDoc::Finish() {
     const std::unique_ptr<SRun> run = std::move(m_pRun);
     SResult result = run->worker.Take();
-    m_listing = std::move(result.listing);
-    if (result.outcome.state != SRefreshOutcome::EState::Failed) {
-        m_strPath = m_listing.path;
-        m_nClusterSize = m_listing.clusterSize;
+    result.outcome.request = run->request;
+    result.outcome.path = run->path;
+    // A failure leaves the document as it was: what a window shows of it
+    // stays what its commands act on.
+    if (result.outcome.state == SRefreshOutcome::EState::Failed) {
+        if (!result.listing.path.empty())
+            result.outcome.listing = std::make_shared<const SListing>(std::move(result.listing));
+        return std::move(result.outcome);
     }
     // Only a walk that ended tells how many entries the folder holds.
-    if (result.outcome.state == SRefreshOutcome::EState::Finished && m_listing.listed)
-        m_lastCounts[m_listing.path] = run->counted.load(std::memory_order_relaxed);
+    if (result.outcome.state == SRefreshOutcome::EState::Finished && result.listing.listed)
+        m_lastCounts[result.listing.path] = run->counted.load(std::memory_order_relaxed);
+    m_strPath = result.listing.path;
+    m_nClusterSize = result.listing.clusterSize;
+    if (run->request == ERefreshRequest::Open)
+        m_strPathName = run->path;
+    else if (run->request == ERefreshRequest::SelectDisk)
+        m_strPathName.clear();
+    m_pListing = std::make_shared<const SListing>(std::move(result.listing));
+    result.outcome.listing = m_pListing;
     return std::move(result.outcome);
 }
 

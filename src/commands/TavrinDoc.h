@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,19 +16,42 @@
 
 class IProcessStarter;
 
+// What asked for a refresh: what the document takes over once its listing
+// arrives depends on it.
+enum class ERefreshRequest {
+    Open,       // an open: the path name becomes the path opened
+    SelectDisk, // OK in "Select disk": the path name is forgotten
+    GoUp,       // the parent of the listed folder
+    Rescan,     // the listed folder again
+};
+
 // How a refresh ended. The listing itself is the document's (GetListing).
 struct SRefreshOutcome {
     enum class EState {
         Finished, // every sum is known
         Stopped,  // StopRefresh was called: the listing keeps the complete rows
-        Failed,   // the computation raised an error: failure says which
+        Failed,   // nothing to show: failure says why; the document is unchanged
     };
     EState state = EState::Finished;
-    // The text to show for a failure: the error's own text ("The parameter is
-    // incorrect." for an empty path), "Out of memory." when memory ran out,
-    // "Internal application error." for an error without a text.
+    ERefreshRequest request = ERefreshRequest::Rescan;
+    // The path the refresh was asked to list, as the command gave it.
+    std::string path;
+    // The text to show for a failure: "Cannot list <path>: <system text>" for
+    // a folder that could not be opened or walked (a missing path, a file, an
+    // unreadable folder), the error's own text ("The parameter is incorrect."
+    // for an empty path), "Out of memory." when memory ran out, "Internal
+    // application error." for an error without a text.
     std::string failure;
+    // The listing the refresh computed: the document's new one, or, for a
+    // failure, the one with nothing to show (its summary still names the
+    // folder and its disk); null when the computation itself failed.
+    std::shared_ptr<const SListing> listing;
 };
+
+// The failure text of a listing that has nothing to show (ComputeListing gave
+// listed false, no rows, and an errno), with the path shown readably; "" when
+// the listing can be shown (a folder read in part still shows what was read).
+std::string ListingFailure(const SListing& listing);
 
 // The document: the current folder path, the cluster size the last listing
 // was counted with, that listing, and the refresh that makes the next one.
@@ -39,8 +63,12 @@ struct SRefreshOutcome {
 // The path, the cluster size and the listing change only inside TakeOutcome
 // and WaitOutcome, on the owner's thread; the worker never writes them.
 //
-// The navigation commands set the path and start a refresh, so a window only
-// routes its keys and buttons to them. Not thread-safe: one owner thread
+// The path, the path name and the listing are one value: they change
+// together, when a refresh's listing arrives, never when a command starts
+// one. So whatever a window shows of the document (the listing, its folder)
+// is what its commands act on, even while a refresh runs or after one
+// failed. The navigation commands start a refresh of the folder they name,
+// so a window only routes its keys and buttons to them. Not thread-safe: one owner thread
 // calls every member. The walker and the disk query must outlive the document
 // and are used by one refresh at a time.
 class CTavrinDoc {
@@ -55,58 +83,70 @@ class CTavrinDoc {
     CTavrinDoc(const CTavrinDoc&) = delete;
     CTavrinDoc& operator=(const CTavrinDoc&) = delete;
 
-    // The current folder path, as the last command set it; after a refresh
-    // has ended it carries its trailing separator.
+    // The folder of the listing shown (kInitialPath before the first one),
+    // with its trailing separator once a listing arrived.
     const std::string& GetPath() const { return m_strPath; }
-    // The path the last open named ("" at first and after OnNewDocument).
+    // The path the open of the listing shown named ("" at first and after a
+    // listing chosen through "Select disk").
     const std::string& GetPathName() const { return m_strPathName; }
     // A save names the file it wrote as the path name; the path stays.
     void SetPathName(const std::string& pathName) { m_strPathName = pathName; }
     // What the last listing was counted with; kDefaultClusterSize at first.
     std::int32_t GetClusterSize() const { return m_nClusterSize; }
-    // The last listing an outcome delivered: empty at first, and after a
-    // refresh that failed.
-    const SListing& GetListing() const { return m_listing; }
+    // The last listing an outcome delivered: empty at first; a refresh that
+    // failed leaves it as it was.
+    const SListing& GetListing() const { return *m_pListing; }
+    // The same value, to be held by whoever shows it and acts on it: it never
+    // changes, a later listing is a new value.
+    std::shared_ptr<const SListing> ShownListing() const { return m_pListing; }
 
-    // Navigation. Each sets the path and starts a refresh unless it says
-    // otherwise.
-    // Goes up to the parent of the current path; without one (at "/") does
+    // Navigation. Each starts a refresh of the folder it names; the document
+    // takes that folder over when the listing arrives.
+    // Goes up to the parent of the listed folder; without one (at "/") does
     // nothing at all and returns false.
     bool OnGoUp();
-    // Lists the current path again.
+    // Lists the listed folder again.
     void OnRescan();
-    // The start of New: forgets the path name the last open set.
-    void OnNewDocument();
-    // OK in the "Select disk" dialog: takes the text exactly as typed (an
-    // empty text makes the refresh fail with "The parameter is incorrect.").
+    // OK in the "Select disk" dialog: lists the text exactly as typed (an
+    // empty text makes the refresh fail with "The parameter is incorrect.");
+    // its listing forgets the path name.
     void OnSelectDisk(const std::string& typedPath);
-    // Opens fullPath (already a full path): becomes the path and the path name.
+    // Opens fullPath (already a full path): its listing makes it the path
+    // name.
     void OnOpenDocument(const std::string& fullPath);
     // Opens a path as a user gave it: makes it full against currentFolder
     // (FullPathName) and, unless that is exactly the path name already,
     // opens it and returns true; returns false and does nothing when it is.
     // Throws CInvalidArgException for an empty path.
     bool OpenPath(std::string_view path, std::string_view currentFolder);
+    // Called on the refresh's own thread as soon as its outcome is ready, so
+    // that the owner can be woken (a queued call to its thread); it must not
+    // touch the document. Empty: nothing. Set it while no refresh runs.
+    void SetRefreshEndedHandler(std::function<void()> handler) { m_fnRefreshEnded = std::move(handler); }
 
-    // Opens the entry name (exact bytes, a name in the current path) in a new
-    // window: when its status shows a folder (a link is followed, as opening
-    // that path would), starts a new instance through starter with the
-    // folder's full path and a trailing separator as its one argument, and
-    // returns true. An empty name, an entry that is no folder or whose status
+    // Opens row (an index into shown's rows) of a listing a window shows in a
+    // new window: when the entry of that name in the listing's folder is a
+    // folder (its status is read, a link followed, as opening that path
+    // would), starts a new instance through starter with the folder's full
+    // path and a trailing separator as its one argument, and returns true. A
+    // row that does not exist, an entry that is no folder or whose status
     // cannot be read: false, nothing else. A start that fails writes
     // "CreateProcess failed (<errno>).\n" to standard output and gives false.
     // The document itself does not change.
-    bool OpenInNewWindow(const std::string& name, IProcessStarter& starter) const;
+    static bool OpenInNewWindow(const SListing& shown, std::size_t row, IProcessStarter& starter);
 
-    // Starts a refresh of the current path on a worker thread. A refresh that
+    // Starts a refresh of path on a worker thread. A refresh that
     // is still running is stopped first and its outcome discarded (this waits
     // for its walk to notice the stop). When no thread can be started the
     // refresh runs on the calling thread before this returns; its outcome is
     // then waiting.
-    void StartRefresh();
+    void StartRefresh(std::string path, ERefreshRequest request);
     // Asks the running refresh to stop; it then ends with the state Stopped.
     // Nothing when none runs.
     void StopRefresh();
+    // Stops the running refresh, waits for its worker and drops its outcome
+    // (for an owner that goes away). Nothing when none runs.
+    void DiscardRefresh() { Discard(); }
     // Whether a refresh was started whose outcome has not been taken.
     bool IsRefreshing() const { return m_pRun != nullptr; }
     // Entries counted so far by the refresh that runs (0 when none). Cheap;
@@ -121,7 +161,8 @@ class CTavrinDoc {
 
     // The outcome of the refresh, if it has ended; nullopt while it runs and
     // when no outcome is due. Never blocks. On an outcome that is not Failed,
-    // the path, the cluster size and the listing take the refresh's.
+    // the path, the path name, the cluster size and the listing take the
+    // refresh's, together; on Failed none of them changes.
     std::optional<SRefreshOutcome> TakeOutcome();
     // Like TakeOutcome, but waits for the refresh to end (nullopt only when
     // none was started).
@@ -141,7 +182,8 @@ class CTavrinDoc {
     std::string m_strPath = kInitialPath;
     std::string m_strPathName;
     std::int32_t m_nClusterSize = kDefaultClusterSize;
-    SListing m_listing;
+    std::shared_ptr<const SListing> m_pListing;
+    std::function<void()> m_fnRefreshEnded;
     // What each path counted the last time a refresh of it finished.
     std::map<std::string, std::uint64_t> m_lastCounts;
     std::unique_ptr<SRun> m_pRun;

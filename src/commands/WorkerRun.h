@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -20,7 +21,10 @@ template <class TResult> class CWorkerRun {
   public:
     // Starts work on a new thread. When no thread can be started, runs it on
     // the calling thread before returning: the result is then waiting.
-    template <class FWork> explicit CWorkerRun(FWork work) {
+    // onDone (may be empty) is called on the work's thread once the result
+    // is ready, to wake an owner that does not poll.
+    template <class FWork>
+    explicit CWorkerRun(FWork work, std::function<void()> onDone = {}) : m_fnDone(std::move(onDone)) {
         try {
             m_worker = std::thread([this, work]() mutable { Run(work); });
         } catch (const std::system_error&) {
@@ -61,15 +65,20 @@ template <class TResult> class CWorkerRun {
   private:
     template <class FWork> void Run(FWork& work) {
         TResult result = work();
-        const std::lock_guard<std::mutex> guard(m_lock);
-        m_result = std::move(result);
-        m_bDone = true;
-        m_ended.notify_all();
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            m_result = std::move(result);
+            m_bDone = true;
+            m_ended.notify_all();
+        }
+        if (m_fnDone)
+            m_fnDone();
     }
 
     mutable std::mutex m_lock;
     std::condition_variable m_ended;
     bool m_bDone = false;            // under m_lock
     std::optional<TResult> m_result; // under m_lock, once m_bDone
-    std::thread m_worker;            // last: started when everything above is set
+    const std::function<void()> m_fnDone;
+    std::thread m_worker; // last: started when everything above is set
 };

@@ -132,6 +132,7 @@ QVariant CListingModel::headerData(int section, Qt::Orientation orientation, int
 
 void CListingModel::DeleteAllItems() {
     beginResetModel();
+    m_pShown.reset();
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_strNames.clear();
@@ -141,12 +142,14 @@ void CListingModel::DeleteAllItems() {
     endResetModel();
 }
 
-bool CListingModel::SetRows(const SListing& listing) {
+bool CListingModel::SetRows(const std::shared_ptr<const SListing>& shown) {
+    const SListing& listing = *shown;
     // A model's rows are counted in int; a listing beyond that goes the slow
     // way and fails there row by row rather than wrapping around here.
     if (listing.rows.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return false;
     beginResetModel();
+    m_pShown = shown;
     m_texts.clear();
     m_strNames = listing.names;
     m_rows.clear();
@@ -164,6 +167,8 @@ int CListingModel::InsertItem(int index, const std::string& text, std::intptr_t 
         m_rows.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
         m_texts.size() >= kComputedTexts)
         return -1;
+    // Rows of their own: no longer a listing's.
+    m_pShown.reset();
     SRow row;
     row.entry.nameOffset = m_strNames.size();
     row.entry.nameLength = static_cast<std::uint16_t>(text.size());
@@ -188,6 +193,7 @@ bool CListingModel::SetItemText(int row, int subItem, const std::string& text) {
     if (!IsValidRow(row) || subItem < 1 || subItem >= ColumnCount)
         return false;
     SRow& target = m_rows[static_cast<std::size_t>(row)];
+    m_pShown.reset();
     if (target.texts == kComputedTexts) {
         // A row of SetRows keeps its texts in the entry; from now on it holds
         // them as strings, like a row added one by one.
@@ -216,6 +222,7 @@ void CListingModel::SortItems(CompareFunction compare, std::intptr_t sortParam) 
     if (std::is_sorted(m_rows.begin(), m_rows.end(), before))
         return; // a listing's rows arrive in this order already
 
+    m_pShown.reset(); // the rows leave the listing's order
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> order(m_rows.size()); // order[new row] = old row
     std::iota(order.begin(), order.end(), 0);
@@ -250,6 +257,15 @@ void CListingModel::SelectAndFocus(int row) {
         return;
     m_pSelection->setCurrentIndex(index(row, NameColumn),
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+std::vector<std::size_t> CListingModel::SelectedRows() const {
+    std::vector<std::size_t> rows;
+    if (!m_pShown)
+        return rows;
+    for (int row = GetNextSelected(-1); row >= 0; row = GetNextSelected(row))
+        rows.push_back(static_cast<std::size_t>(row));
+    return rows;
 }
 
 int CListingModel::GetNextSelected(int start) const {

@@ -6,6 +6,7 @@
 
 #include "analysis/FolderWalker.h"
 #include "analysis/ListControl.h"
+#include "analysis/Listing.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,9 +57,18 @@ class CListingModel : public QAbstractTableModel, public IListControl {
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    // The listing the rows are, while they are exactly its rows in its order
+    // (since SetRows, with no row added, changed or moved since); null
+    // otherwise. Commands that act on rows take them from here, with the
+    // listing's folder and each row's identity, never from texts read back.
+    const std::shared_ptr<const SListing>& Shown() const { return m_pShown; }
+    // The selected rows in row order: indexes into Shown()->rows. Empty when
+    // nothing is selected or nothing is shown.
+    std::vector<std::size_t> SelectedRows() const;
+
     // IListControl
     void DeleteAllItems() override;
-    bool SetRows(const SListing& listing) override;
+    bool SetRows(const std::shared_ptr<const SListing>& listing) override;
     int InsertItem(int index, const std::string& text, std::intptr_t param) override;
     bool SetItemText(int row, int subItem, const std::string& text) override;
     void SortItems(CompareFunction compare, std::intptr_t sortParam) override;
@@ -85,6 +96,7 @@ class CListingModel : public QAbstractTableModel, public IListControl {
     bool IsValidRow(int row) const;
 
     QItemSelectionModel* m_pSelection;
+    std::shared_ptr<const SListing> m_pShown;
     std::function<void(int)> m_fnEnsureVisible;
     std::vector<SRow> m_rows;
     std::string m_strNames;

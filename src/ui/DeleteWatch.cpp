@@ -8,22 +8,32 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 
 #include <exception>
 
 namespace {
 
-// How often a running delete is looked at.
-constexpr int kDeletePollMs = 50;
+// How often the count of a running delete is shown. Its end arrives as a
+// queued call from its worker; the count is only text, read a few times a
+// second.
+constexpr int kProgressIntervalMs = 250;
 
 } // namespace
 
 CDeleteWatch::CDeleteWatch(CEntryDeleter& deleter, CMainFrame& frame, IMessageBoxes& boxes, QObject* parent)
     : QObject(parent), m_deleter(deleter), m_frame(frame), m_boxes(boxes) {
-    connect(&m_timer, &QTimer::timeout, this, &CDeleteWatch::OnTick);
+    connect(&m_timer, &QTimer::timeout, this, &CDeleteWatch::ShowProgress);
+    m_deleter.SetDeleteEndedHandler(
+        [this] { QMetaObject::invokeMethod(this, &CDeleteWatch::OnTick, Qt::QueuedConnection); });
 }
 
 CDeleteWatch::~CDeleteWatch() {
+    // The worker must not wake a watch that is gone: it is stopped and its
+    // outcome taken first.
+    m_deleter.Stop();
+    m_deleter.WaitOutcome();
+    m_deleter.SetDeleteEndedHandler({});
     Release();
 }
 
@@ -33,8 +43,19 @@ void CDeleteWatch::Watch() {
     m_bWatching = true;
     ::BeginWaitCursor();
     qApp->installEventFilter(this);
-    m_timer.start(kDeletePollMs);
+    ShowProgress();
+    m_timer.start(kProgressIntervalMs);
+    // A delete that ran on this thread (no thread could be had) is over
+    // already.
     OnTick();
+}
+
+void CDeleteWatch::ShowProgress() {
+    const std::size_t selected = m_deleter.Selected();
+    if (!m_bWatching || selected < 2)
+        return;
+    m_frame.SetMessageText("Deleting: " + std::to_string(m_deleter.Progress()) + " of " +
+                           std::to_string(selected) + " entries deleted (Esc stops)");
 }
 
 void CDeleteWatch::Release() {
@@ -59,7 +80,13 @@ void CDeleteWatch::OnTick() {
     if (outcome && outcome->state == SDeleteOutcome::EState::Failed) {
         const std::exception_ptr failure = outcome->failure;
         RunCommand([&] { std::rethrow_exception(failure); }, ECommandSource::MenuOrKey, m_boxes);
-    } else if (outcome && outcome->state == SDeleteOutcome::EState::Finished) {
+    } else if (outcome) {
+        // The selection stays where it was: on the row that now takes the
+        // place of the first deleted one.
+        m_frame.SetNextListingSelection(outcome->firstRow);
+        if (outcome->state == SDeleteOutcome::EState::Stopped)
+            m_frame.SetNextListingNotice("Delete stopped: " + std::to_string(outcome->removed) + " of " +
+                                         std::to_string(outcome->selected) + " entries deleted. ");
         m_frame.WatchRefresh();
     }
     emit DeleteEnded();
@@ -69,7 +96,9 @@ bool CDeleteWatch::eventFilter(QObject* watched, QEvent* event) {
     (void)watched;
     if (!m_bWatching)
         return false;
-    // Nothing the user does reaches the window until the delete has ended;
-    // painting and closing go on.
+    // Nothing the user does reaches the window until the delete has ended
+    // but Esc, which stops it; painting and closing go on.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        m_deleter.Stop();
     return IsUserInput(*event);
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 // Follows a delete the document's deleter runs on its worker: the window
-// keeps painting but takes no input meanwhile, under the wait cursor. When
-// the delete has ended, a failure is shown the way every failed command's
-// is (the stop icon, no rescan), and a delete that finished is followed by
-// the refresh the deleter started, which the frame then shows.
+// keeps painting but takes no input meanwhile but Esc, which stops the
+// delete before its next entry, under the wait cursor; a delete of several
+// entries counts them in the message pane. When the delete has ended, a
+// failure is shown the way every failed command's is (the stop icon, no
+// rescan); a delete that finished or was stopped is followed by the refresh
+// the deleter started, which the frame then shows with the row below the
+// deleted ones selected (a stop says first how many entries went).
 
 #include "platform/MessageBox.h"
 
@@ -37,6 +40,7 @@ class CDeleteWatch : public QObject {
 
   private:
     void OnTick();
+    void ShowProgress();
     void Release();
 
     CEntryDeleter& m_deleter;

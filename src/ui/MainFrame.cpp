@@ -26,14 +26,18 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <utility>
 
 namespace {
 
-// How often a running refresh is looked at; the count of entries is shown a
-// few times a second, not at every look.
-constexpr int kRefreshPollMs = 50;
-constexpr qint64 kProgressIntervalMs = 250;
+// How often the count of a running refresh is shown. The end of a refresh
+// arrives as a queued call from its worker; the count is polled, because
+// the walker's threads count millions of entries a second and a signal for
+// each report would flood the event queue for a text read four times a
+// second.
+constexpr int kProgressIntervalMs = 250;
 
 // A recent entry's menu text is kept short; the end of a path says most.
 constexpr int kRecentTextLength = 30;
@@ -49,6 +53,13 @@ QString RecentText(int index, const std::string& path) {
 std::string StoppedText(std::uint64_t leftOut) {
     return "Stopped: the listing is incomplete, " + std::to_string(leftOut) +
            (leftOut == 1 ? " entry" : " entries") + " left out. ";
+}
+
+// A folder whose reading failed part way shows what was read, and says so.
+std::string PartlyReadText(const SListing& listing) {
+    char buffer[256];
+    const char* text = ::strerror_r(listing.error, buffer, sizeof buffer);
+    return "Could not read all of " + EscapeName(listing.path) + ": " + text + ". ";
 }
 
 bool IsStyleCommand(int id) {
@@ -76,11 +87,18 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
     SetMessageText(LoadString(AFX_IDS_IDLEMESSAGE).toStdString());
     resize(760, 520);
 
-    connect(&m_refreshTimer, &QTimer::timeout, this, &CMainFrame::OnRefreshTick);
+    connect(&m_progressTimer, &QTimer::timeout, this, &CMainFrame::ShowProgress);
+    // The worker wakes the window when its outcome is ready; the call is
+    // queued, so the outcome is taken on the window's thread.
+    m_doc.SetRefreshEndedHandler(
+        [this] { QMetaObject::invokeMethod(this, &CMainFrame::OnRefreshTick, Qt::QueuedConnection); });
     UpdateCommands();
 }
 
 CMainFrame::~CMainFrame() {
+    // The worker must not wake a window that is gone: it is ended first.
+    m_doc.DiscardRefresh();
+    m_doc.SetRefreshEndedHandler({});
     if (m_bWatching)
         qApp->removeEventFilter(this);
     while (m_nWaitCursors > 0)
@@ -412,8 +430,10 @@ void CMainFrame::WatchRefresh() {
     BeginWaitCursor();
     qApp->installEventFilter(this);
     UpdateCommands();
-    m_sinceProgress.start();
-    m_refreshTimer.start(kRefreshPollMs);
+    ShowProgress();
+    m_progressTimer.start(kProgressIntervalMs);
+    // A refresh that ran on this thread (no thread could be had) is over
+    // already: its outcome is taken now.
     OnRefreshTick();
 }
 
@@ -424,32 +444,48 @@ void CMainFrame::OnRefreshTick() {
     try {
         outcome = m_doc.TakeOutcome();
     } catch (const std::exception& error) {
-        outcome = SRefreshOutcome{SRefreshOutcome::EState::Failed, error.what()};
+        outcome = SRefreshOutcome{};
+        outcome->state = SRefreshOutcome::EState::Failed;
+        outcome->failure = error.what();
     }
-    if (!outcome) {
-        if (m_sinceProgress.elapsed() >= kProgressIntervalMs) {
-            m_sinceProgress.restart();
-            ShowProgress();
-        }
+    if (!outcome)
         return;
-    }
-    m_refreshTimer.stop();
+    m_progressTimer.stop();
     m_bWatching = false;
     m_pProgressBar->hide();
     qApp->removeEventFilter(this);
+    m_lastOutcome = *outcome;
+    const std::optional<std::size_t> selection = std::exchange(m_nextSelection, std::nullopt);
+    const std::string notice = std::exchange(m_strNextNotice, std::string());
     try {
         if (outcome->state == SRefreshOutcome::EState::Failed) {
             EndWaitCursor();
             UpdateCommands();
-            ShowFailure(outcome->failure.empty() ? "Internal application error." : outcome->failure);
+            // The list and the bars keep what they showed; the failure is
+            // said where the user looks, never an empty list in its place.
+            const std::string text =
+                outcome->failure.empty() ? "Internal application error." : outcome->failure;
+            SetMessageText(notice + text);
+            ShowFailure(text);
         } else {
             const SRefreshTargets targets{m_pListView->List(), *m_pPathBar, *this, m_messageBox, this};
-            const SListing& listing = m_doc.GetListing();
-            ShowListing(listing, targets);
-            // A stopped listing must not pass for a whole one: say so first,
-            // then the summary of what is shown.
+            const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
+            ShowListing(shown, targets);
+            const SListing& listing = *shown;
+            if (selection && !listing.rows.empty()) {
+                const int row = static_cast<int>(std::min(*selection, listing.rows.size() - 1));
+                m_pListView->List().EnsureVisible(row);
+                m_pListView->List().SelectAndFocus(row);
+            }
+            // A stopped or partly read listing must not pass for a whole
+            // one: say so first, then the summary of what is shown.
+            std::string prefix = notice;
+            if (!listing.listed && listing.error != 0)
+                prefix += PartlyReadText(listing);
             if (listing.stopped && listing.listed)
-                SetMessageText(StoppedText(listing.leftOut) + listing.summary);
+                prefix += StoppedText(listing.leftOut);
+            if (!prefix.empty())
+                SetMessageText(prefix + listing.summary);
         }
     } catch (const std::bad_alloc&) {
         ShowFailure("Out of memory.");
@@ -463,6 +499,8 @@ void CMainFrame::OnRefreshTick() {
 }
 
 void CMainFrame::ShowProgress() {
+    if (!m_bWatching)
+        return;
     const std::uint64_t counted = m_doc.Progress();
     SetMessageText(std::to_string(counted) + " entries counted");
     const std::uint64_t expected = m_doc.ExpectedCount();

@@ -12,15 +12,17 @@
 // ends it shows the listing, or the failure in a message box.
 
 #include "analysis/ListingRefresh.h"
+#include "commands/TavrinDoc.h"
 #include "platform/CommandTarget.h"
 #include "platform/MessageBox.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,10 +63,19 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void SetRecentFiles(const std::vector<std::string>& paths);
 
     // Follows the refresh the document has just started: wait cursor, input
-    // held off, progress in the message pane, and the outcome shown when it
-    // ends (RefreshEnded then). Nothing when the document runs none.
+    // held off but Esc (stop) and closing, progress in the message pane, and
+    // the outcome shown when it ends (RefreshEnded then). The list, the path
+    // bar and the title keep showing the last listing until the new one
+    // arrives; a failure leaves them as they were and is said in a message
+    // box and in the message pane. Nothing when the document runs none.
     void WatchRefresh();
     bool IsWatchingRefresh() const { return m_bWatching; }
+    // The outcome of the last refresh that ended, as RefreshEnded reported it.
+    const std::optional<SRefreshOutcome>& LastOutcome() const { return m_lastOutcome; }
+    // For the next listing shown: select row (clamped to the last row)
+    // instead of the first, and say notice before its summary.
+    void SetNextListingSelection(std::size_t row) { m_nextSelection = row; }
+    void SetNextListingNotice(std::string notice) { m_strNextNotice = std::move(notice); }
 
     // Routes command id as a menu item or key would (disabled: nothing).
     void ExecuteCommand(int id);
@@ -139,8 +150,10 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
 
     ICommandTarget* m_pActiveView = nullptr;
 
-    QTimer m_refreshTimer;
-    QElapsedTimer m_sinceProgress;
+    QTimer m_progressTimer;
     bool m_bWatching = false;
+    std::optional<SRefreshOutcome> m_lastOutcome;
+    std::optional<std::size_t> m_nextSelection;
+    std::string m_strNextNotice;
     int m_nWaitCursors = 0;
 };

@@ -181,11 +181,14 @@ std::string CTavrinView::GetSelectedName() const {
 }
 
 void CTavrinView::OnEnterFolder() {
-    if (m_fnEnterFolder)
-        m_fnEnterFolder(GetSelectedName());
+    // The row is taken from the listing shown, with the folder it was read
+    // from: rows that are no listing's (or none) open nothing.
+    const std::vector<std::size_t> rows = m_pModel->SelectedRows();
+    if (m_fnEnterFolder && !rows.empty())
+        m_fnEnterFolder(*m_pModel->Shown(), rows.front());
 }
 
-void CTavrinView::SetEnterFolderHandler(std::function<void(const std::string& name)> handler) {
+void CTavrinView::SetEnterFolderHandler(std::function<void(const SListing& shown, std::size_t row)> handler) {
     m_fnEnterFolder = std::move(handler);
 }
 

@@ -5,10 +5,12 @@
 // switching keeps the rows, their order, the selection and the column widths.
 
 #include "analysis/ListControl.h"
+#include "analysis/Listing.h"
 #include "platform/CommandTarget.h"
 
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -46,10 +48,11 @@ class CTavrinView : public QWidget, public ICommandTarget {
     // The name (exact bytes) of the first selected row in row order, "" when
     // no row is selected.
     std::string GetSelectedName() const;
-    // Enter and a double click: hands GetSelectedName() to the handler set
-    // by SetEnterFolderHandler (nothing without one).
+    // Enter and a double click: hands the listing shown and its first
+    // selected row to the handler set by SetEnterFolderHandler (nothing
+    // without one, without a selected row, or when no listing is shown).
     void OnEnterFolder();
-    void SetEnterFolderHandler(std::function<void(const std::string& name)> handler);
+    void SetEnterFolderHandler(std::function<void(const SListing& shown, std::size_t row)> handler);
     // The print commands (ID_FILE_PRINT, ID_FILE_PRINT_DIRECT,
     // ID_FILE_PRINT_PREVIEW) go to this handler, with their id.
     void SetPrintHandler(std::function<void(int id)> handler);
@@ -77,6 +80,6 @@ class CTavrinView : public QWidget, public ICommandTarget {
     QTableView* m_pTable;
     QListView* m_pIcons;
     EStyle m_eStyle = EStyle::Details;
-    std::function<void(const std::string&)> m_fnEnterFolder;
+    std::function<void(const SListing&, std::size_t)> m_fnEnterFolder;
     std::function<void(int)> m_fnPrint;
 };

@@ -476,7 +476,8 @@ TEST(ShowListingTest, PutsAValueIntoTheReceiversInOrder) {
     CMemoryListControl list;
     list.InsertItem(0, "stale", 1);
     CRecorder recorder;
-    ShowListing(listing, SRefreshTargets{list, recorder, recorder, recorder, &recorder});
+    ShowListing(std::make_shared<const SListing>(listing),
+                SRefreshTargets{list, recorder, recorder, recorder, &recorder});
 
     EXPECT_EQ(recorder.m_log,
               (std::vector<std::string>{"box", "path /x/", "end wait", "message", "activate"}));

@@ -3,6 +3,8 @@
 
 #include "app/WindowFixture.h"
 
+#include "TempTree.h"
+#include "platform/CommandIds.h"
 #include "platform/ListingModel.h"
 #include "ui/TavrinView.h"
 
@@ -15,6 +17,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +51,22 @@ class CDeleteWindowTest : public CWindowTest {
         Frame()->ListView().Activate();
     }
 
+    // Waits until neither a delete nor a refresh is followed any more.
+    bool WaitIdle() {
+        return WaitUntil([this] { return !m_pApp->IsDeleting() && !Frame()->IsWatchingRefresh(); });
+    }
+
+    // Selects the rows of these names.
+    void SelectNamed(const std::vector<std::string>& names) {
+        std::vector<int> rows;
+        const std::vector<std::string> shown = Rows();
+        for (const std::string& name : names)
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                if (shown[i] == name)
+                    rows.push_back(static_cast<int>(i));
+        Select(rows);
+    }
+
     void Select(const std::vector<int>& rows) {
         CListingModel& model = Frame()->ListView().Model();
         model.SelectionModel()->clearSelection();
@@ -72,17 +93,20 @@ TEST_F(CDeleteWindowTest, DeleteAsksOnceThenDeletesAndRefreshesOnYesOnly) {
         QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
 
         ASSERT_EQ(m_boxes.texts.size(), 1u);
-        EXPECT_EQ(m_boxes.texts[0], "Delete file(s) " + m_tree.Root() + "/big...?\n");
+        // The first name, then how many more and the room all of them take.
+        EXPECT_EQ(m_boxes.texts[0],
+                  "Delete file(s) " + m_tree.Root() + "/big...?\nand 1 more entry, 12k in all");
         EXPECT_EQ(m_boxes.kinds[0], std::make_pair(EMessageButtons::YesNo, EMessageIcon::Exclamation));
         if (answer == EMessageAnswer::Yes) {
-            ASSERT_TRUE(refreshed.wait(20000));
-            QTest::qWait(100);
+            ASSERT_TRUE(WaitIdle());
             EXPECT_EQ(refreshed.count(), 1);
             EXPECT_EQ(Rows(), (std::vector<std::string>{"mid"}));
             EXPECT_FALSE(Exists(m_tree.Path("big")));
             EXPECT_FALSE(Exists(m_tree.Path("small")));
         } else {
-            QTest::qWait(200);
+            // No starts nothing: the window is idle at once.
+            EXPECT_FALSE(m_pApp->Document().IsRefreshing());
+            EXPECT_FALSE(Frame()->IsWatchingRefresh());
             EXPECT_EQ(refreshed.count(), 0);
             EXPECT_TRUE(Exists(m_tree.Path("big")) && Exists(m_tree.Path("small")));
         }
@@ -95,7 +119,7 @@ TEST_F(CDeleteWindowTest, DeleteWithoutASelectionAsksNothing) {
     StartOnThreeFiles();
     Select({});
     QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
-    QTest::qWait(100);
+    EXPECT_FALSE(m_pApp->Document().IsRefreshing());
     EXPECT_TRUE(m_boxes.texts.empty());
     EXPECT_EQ(Rows().size(), 3u);
 }
@@ -115,9 +139,153 @@ TEST_F(CDeleteWindowTest, AFailureIsShownAndTheListIsNotRefreshed) {
     EXPECT_EQ(m_boxes.texts[1], m_tree.Root() + "/small was not found.");
     EXPECT_EQ(m_boxes.kinds[1], std::make_pair(EMessageButtons::Ok, EMessageIcon::Stop));
     EXPECT_FALSE(Exists(m_tree.Path("mid")));
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(m_pApp->Document().IsRefreshing());
     EXPECT_EQ(refreshed.count(), 0);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"big", "mid", "small"}));
+}
+
+// The listed folder, or a folder above it, swapped for a link to another
+// tree while the question is open: Yes removes nothing anywhere and says
+// that the folder changed.
+TEST_F(CDeleteWindowTest, AListedFolderSwappedForALinkIsNotDeletedFrom) {
+    struct SCase {
+        const char* what;
+        std::string listed;  // the folder the window lists, below the tree
+        std::string swapped; // the folder replaced by a link to outside
+    };
+    const std::vector<SCase> cases = {
+        {"the listed folder", "a/t", "a/t"},
+        {"a folder above it", "a/t", "a"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTempTree tree;
+        tree.Folder("a");
+        tree.Folder("a/t");
+        tree.Folder("a/t/victim");
+        tree.File("a/t/victim/important.txt", 10);
+        // The outside tree has the same shape, so the same path leads there.
+        tree.Folder("outside");
+        tree.Folder("outside/t");
+        tree.Folder("outside/t/victim");
+        tree.File("outside/t/victim/important.txt", 10);
+        tree.Folder("outside/victim");
+        tree.File("outside/victim/important.txt", 10);
+        m_pApp = std::make_unique<CTavrinApp>(m_walker, m_disk, m_dialogs, m_boxes, tree.Root());
+        m_pApp->SetProcessStarter(m_starter);
+        Start({tree.Path(c.listed)});
+        ASSERT_EQ(Rows(), (std::vector<std::string>{"victim"}));
+        m_boxes.texts.clear();
+        m_boxes.yesNoAnswer = EMessageAnswer::Yes;
+        m_boxes.whileAsked = [&] {
+            ASSERT_EQ(::rename(tree.Path(c.swapped).c_str(), (tree.Path(c.swapped) + ".old").c_str()), 0);
+            ASSERT_EQ(::symlink(tree.Path(c.swapped == "a" ? "outside" : "outside").c_str(),
+                                tree.Path(c.swapped).c_str()),
+                      0);
+        };
+        SelectNamed({"victim"});
+        QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
+        ASSERT_TRUE(WaitUntil([this] { return m_boxes.texts.size() >= 2; }));
+        EXPECT_EQ(m_boxes.texts[1], tree.Path(c.listed) + "/ has changed since it was listed; rescan first.");
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_TRUE(Exists(tree.Path("outside/victim/important.txt")));
+        EXPECT_TRUE(Exists(tree.Path("outside/t/victim/important.txt")));
+        EXPECT_TRUE(Exists(tree.Path(c.swapped) + ".old"));
+        m_boxes.whileAsked = nullptr;
+        m_pApp.reset();
+    }
+}
+
+// A row stands for the entry that was listed, not for whatever has its name
+// now: an entry renamed away and replaced is left alone, and so is the one
+// renamed.
+TEST_F(CDeleteWindowTest, AnEntryReplacedSinceTheListingIsLeftAlone) {
+    m_tree.Folder("a");
+    m_tree.File("a/old", 10);
+    Start({m_tree.Root()});
+    m_boxes.yesNoAnswer = EMessageAnswer::Yes;
+    m_boxes.whileAsked = [&] {
+        ASSERT_EQ(::rename(m_tree.Path("a").c_str(), m_tree.Path("a2").c_str()), 0);
+        m_tree.Folder("a");
+        m_tree.File("a/x", 10);
+    };
+    SelectNamed({"a"});
+    QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
+    ASSERT_TRUE(WaitUntil([this] { return m_boxes.texts.size() >= 2; }));
+    EXPECT_EQ(m_boxes.texts[1], m_tree.Path("a") + " has changed since it was listed; rescan first.");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Exists(m_tree.Path("a/x")));
+    EXPECT_TRUE(Exists(m_tree.Path("a2/old")));
+}
+
+// A walker that cannot walk one path (as when memory runs out on a large
+// folder); every other path is walked for real.
+class CFailingWalker : public IFolderWalker {
+  public:
+    explicit CFailingWalker(IFolderWalker& real) : m_real(real) {}
+    std::string failOn;
+    TByteCount FolderSizeOnDisk(const std::string& path, const SWalkControl& control) override {
+        return m_real.FolderSizeOnDisk(path, control);
+    }
+    SFolderListing ListFolder(const std::string& path, const SWalkControl& control) override {
+        if (path == failOn)
+            throw std::bad_alloc();
+        return m_real.ListFolder(path, control);
+    }
+
+  private:
+    IFolderWalker& m_real;
+};
+
+// Going up fails: the window keeps showing the child, and Delete, Enter and
+// the title act on and name the child, never the parent whose walk failed.
+TEST_F(CDeleteWindowTest, AfterAFailedRefreshTheCommandsActOnWhatIsShown) {
+    m_tree.Folder("child");
+    m_tree.Folder("child/victim");
+    m_tree.File("child/victim/x", 10);
+    m_tree.Folder("victim");
+    m_tree.File("victim/x", 10);
+    CFailingWalker walker(m_walker);
+    walker.failOn = m_tree.Root() + "/";
+    m_pApp = std::make_unique<CTavrinApp>(walker, m_disk, m_dialogs, m_boxes, m_tree.Root());
+    m_pApp->SetProcessStarter(m_starter);
+    Start({m_tree.Path("child")});
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"victim"}));
+    const QString title = Frame()->windowTitle();
+
+    RunAndWait(ID_GO_UP);
+    ASSERT_EQ(m_boxes.texts, (std::vector<std::string>{"Out of memory."}));
+    EXPECT_EQ(Frame()->MessageText(), "Out of memory.");
+    EXPECT_EQ(m_pApp->Document().GetPath(), m_tree.Path("child") + "/");
+    EXPECT_EQ(Frame()->windowTitle(), title);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"victim"}));
+
+    SelectNamed({"victim"});
+    Frame()->ListView().Activate();
+    Frame()->ExecuteCommand(ID_ENTER_FOLDER);
+    EXPECT_EQ(m_starter.m_arguments, (std::vector<std::string>{m_tree.Path("child/victim") + "/"}));
+
+    m_boxes.yesNoAnswer = EMessageAnswer::Yes;
+    QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
+    ASSERT_GE(m_boxes.texts.size(), 2u);
+    EXPECT_EQ(m_boxes.texts[1], "Delete file(s) " + m_tree.Path("child/victim") + "...?\n");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(Exists(m_tree.Path("child/victim")));
+    EXPECT_TRUE(Exists(m_tree.Path("victim/x")));
+}
+
+// After a delete the selection stays where it was: on the row that took the
+// place of the first deleted one, not back on the largest.
+TEST_F(CDeleteWindowTest, TheSelectionStaysWhereItWas) {
+    StartOnThreeFiles();
+    m_boxes.yesNoAnswer = EMessageAnswer::Yes;
+    Select({1});
+    QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"big", "small"}));
+    EXPECT_EQ(Frame()->ListView().Model().GetNextSelected(-1), 1);
+    EXPECT_EQ(Frame()->ListView().Model().GetNextSelected(1), -1);
 }
 
 } // namespace

@@ -81,8 +81,9 @@ TEST_F(CWindowTest, StartWithoutAPathAsksForADisk) {
     }
 }
 
-// New, then Cancel: the list and the path stay, the title becomes Untitled.
-TEST_F(CWindowTest, NewThenCancelOnlyRetitles) {
+// New, then Cancel: nothing changes, the title included (it would otherwise
+// name no listing at all while the list still shows the folder).
+TEST_F(CWindowTest, NewThenCancelChangesNothing) {
     m_tree.File("kept", 5);
     Start({m_tree.Root()});
     const std::vector<std::string> before = Rows();
@@ -94,7 +95,7 @@ TEST_F(CWindowTest, NewThenCancelOnlyRetitles) {
     EXPECT_EQ(m_dialogs.diskAsked, (std::vector<std::string>{path}));
     EXPECT_EQ(Rows(), before);
     EXPECT_EQ(m_pApp->Document().GetPath(), path);
-    EXPECT_EQ(WindowTitle(*Frame()), "Untitled - tavrin");
+    EXPECT_EQ(WindowTitle(*Frame()), CTavrinApp::FileTitle(m_tree.Root()) + " - tavrin");
 }
 
 // Save after an open never writes to the opened path: it asks for a name as
@@ -102,20 +103,21 @@ TEST_F(CWindowTest, NewThenCancelOnlyRetitles) {
 // and a recent entry; only that file is saved again without asking.
 TEST_F(CWindowTest, SaveNeverWritesToAnOpenedPath) {
     m_tree.Folder("out");
-    { std::ofstream(m_tree.Path("notes.txt")) << "keep me"; }
+    m_tree.Folder("notes.txt");
+    { std::ofstream(m_tree.Path("notes.txt/inside")) << "keep me"; }
     Start({m_tree.Path("notes.txt")});
     const std::string listed = m_pApp->Document().GetPath();
 
     m_dialogs.saveAnswers = {std::nullopt};
     RunAndWait(ID_FILE_SAVE);
     EXPECT_EQ(m_dialogs.saveAsked, (std::vector<std::string>{"notes.txt"}));
-    EXPECT_EQ(FileLength(m_tree.Path("notes.txt")), 7);
+    EXPECT_EQ(FileLength(m_tree.Path("notes.txt/inside")), 7);
 
     const std::string saved = m_tree.Path("out/saved.tvr");
     m_dialogs.saveAnswers = {saved};
     RunAndWait(ID_FILE_SAVE);
     EXPECT_EQ(FileLength(saved), 0);
-    EXPECT_EQ(FileLength(m_tree.Path("notes.txt")), 7);
+    EXPECT_EQ(FileLength(m_tree.Path("notes.txt/inside")), 7);
     EXPECT_EQ(WindowTitle(*Frame()), "saved.tvr - tavrin");
     EXPECT_EQ(m_pApp->RecentFiles().front(), saved);
     EXPECT_EQ(m_pApp->Document().GetPath(), listed);

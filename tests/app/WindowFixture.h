@@ -82,8 +82,12 @@ class CRecordedBoxes : public IMessageBoxes {
     EMessageAnswer Show(const QString& text, EMessageButtons buttons, EMessageIcon icon) override {
         texts.push_back(text.toStdString());
         kinds.push_back({buttons, icon});
+        // What the world does while the question is open.
+        if (buttons == EMessageButtons::YesNo && whileAsked)
+            whileAsked();
         return buttons == EMessageButtons::YesNo ? yesNoAnswer : EMessageAnswer::Ok;
     }
+    std::function<void()> whileAsked;
     std::vector<std::string> texts;
     std::vector<std::pair<EMessageButtons, EMessageIcon>> kinds; // of each box in texts
     EMessageAnswer yesNoAnswer = EMessageAnswer::No;             // how a Yes/No box is answered
@@ -104,12 +108,14 @@ class CWindowTest : public ::testing::Test {
     }
 
     // Starts the application with the window mode's arguments; expects the
-    // window to be shown.
+    // window to be shown at once, and waits for its first listing.
     void Start(const std::vector<std::string>& arguments) {
         const std::optional<int> status = m_pApp->InitInstance(ParseCommandLine(arguments));
         ASSERT_FALSE(status.has_value()) << *status;
         ASSERT_NE(Frame(), nullptr);
         ASSERT_TRUE(Frame()->isVisible());
+        QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
+        WaitFor(ended);
     }
 
     CMainFrame* Frame() const { return m_pApp->MainFrame(); }

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -23,41 +25,29 @@ namespace {
 
 using EState = SDeleteOutcome::EState;
 
-// A list of names with a selection, nothing more.
-class CSelectionList : public IListControl {
-  public:
-    CSelectionList(std::vector<std::string> names, std::set<int> selected)
-        : m_names(std::move(names)), m_selected(std::move(selected)) {}
-
-    int GetNextSelected(int start) const override {
-        const auto next = m_selected.upper_bound(start);
-        return next == m_selected.end() ? -1 : *next;
+// A listing of folder with these names, as a window would show it.
+std::shared_ptr<const SListing> ShownNames(const std::string& folder, const std::vector<std::string>& names) {
+    auto listing = std::make_shared<SListing>();
+    listing->path = folder;
+    for (const std::string& name : names) {
+        SFolderEntry& row = listing->rows.emplace_back();
+        row.nameOffset = listing->names.size();
+        row.nameLength = static_cast<std::uint16_t>(name.size());
+        row.size = 1000;
+        listing->names += name;
     }
-    std::string GetItemText(int row, int subItem) const override {
-        return subItem == 0 && row >= 0 && row < GetItemCount() ? m_names[static_cast<std::size_t>(row)]
-                                                                : std::string();
-    }
-    int GetItemCount() const override { return static_cast<int>(m_names.size()); }
-    void DeleteAllItems() override {}
-    int InsertItem(int, const std::string&, std::intptr_t) override { return -1; }
-    bool SetItemText(int, int, const std::string&) override { return false; }
-    void SortItems(CompareFunction, std::intptr_t) override {}
-    void EnsureVisible(int) override {}
-    void SelectAndFocus(int) override {}
-    std::intptr_t GetItemData(int) const override { return 0; }
-
-  private:
-    std::vector<std::string> m_names;
-    std::set<int> m_selected;
-};
+    return listing;
+}
 
 class CAnsweringQuestion : public IDeleteQuestion {
   public:
     explicit CAnsweringQuestion(bool yes) : m_bYes(yes) {}
-    bool AskToDelete(const std::string& fullPath) override {
-        asked.push_back(fullPath);
+    bool AskToDelete(const SDeleteQuestion& question) override {
+        asked.push_back(question.firstPath);
+        questions.push_back(question);
         return m_bYes;
     }
+    std::vector<SDeleteQuestion> questions;
     std::vector<std::string> asked;
 
   private:
@@ -113,6 +103,16 @@ class CEntryDeleterTest : public ::testing::Test {
         m_strFolder = m_tree.Root() + "/";
     }
 
+    // The rows of the listing shown that carry these names, in row order.
+    std::vector<std::size_t> RowsNamed(const std::set<std::string>& names) const {
+        std::vector<std::size_t> rows;
+        const SListing& shown = m_doc.GetListing();
+        for (std::size_t row = 0; row < shown.rows.size(); ++row)
+            if (names.count(std::string(shown.Name(shown.rows[row]))))
+                rows.push_back(row);
+        return rows;
+    }
+
     std::vector<std::string> ListedNames() const {
         std::vector<std::string> names;
         for (const SFolderEntry& row : m_doc.GetListing().rows)
@@ -141,9 +141,10 @@ class CEntryDeleterTest : public ::testing::Test {
 TEST_F(CEntryDeleterTest, NothingSelectedDoesNothing) {
     CRecordingRemover remover;
     CEntryDeleter deleter(m_doc, remover);
-    CSelectionList list({"a", "b"}, {});
     CAnsweringQuestion question(true);
-    EXPECT_FALSE(deleter.OnDeleteEntry(list, question));
+    EXPECT_FALSE(deleter.OnDeleteEntry(ShownNames(m_strFolder, {"a", "b"}), {}, question));
+    EXPECT_FALSE(deleter.OnDeleteEntry(ShownNames(m_strFolder, {"a", "b"}), {2}, question)); // no such row
+    EXPECT_FALSE(deleter.OnDeleteEntry(nullptr, {0}, question));                             // nothing shown
     EXPECT_TRUE(question.asked.empty());
     EXPECT_FALSE(deleter.IsDeleting());
     EXPECT_FALSE(m_doc.IsRefreshing());
@@ -158,11 +159,14 @@ TEST_F(CEntryDeleterTest, OneQuestionThenEverySelectedRowInRowOrder) {
         SCOPED_TRACE(yes ? "Yes" : "No");
         CRecordingRemover remover;
         CEntryDeleter deleter(m_doc, remover);
-        CSelectionList list({"a", "b \xff", "c", "d"}, {3, 1});
         CAnsweringQuestion question(yes);
 
-        EXPECT_EQ(deleter.OnDeleteEntry(list, question), yes);
+        EXPECT_EQ(deleter.OnDeleteEntry(ShownNames(m_strFolder, {"a", "b \xff", "c", "d"}), {3, 1}, question),
+                  yes);
         EXPECT_EQ(question.asked, std::vector<std::string>{m_strFolder + "b \xff"});
+        ASSERT_EQ(question.questions.size(), 1u);
+        EXPECT_EQ(question.questions[0].others, 1u);
+        EXPECT_EQ(question.questions[0].totalSize, 2 * (1000 + kDefaultClusterSize));
         const std::optional<SDeleteOutcome> outcome = deleter.WaitOutcome();
         if (yes) {
             ASSERT_TRUE(outcome.has_value());
@@ -178,6 +182,10 @@ TEST_F(CEntryDeleterTest, OneQuestionThenEverySelectedRowInRowOrder) {
         }
     }
     EXPECT_EQ(DeleteQuestion("/home/ann/x"), "Delete file(s) /home/ann/x...?\n");
+    EXPECT_EQ(DeleteQuestion("/home/ann/x", 1, 2048),
+              "Delete file(s) /home/ann/x...?\nand 1 more entry, 2k in all");
+    EXPECT_EQ(DeleteQuestion("/home/ann/x", 3, 3400000000),
+              "Delete file(s) /home/ann/x...?\nand 3 more entries, 3.4G in all");
 }
 
 // The first failure ends the delete: the rows after it are not touched and
@@ -186,9 +194,8 @@ TEST_F(CEntryDeleterTest, TheFirstFailureEndsTheDeleteWithoutARescan) {
     CRecordingRemover remover;
     remover.failOn = "y";
     CEntryDeleter deleter(m_doc, remover);
-    CSelectionList list({"x", "y", "z"}, {0, 1, 2});
     CAnsweringQuestion question(true);
-    ASSERT_TRUE(deleter.OnDeleteEntry(list, question));
+    ASSERT_TRUE(deleter.OnDeleteEntry(ShownNames(m_strFolder, {"x", "y", "z"}), {0, 1, 2}, question));
     const std::optional<SDeleteOutcome> outcome = deleter.WaitOutcome();
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->state, EState::Failed);
@@ -204,13 +211,13 @@ TEST_F(CEntryDeleterTest, WhileADeleteRunsNoOutcomeIsDueAndNoSecondOneStarts) {
     CRecordingRemover remover;
     remover.Hold();
     CEntryDeleter deleter(m_doc, remover);
-    CSelectionList list({"x"}, {0});
+    const auto shown = ShownNames(m_strFolder, {"x"});
     CAnsweringQuestion question(true);
-    ASSERT_TRUE(deleter.OnDeleteEntry(list, question));
+    ASSERT_TRUE(deleter.OnDeleteEntry(shown, {0}, question));
     remover.WaitEntered();
     EXPECT_TRUE(deleter.IsDeleting());
     EXPECT_FALSE(deleter.TakeOutcome().has_value());
-    EXPECT_FALSE(deleter.OnDeleteEntry(list, question));
+    EXPECT_FALSE(deleter.OnDeleteEntry(shown, {0}, question));
     EXPECT_EQ(question.asked.size(), 1u);
     remover.Release();
     ASSERT_TRUE(deleter.WaitOutcome().has_value());
@@ -232,12 +239,14 @@ TEST_F(CEntryDeleterTest, DeletesTheSelectedEntriesFromTheDisk) {
     m_tree.File("tree/sub/x", 10);
     m_tree.Mode("tree/sub", 0500);
     m_tree.File("keep", 10);
+    m_doc.OnRescan();
+    ASSERT_TRUE(m_doc.WaitOutcome().has_value());
     CTreeRemover remover;
     CEntryDeleter deleter(m_doc, remover);
-    CSelectionList list({"read-only", "keep", ".hidden", "\xff\xfe", "tree"}, {0, 2, 3, 4});
     CAnsweringQuestion question(true);
 
-    ASSERT_TRUE(deleter.OnDeleteEntry(list, question));
+    ASSERT_TRUE(deleter.OnDeleteEntry(m_doc.ShownListing(),
+                                      RowsNamed({"read-only", ".hidden", "\xff\xfe", "tree"}), question));
     const std::optional<SDeleteOutcome> outcome = deleter.WaitOutcome();
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->state, EState::Finished);
@@ -250,15 +259,18 @@ TEST_F(CEntryDeleterTest, DeletesTheSelectedEntriesFromTheDisk) {
 // A row whose entry vanished since the listing ends the delete as not
 // found; the rows after it stay on disk.
 TEST_F(CEntryDeleterTest, ARowGoneSinceTheListingIsNotFound) {
-    m_tree.File("first", 10);
+    m_tree.File("first", 1000000); // the sizes give the row order
     m_tree.Folder("after");
     m_tree.File("after/x", 10);
+    m_tree.File("gone", 100000); // listed, then removed
+    m_doc.OnRescan();
+    ASSERT_TRUE(m_doc.WaitOutcome().has_value());
+    ASSERT_EQ(::unlink(m_tree.Path("gone").c_str()), 0);
     CTreeRemover remover;
     CEntryDeleter deleter(m_doc, remover);
-    CSelectionList list({"first", "gone", "after"}, {0, 1, 2});
     CAnsweringQuestion question(true);
 
-    ASSERT_TRUE(deleter.OnDeleteEntry(list, question));
+    ASSERT_TRUE(deleter.OnDeleteEntry(m_doc.ShownListing(), RowsNamed({"first", "gone", "after"}), question));
     const std::optional<SDeleteOutcome> outcome = deleter.WaitOutcome();
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->state, EState::Failed);

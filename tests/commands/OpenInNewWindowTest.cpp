@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -27,9 +29,21 @@ class COpenInNewWindowTest : public ::testing::Test {
         m_tree.Link("link to folder", "target");
         m_tree.Link("link to file", "file");
         m_tree.Link("dangling", "nowhere");
+        m_tree.Folder("vanished");
         m_doc.OnOpenDocument(m_tree.Root());
         ASSERT_TRUE(m_doc.WaitOutcome().has_value());
         ASSERT_EQ(m_doc.GetPath(), m_tree.Root() + "/");
+        ASSERT_EQ(::rmdir((m_tree.Root() + "/vanished").c_str()), 0);
+    }
+
+    // Opens the row of that name in the listing shown; a name that is no
+    // row gives an index past the last.
+    bool Open(const std::string& name) {
+        const SListing& shown = m_doc.GetListing();
+        std::size_t row = 0;
+        while (row < shown.rows.size() && shown.Name(shown.rows[row]) != name)
+            ++row;
+        return CTavrinDoc::OpenInNewWindow(shown, row, m_starter);
     }
 
     CTempTree m_tree;
@@ -66,7 +80,7 @@ TEST_F(COpenInNewWindowTest, StartsOnlyFoldersWithTheirExactPath) {
     };
     for (const SCase& c : cases) {
         m_starter.m_arguments.clear();
-        EXPECT_EQ(m_doc.OpenInNewWindow(c.name, m_starter), c.opens) << c.name;
+        EXPECT_EQ(Open(c.name), c.opens) << c.name;
         if (c.opens) {
             EXPECT_EQ(m_starter.m_arguments, std::vector<std::string>{m_tree.Root() + "/" + c.name + "/"})
                 << c.name;
@@ -83,13 +97,13 @@ TEST_F(COpenInNewWindowTest, StartsOnlyFoldersWithTheirExactPath) {
 TEST_F(COpenInNewWindowTest, AFailedStartWritesTheErrno) {
     m_starter.m_nError = ENOENT;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(m_doc.OpenInNewWindow("Photos 2006", m_starter));
+    EXPECT_FALSE(Open("Photos 2006"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "CreateProcess failed (2).\n");
 
     m_starter.m_nError = 0;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(m_doc.OpenInNewWindow("file", m_starter));
-    EXPECT_TRUE(m_doc.OpenInNewWindow("-rf", m_starter));
+    EXPECT_FALSE(Open("file"));
+    EXPECT_TRUE(Open("-rf"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
@@ -144,7 +146,7 @@ TEST_F(TavrinDocTest, StartsAtTheRootWithNothingListed) {
 TEST_F(TavrinDocTest, OutcomeComesExactlyOnceAndUpdatesTheDocument) {
     CTavrinDoc doc(m_walker, m_disk);
     doc.OnSelectDisk("/data");
-    EXPECT_EQ(doc.GetPath(), "/data"); // as typed until the outcome is taken
+    EXPECT_EQ(doc.GetPath(), "/"); // what is shown stays until the listing arrives
     const auto outcome = doc.WaitOutcome();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->state, EState::Finished);
@@ -279,7 +281,8 @@ TEST_F(TavrinDocTest, FailuresComeAsText) {
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->state, EState::Failed);
     EXPECT_EQ(outcome->failure, "The parameter is incorrect.");
-    EXPECT_EQ(doc.GetPath(), ""); // the command's path stays, as typed
+    EXPECT_EQ(outcome->request, ERefreshRequest::SelectDisk);
+    EXPECT_EQ(doc.GetPath(), "/"); // a failure changes nothing
     EXPECT_EQ(doc.GetClusterSize(), kDefaultClusterSize);
     EXPECT_EQ(m_walker.Calls(), 0);
 
@@ -292,6 +295,57 @@ TEST_F(TavrinDocTest, FailuresComeAsText) {
     EXPECT_TRUE(doc.GetListing().rows.empty());
 }
 
+// A walk with nothing to show is a failure that says why, and leaves the
+// document (path, path name, listing) exactly as it was: what a window shows
+// of it stays what its commands act on. A folder read in part is shown.
+TEST_F(TavrinDocTest, AFailedListingLeavesTheDocumentAsItWas) {
+    struct SCase {
+        const char* what;
+        bool listed;
+        int error;
+        int walkError;
+        bool rows;
+        const char* failure; // "" when the listing is shown
+    };
+    const SCase cases[] = {
+        {"missing", false, ENOENT, 0, false, "Cannot list /next/: No such file or directory"},
+        {"a file", false, ENOTDIR, 0, false, "Cannot list /next/: Not a directory"},
+        {"unreadable", false, EACCES, 0, false, "Cannot list /next/: Permission denied"},
+        {"walk could not go on", true, 0, EMFILE, true, "Cannot list /next/: Too many open files"},
+        {"read in part", false, EIO, 0, true, ""},
+        {"empty folder", true, 0, 0, false, ""},
+    };
+    for (const SCase& c : cases) {
+        CTavrinDoc doc(m_walker, m_disk);
+        m_walker.m_listing = Listing({{"file", false}, {"folder", true}});
+        EXPECT_TRUE(doc.OpenPath("/shown", "/"));
+        doc.WaitOutcome();
+        const std::shared_ptr<const SListing> before = doc.ShownListing();
+
+        m_walker.m_listing = c.rows ? Listing({{"other", false}}) : SFolderListing{};
+        m_walker.m_listing.listed = c.listed;
+        m_walker.m_listing.error = c.error;
+        m_walker.m_listing.walkError = c.walkError;
+        EXPECT_TRUE(doc.OpenPath("/next", "/"));
+        const auto outcome = doc.WaitOutcome();
+        ASSERT_TRUE(outcome) << c.what;
+        EXPECT_EQ(outcome->request, ERefreshRequest::Open) << c.what;
+        EXPECT_EQ(outcome->path, "/next") << c.what;
+        if (*c.failure) {
+            EXPECT_EQ(outcome->state, EState::Failed) << c.what;
+            EXPECT_EQ(outcome->failure, c.failure) << c.what;
+            EXPECT_EQ(doc.ShownListing(), before) << c.what;
+            EXPECT_EQ(doc.GetPath(), "/shown/") << c.what;
+            EXPECT_EQ(doc.GetPathName(), "/shown") << c.what;
+        } else {
+            EXPECT_EQ(outcome->state, EState::Finished) << c.what;
+            EXPECT_NE(doc.ShownListing(), before) << c.what;
+            EXPECT_EQ(doc.GetPath(), "/next/") << c.what;
+            EXPECT_EQ(doc.GetPathName(), "/next") << c.what;
+        }
+    }
+}
+
 TEST_F(TavrinDocTest, GoingUp) {
     CTavrinDoc doc(m_walker, m_disk);
     EXPECT_FALSE(doc.OnGoUp()); // from "/": no parent, no refresh
@@ -301,7 +355,7 @@ TEST_F(TavrinDocTest, GoingUp) {
     doc.OnSelectDisk("/home/ann/");
     doc.WaitOutcome();
     EXPECT_TRUE(doc.OnGoUp());
-    EXPECT_EQ(doc.GetPath(), "/home");
+    EXPECT_EQ(doc.GetPath(), "/home/ann/"); // until the parent's listing arrives
     doc.WaitOutcome();
     EXPECT_EQ(doc.GetPath(), "/home/");
     EXPECT_TRUE(doc.OnGoUp());
@@ -316,8 +370,9 @@ TEST_F(TavrinDocTest, GoingUp) {
 TEST_F(TavrinDocTest, OpeningThePathNameAgainDoesNothing) {
     CTavrinDoc doc(m_walker, m_disk);
     EXPECT_TRUE(doc.OpenPath("ann/./docs", "/home"));
-    EXPECT_EQ(doc.GetPathName(), "/home/ann/docs");
+    EXPECT_EQ(doc.GetPathName(), "");
     doc.WaitOutcome();
+    EXPECT_EQ(doc.GetPathName(), "/home/ann/docs");
     doc.OnGoUp();
     doc.WaitOutcome();
     EXPECT_FALSE(doc.OpenPath("/home/ann/docs", "/"));
@@ -325,8 +380,9 @@ TEST_F(TavrinDocTest, OpeningThePathNameAgainDoesNothing) {
     EXPECT_EQ(doc.GetPath(), "/home/ann/");
     EXPECT_TRUE(doc.OpenPath("/home/ann/Docs", "/")); // names are case-sensitive
     doc.WaitOutcome();
-    doc.OnNewDocument();
-    EXPECT_EQ(doc.GetPathName(), "");
+    doc.OnSelectDisk("/home");
+    doc.WaitOutcome();
+    EXPECT_EQ(doc.GetPathName(), ""); // a listing chosen through "Select disk" has none
     EXPECT_TRUE(doc.OpenPath("/home/ann/Docs", "/"));
     doc.WaitOutcome();
     EXPECT_THROW(doc.OpenPath("", "/"), CInvalidArgException);

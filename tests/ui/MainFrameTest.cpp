@@ -275,8 +275,8 @@ TEST_F(CHeldRefreshTest, RescanShowsItsShareOfTheLastCount) {
     m_held.m_bHold = true;
     QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
     Frame()->ExecuteCommand(ID_RESCAN);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame()->ProgressBar().isVisible(); }, 10000));
-    EXPECT_EQ(Frame()->ProgressBar().value(), 25);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame()->ProgressBar().value() == 25; }, 10000));
+    EXPECT_TRUE(Frame()->ProgressBar().isVisible());
     EXPECT_EQ(Frame()->ProgressBar().text(), "25%");
     EXPECT_EQ(Frame()->MessageText(), "100 entries counted");
     // Plain keys are held too: the list does not move under a running refresh.

@@ -267,7 +267,7 @@ TEST_F(CPrintTest, PrintSwitchOnAMissingFolderPrintsNothing) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(m_pApp->InitInstance(ParseCommandLine({"-p", m_tree.Path("missing")})), std::optional<int>(1));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "tavrin: cannot list " + m_tree.Path("missing") + "/: No such file or directory\n");
+              "tavrin: Cannot list " + m_tree.Path("missing") + "/: No such file or directory\n");
     EXPECT_TRUE(PdfPages(Pdf("missing.pdf")).empty());
 }
 

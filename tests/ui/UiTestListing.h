@@ -56,5 +56,6 @@ class CIgnoredReceivers : public IPathBar, public IMessagePane, public IMessageB
 // Shows the listing in list through the refresh's display step.
 inline void Show(const SListing& listing, IListControl& list) {
     CIgnoredReceivers receivers;
-    ShowListing(listing, SRefreshTargets{list, receivers, receivers, receivers, nullptr});
+    ShowListing(std::make_shared<const SListing>(listing),
+                SRefreshTargets{list, receivers, receivers, receivers, nullptr});
 }
