@@ -81,6 +81,43 @@ TEST_F(CWindowTest, StartWithoutAPathAsksForADisk) {
     }
 }
 
+// What cannot be listed (nothing there, a file, "~" typed as it is, which
+// names no folder here) is said where the user looks, with the system's
+// reason, in a box and in the message pane; it never shows as an empty
+// folder and never enters the recent list.
+TEST_F(CWindowTest, AFolderThatCannotBeListedIsSaidAndNotRemembered) {
+    m_tree.File("file", 5);
+    struct SCase {
+        const char* what;
+        std::vector<std::string> arguments; // the command line
+        std::optional<std::string> typed;   // or "Select disk" answered with this
+        std::string failure;
+    };
+    const std::vector<SCase> cases = {
+        {"missing",
+         {m_tree.Path("missing")},
+         std::nullopt,
+         "Cannot list " + m_tree.Path("missing") + "/: No such file or directory"},
+        {"a file",
+         {m_tree.Path("file")},
+         std::nullopt,
+         "Cannot list " + m_tree.Path("file") + "/: Not a directory"},
+        {"a tilde", {}, std::string("~"), "Cannot list ~/: No such file or directory"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_boxes.texts.clear();
+        m_pApp = std::make_unique<CTavrinApp>(m_walker, m_disk, m_dialogs, m_boxes, m_tree.Root());
+        m_dialogs.diskAnswers = {c.typed};
+        Start(c.arguments);
+        EXPECT_EQ(m_boxes.texts, std::vector<std::string>{c.failure});
+        EXPECT_EQ(Frame()->MessageText().toStdString(), c.failure);
+        EXPECT_TRUE(Rows().empty());
+        EXPECT_TRUE(m_pApp->RecentFiles().empty());
+        EXPECT_EQ(WindowTitle(*Frame()), "Untitled - tavrin");
+    }
+}
+
 // New, then Cancel: nothing changes, the title included (it would otherwise
 // name no listing at all while the list still shows the folder).
 TEST_F(CWindowTest, NewThenCancelChangesNothing) {

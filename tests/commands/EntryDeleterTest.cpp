@@ -226,6 +226,29 @@ TEST_F(CEntryDeleterTest, WhileADeleteRunsNoOutcomeIsDueAndNoSecondOneStarts) {
     m_doc.WaitOutcome();
 }
 
+// Stop ends the delete between entries: what went stays gone and is
+// counted, the rest stays, and the listing is refreshed to show what is left.
+TEST_F(CEntryDeleterTest, StopEndsTheDeleteBetweenEntriesAndRescans) {
+    CRecordingRemover remover;
+    remover.Hold();
+    CEntryDeleter deleter(m_doc, remover);
+    CAnsweringQuestion question(true);
+    ASSERT_TRUE(deleter.OnDeleteEntry(ShownNames(m_strFolder, {"x", "y", "z"}), {0, 1, 2}, question));
+    remover.WaitEntered();
+    EXPECT_EQ(deleter.Selected(), 3u);
+    EXPECT_EQ(deleter.Progress(), 0u);
+    deleter.Stop();
+    remover.Release();
+    const std::optional<SDeleteOutcome> outcome = deleter.WaitOutcome();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->state, EState::Stopped);
+    EXPECT_EQ(outcome->removed, 1u);
+    EXPECT_EQ(outcome->selected, 3u);
+    EXPECT_EQ(remover.calls.size(), 1u);
+    EXPECT_TRUE(m_doc.IsRefreshing());
+    m_doc.WaitOutcome();
+}
+
 // On disk: several rows of every kind go, by their exact bytes, and the
 // rescan shows what is left.
 TEST_F(CEntryDeleterTest, DeletesTheSelectedEntriesFromTheDisk) {

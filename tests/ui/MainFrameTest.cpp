@@ -304,4 +304,22 @@ TEST_F(CHeldRefreshTest, ClosingTheWindowStopsTheRefresh) {
     m_pApp.reset();
 }
 
+// The window shows from the first moment of the first walk, with its count,
+// and Esc stops that walk: nothing waits for a listing to arrive.
+TEST_F(CHeldRefreshTest, TheWindowShowsAtOnceDuringTheFirstWalk) {
+    m_held.m_bHold = true;
+    m_pApp = std::make_unique<CTavrinApp>(m_held, m_disk, m_dialogs, m_boxes, m_tree.Root());
+    ASSERT_FALSE(m_pApp->InitInstance(ParseCommandLine({m_tree.Root()})).has_value());
+    ASSERT_TRUE(Frame()->isVisible());
+    EXPECT_TRUE(Frame()->IsWatchingRefresh());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame()->MessageText() == "1 entries counted"; }, 10000));
+    QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
+    Frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    QTest::keyClick(Frame(), Qt::Key_Escape);
+    WaitFor(ended);
+    EXPECT_TRUE(m_held.m_bCancelSeen.load());
+    EXPECT_THAT(Frame()->MessageText().toStdString(), ::testing::StartsWith("Stopped: "));
+}
+
 } // namespace
