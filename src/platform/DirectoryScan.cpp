@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -370,6 +371,14 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context) {
     }
 }
 
+void IdentifyListed(int fd, SFolderListing& listing) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return;
+    listing.identity = {status.st_dev, status.st_ino};
+    listing.hasIdentity = true;
+}
+
 bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int& error) {
     char* buffer = ReadBuffer();
     for (;;) {
@@ -437,8 +446,12 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
                 std::memcpy(name, stored.data(), length);
                 name[length] = '\0';
                 struct statx status {};
-                if (StatEntry(fd, name, STATX_TYPE | STATX_SIZE | STATX_MTIME, status)) {
+                // The inode comes with every status for free; it and the
+                // device tell later whether a name still means this entry.
+                if (StatEntry(fd, name, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO, status)) {
                     entry.isFolder = S_ISDIR(status.stx_mode);
+                    entry.identity = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
+                    entry.hasIdentity = true;
                     entry.size = entry.isFolder ? 0 : status.stx_size;
                     entry.modified = status.stx_mtime.tv_sec;
                     entry.hasModified = true;

@@ -284,6 +284,7 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
     CFileDescriptor folder(scan::OpenWalkStart(path, true, listing.error));
     if (!folder.IsValid())
         return listing;
+    scan::IdentifyListed(folder.Get(), listing);
     scan::CWalkContext context(control, folder.Get(), m_nThreads);
     // A read that fails part way still lists, and sizes, what it read. The
     // status calls come after the whole read, shared by the cores: on a

@@ -26,6 +26,7 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
     CFileDescriptor folder(scan::OpenWalkStart(path, true, listing.error));
     if (!folder.IsValid())
         return listing;
+    scan::IdentifyListed(folder.Get(), listing);
     scan::CWalkContext context(control, folder.Get(), 1);
     // A read that fails part way still lists, and sizes, what it read.
     listing.listed = scan::ReadListing(folder.Get(), context.Mounts(), listing, listing.error);

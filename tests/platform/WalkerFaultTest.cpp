@@ -492,6 +492,11 @@ int ListUnreadableAsNobody(const std::string& root) {
         };
         if (!(blind == blindWant))
             return 1;
+        // Nor can their identity be known.
+        const SFolderListing blindListing = walker->ListFolder(root + "/top/blind", Control(k));
+        for (const SFolderEntry& entry : blindListing.entries)
+            if (entry.hasIdentity)
+                return 7;
         const std::vector<SRow> top = Rows(walker->ListFolder(root + "/top", Control(k)));
         if (top.size() != 3)
             return 2;
@@ -530,7 +535,8 @@ TEST(WalkerUnreadableTest, EachRowCountsWhatCouldNotBeRead) {
     tree.Mode("top/closed", 0);
     tree.Mode("top/open/inner/shut", 0);
     EXPECT_EQ(RunUnprivileged(tree.Root(), ListUnreadableAsNobody), 0)
-        << "1: the unsearchable folder's listing, 2-5: the rows of the parent, 6: the total; "
+        << "1: the unsearchable folder's listing, 2-5: the rows of the parent, 6: the total, 7: an identity "
+           "without a status; "
            "126/-1: the unprivileged child could not run";
 }
 

@@ -164,6 +164,10 @@ struct SOpenFolder {
 // marks it unfinished.
 void ReadFolder(SOpenFolder& folder, CWalkContext& context);
 
+// Records in listing the identity of the folder open as fd, the one being
+// listed; left unknown when its status cannot be read.
+void IdentifyListed(int fd, SFolderListing& listing);
+
 // Reads the folder open as fd for a listing: every entry but "." and ".."
 // with its name and the type the folder gives it; mount points below are
 // marked and never looked at. Every other entry is left incomplete, its
@@ -171,7 +175,7 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context);
 // reading failed (what was read is kept).
 bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int& error);
 
-// Takes the status (type, length, last-write time) of every entry that
+// Takes the status (type, length, last-write time, identity) of every entry that
 // ReadListing left incomplete, in inode order, in chunks shared by up to
 // `threads` threads, the caller among them (fewer when the system will not
 // start more). Counts the listing's entries as they are done and takes no
