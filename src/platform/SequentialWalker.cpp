@@ -9,15 +9,16 @@ CSequentialWalker::CSequentialWalker() = default;
 
 TByteCount CSequentialWalker::FolderSizeOnDisk(const std::string& path, const SWalkControl& control) {
     int error = 0;
-    const int fd = scan::OpenWalkStart(path, false, error);
-    if (fd < 0)
+    CFileDescriptor folder(scan::OpenWalkStart(path, false, error));
+    if (!folder.IsValid())
         return 0;
-    scan::CWalkContext context(control, fd, 1);
+    scan::CWalkContext context(control, folder.Get(), 1);
     scan::SOpenFolder start;
-    start.fd = fd;
+    start.fd = folder.Get();
     context.Opened();
     start.mounts = context.Mounts();
     scan::ReadFolder(start, context);
+    folder.Release(); // the walk closes it
     return scan::WalkTree(std::move(start), context).size;
 }
 
