@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -169,6 +171,26 @@ CWalkContext::CWalkContext(const SWalkControl& control, int startFd, unsigned th
 void CWalkContext::Fail(int error) {
     int none = 0;
     m_nWalkError.compare_exchange_strong(none, error);
+}
+
+void CWalkContext::Abort(std::exception_ptr failure) {
+    {
+        const std::lock_guard<std::mutex> lock(m_abortLock);
+        if (!m_abort)
+            m_abort = std::move(failure);
+    }
+    m_bAborted.store(true, std::memory_order_relaxed);
+    m_descriptorFreed.notify_all();
+}
+
+void CWalkContext::RethrowAbort() {
+    std::exception_ptr failure;
+    {
+        const std::lock_guard<std::mutex> lock(m_abortLock);
+        failure = m_abort;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void CWalkContext::CountEntries(std::uint64_t n) {
@@ -370,6 +392,14 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context) {
     }
 }
 
+void IdentifyListed(int fd, SFolderListing& listing) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return;
+    listing.identity = {status.st_dev, status.st_ino};
+    listing.hasIdentity = true;
+}
+
 bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int& error) {
     char* buffer = ReadBuffer();
     for (;;) {
@@ -437,8 +467,12 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
                 std::memcpy(name, stored.data(), length);
                 name[length] = '\0';
                 struct statx status {};
-                if (StatEntry(fd, name, STATX_TYPE | STATX_SIZE | STATX_MTIME, status)) {
+                // The inode comes with every status for free; it and the
+                // device tell later whether a name still means this entry.
+                if (StatEntry(fd, name, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO, status)) {
                     entry.isFolder = S_ISDIR(status.stx_mode);
+                    entry.identity = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
+                    entry.hasIdentity = true;
                     entry.size = entry.isFolder ? 0 : status.stx_size;
                     entry.modified = status.stx_mtime.tv_sec;
                     entry.hasModified = true;
@@ -452,6 +486,15 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
             context.CountEntries(end - chunk * kStatChunk);
         }
     };
+    // Nothing may leave a thread: on a helper it would end the program, on
+    // the caller it would unwind past helpers not yet joined, which does too.
+    const auto guarded = [&] {
+        try {
+            work();
+        } catch (...) {
+            context.Abort(std::current_exception());
+        }
+    };
     // Threads that would find no chunk are not started.
     const auto wanted = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), chunks));
     std::vector<std::thread> helpers;
@@ -459,16 +502,17 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
         // A thread the system will not start means fewer threads, down to
         // the caller alone, never a failed listing.
         try {
-            helpers.emplace_back(work);
+            helpers.emplace_back(guarded);
         } catch (const std::system_error&) {
             break;
         } catch (const std::bad_alloc&) {
             break;
         }
     }
-    work();
+    guarded();
     for (std::thread& helper : helpers)
         helper.join();
+    context.RethrowAbort();
 }
 
 namespace {
@@ -511,6 +555,21 @@ long OpenLevels(const std::vector<SOpenFolder>& stack) {
 SSubtotal WalkTree(SOpenFolder&& start, CWalkContext& context) {
     const TByteCount cluster = context.Cluster();
     std::vector<SOpenFolder> stack;
+    // Whatever is thrown out of the walk leaves no level open behind it.
+    struct SCloseOnThrow {
+        std::vector<SOpenFolder>& levels;
+        int start;
+        int thrown = std::uncaught_exceptions();
+        ~SCloseOnThrow() {
+            if (std::uncaught_exceptions() <= thrown)
+                return;
+            if (levels.empty() && start >= 0)
+                ::close(start);
+            for (const SOpenFolder& level : levels)
+                if (level.fd >= 0)
+                    ::close(level.fd);
+        }
+    } closeOnThrow{stack, start.fd};
     stack.reserve(64);
     stack.push_back(std::move(start));
     // The stack is kept in a vector (not the call stack) so that a tree deeper
@@ -633,7 +692,12 @@ SSubtotal WalkSubfolder(int parentFd, const char* name, const SMountNode* mounts
     case EOpen::Stopped:
         return {0, 0, false};
     }
-    ReadFolder(folder, context);
+    try {
+        ReadFolder(folder, context);
+    } catch (...) {
+        ::close(folder.fd);
+        throw;
+    }
     return WalkTree(std::move(folder), context);
 }
 

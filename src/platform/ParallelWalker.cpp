@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,7 +85,7 @@ class CParallelWalk {
             const std::lock_guard<std::mutex> lock(m_lock);
             ++m_nBusy;
         }
-        start();
+        Guarded(start);
         Done();
         // No more threads than the descriptors let walk at once.
         const unsigned wanted = std::max(1u, std::min(m_nThreads, m_context.Walkers()));
@@ -93,7 +94,7 @@ class CParallelWalk {
             // A thread the system will not start (a process limit, no room
             // for its stack) means a narrower walk, not a failed one.
             try {
-                threads.emplace_back([this, index] { Work(index); });
+                threads.emplace_back([this, index] { Guarded([this, index] { Work(index); }); });
             } catch (const std::system_error&) {
                 break;
             } catch (const std::bad_alloc&) {
@@ -107,16 +108,23 @@ class CParallelWalk {
         }
         m_wake.notify_all();
         m_idle.notify_all();
-        Work(0);
+        Guarded([this] { Work(0); });
         for (std::thread& thread : threads)
             thread.join();
+        m_context.RethrowAbort();
     }
 
     // Walks the folder (open and not read) into row: reads it, then hands its
     // sub-folders to the stack or, when no descriptor can be spared to keep
     // it open for them, walks them here.
     void Walk(scan::SOpenFolder&& folder, SRowSum* row) {
-        scan::ReadFolder(folder, m_context);
+        try {
+            scan::ReadFolder(folder, m_context);
+        } catch (...) {
+            // A walk given up for what was thrown leaves no descriptor open.
+            ::close(folder.fd);
+            throw;
+        }
         const std::size_t count = folder.folders.Count();
         if (count == 0 || m_context.Stopped() || !m_context.ReserveDescriptor()) {
             row->Add(scan::WalkTree(std::move(folder), m_context));
@@ -126,8 +134,14 @@ class CParallelWalk {
         // it can be walked.
         folder.subtotal.size += m_context.Cluster() * count;
         row->Add(folder.subtotal);
-        auto shared = std::make_shared<SSharedFolder>(m_context, folder.fd, true, true, folder.mounts,
-                                                      std::move(folder.folders));
+        std::shared_ptr<SSharedFolder> shared;
+        try {
+            shared = std::make_shared<SSharedFolder>(m_context, folder.fd, true, true, folder.mounts,
+                                                     std::move(folder.folders));
+        } catch (...) {
+            ::close(folder.fd);
+            throw;
+        }
         Push(shared, row);
     }
 
@@ -144,6 +158,23 @@ class CParallelWalk {
     }
 
   private:
+    // Runs part of the walk on this thread, keeping anything it throws from
+    // leaving the thread: the walk is stopped and ended instead, every
+    // thread leaves it, and Run rethrows the failure once they have.
+    template <class FPart> void Guarded(const FPart& part) {
+        try {
+            part();
+        } catch (...) {
+            m_context.Abort(std::current_exception());
+            {
+                const std::lock_guard<std::mutex> lock(m_lock);
+                m_bFinished = true;
+            }
+            m_wake.notify_all();
+            m_idle.notify_all();
+        }
+    }
+
     void SetTarget(unsigned target) {
         {
             const std::lock_guard<std::mutex> lock(m_lock);
@@ -263,16 +294,16 @@ unsigned CParallelWalker::DefaultThreads() {
 
 TByteCount CParallelWalker::FolderSizeOnDisk(const std::string& path, const SWalkControl& control) {
     int error = 0;
-    const int fd = scan::OpenWalkStart(path, false, error);
-    if (fd < 0)
+    CFileDescriptor folder(scan::OpenWalkStart(path, false, error));
+    if (!folder.IsValid())
         return 0;
-    scan::CWalkContext context(control, fd, m_nThreads);
+    scan::CWalkContext context(control, folder.Get(), m_nThreads);
     context.Opened();
     SRowSum sum;
     CParallelWalk walk(context, m_nThreads, m_bStartWide);
     walk.Run([&] {
         scan::SOpenFolder start;
-        start.fd = fd;
+        start.fd = folder.Release(); // the walk closes it
         start.mounts = context.Mounts();
         walk.Walk(std::move(start), &sum);
     });
@@ -284,6 +315,7 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
     CFileDescriptor folder(scan::OpenWalkStart(path, true, listing.error));
     if (!folder.IsValid())
         return listing;
+    scan::IdentifyListed(folder.Get(), listing);
     scan::CWalkContext context(control, folder.Get(), m_nThreads);
     // A read that fails part way still lists, and sizes, what it read. The
     // status calls come after the whole read, shared by the cores: on a

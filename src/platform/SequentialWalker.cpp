@@ -9,15 +9,16 @@ CSequentialWalker::CSequentialWalker() = default;
 
 TByteCount CSequentialWalker::FolderSizeOnDisk(const std::string& path, const SWalkControl& control) {
     int error = 0;
-    const int fd = scan::OpenWalkStart(path, false, error);
-    if (fd < 0)
+    CFileDescriptor folder(scan::OpenWalkStart(path, false, error));
+    if (!folder.IsValid())
         return 0;
-    scan::CWalkContext context(control, fd, 1);
+    scan::CWalkContext context(control, folder.Get(), 1);
     scan::SOpenFolder start;
-    start.fd = fd;
+    start.fd = folder.Get();
     context.Opened();
     start.mounts = context.Mounts();
     scan::ReadFolder(start, context);
+    folder.Release(); // the walk closes it
     return scan::WalkTree(std::move(start), context).size;
 }
 
@@ -26,6 +27,7 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
     CFileDescriptor folder(scan::OpenWalkStart(path, true, listing.error));
     if (!folder.IsValid())
         return listing;
+    scan::IdentifyListed(folder.Get(), listing);
     scan::CWalkContext context(control, folder.Get(), 1);
     // A read that fails part way still lists, and sizes, what it read.
     listing.listed = scan::ReadListing(folder.Get(), context.Mounts(), listing, listing.error);

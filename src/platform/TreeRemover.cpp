@@ -77,6 +77,12 @@ bool IsMountPoint(const SMountNode* mounts, const char* name) {
     return node && node->mountPoint;
 }
 
+// All zeros: the listing could not read the entry's status, so nothing can
+// tell whether what has its name now is what was listed.
+bool Known(const SEntryIdentity& identity) {
+    return identity != SEntryIdentity{};
+}
+
 bool OutOfDescriptors(int error) {
     return error == EMFILE || error == ENFILE;
 }
@@ -108,7 +114,7 @@ class CRemoval {
         : m_beforeOpen(beforeOpen), m_pStop(stop),
           m_buffer(std::make_unique<std::uint64_t[]>(kReadBufferSize / sizeof(std::uint64_t))) {}
 
-    bool Run(const std::string& folder, const std::string& name);
+    bool Run(const SRemoveTarget& target);
 
   private:
     bool Stopped() const { return m_pStop && m_pStop->load(std::memory_order_relaxed); }
@@ -119,6 +125,7 @@ class CRemoval {
         return index == 0 ? m_strFolder : m_path.substr(0, m_levels[index].pathLength - 1);
     }
     bool OnOtherFilesystem(const struct statx& status) const;
+    void CheckSelected(const struct statx& status, const std::string& name) const;
     void EnterOrRemove(const std::string& name);
     CFileDescriptor OpenFolder(int parentFd, const std::string& name, const struct statx& status, int& error);
     int OpenAt(int dirFd, const char* name, int flags, int& error);
@@ -133,6 +140,8 @@ class CRemoval {
     std::unique_ptr<std::uint64_t[]> m_buffer;
     std::string m_strFolder;
     std::string m_path;
+    SEntryIdentity m_selected; // the identity and kind the selected entry was listed with
+    bool m_bSelectedFolder = false;
     std::vector<SLevel> m_levels;
     std::size_t m_nFirstOpen = 0; // the open levels are m_nFirstOpen to the top
     std::optional<SMountNode> m_mounts;
@@ -142,9 +151,13 @@ class CRemoval {
     bool m_bStopped = false;
 };
 
-bool CRemoval::Run(const std::string& folder, const std::string& name) {
+bool CRemoval::Run(const SRemoveTarget& target) {
+    const std::string& folder = target.folder;
+    const std::string& name = target.name;
     m_strFolder = folder;
     m_path = WithTrailingSeparator(folder, kNativeSeparator);
+    m_selected = target.identity;
+    m_bSelectedFolder = target.isFolder;
     // The name is one entry of the folder: anything that would lead elsewhere
     // (a separator, a dot folder) or be cut short (a NUL) is refused.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
@@ -161,6 +174,11 @@ bool CRemoval::Run(const std::string& folder, const std::string& name) {
     if (::statx(start.Get(), "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &status) != 0)
         Fail(errno, m_path + name);
     m_device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    // The path may lead elsewhere by now: the folder, or one above it, moved
+    // away and a link or another folder put in its place. Only the folder
+    // that was listed is worked in.
+    if (!Known(target.folderIdentity) || target.folderIdentity != SEntryIdentity{m_device, status.stx_ino})
+        throw CFileException(kChangedSinceListed, m_path);
     m_bHasMountId = (status.stx_mask & STATX_MNT_ID) != 0;
     m_nMountId = status.stx_mnt_id;
     m_mounts = MountTreeOfFolder(start.Get());
@@ -203,6 +221,15 @@ bool CRemoval::OnOtherFilesystem(const struct statx& status) const {
     return m_bHasMountId && (status.stx_mask & STATX_MNT_ID) && status.stx_mnt_id != m_nMountId;
 }
 
+void CRemoval::CheckSelected(const struct statx& status, const std::string& name) const {
+    // What has the selected name now must be the very entry the user saw
+    // listed: one renamed meanwhile and another made under its name, or a
+    // file and a folder swapped, is not removed. Below it any entry goes.
+    const SEntryIdentity now{makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
+    if (!Known(m_selected) || now != m_selected || S_ISDIR(status.stx_mode) != m_bSelectedFolder)
+        throw CFileException(kChangedSinceListed, EntryPath(m_levels.front(), name.c_str()));
+}
+
 void CRemoval::EnterOrRemove(const std::string& name) {
     const bool selected = m_levels.size() == 1;
     const int parentFd = m_levels.back().fd.Get();
@@ -218,6 +245,8 @@ void CRemoval::EnterOrRemove(const std::string& name) {
                 return;
             Fail(errno, EntryPath(m_levels.back(), name.c_str()));
         }
+        if (selected)
+            CheckSelected(status, name);
         if (!S_ISDIR(status.stx_mode)) {
             if (::unlinkat(parentFd, name.c_str(), 0) == 0 || (errno == ENOENT && !selected))
                 return;
@@ -403,5 +432,5 @@ void CRemoval::ReopenParent() {
 
 bool CTreeRemover::Remove(const SRemoveTarget& target, const std::atomic<bool>* stop) {
     CRemoval removal(m_beforeOpen, stop);
-    return removal.Run(target.folder, target.name);
+    return removal.Run(target);
 }

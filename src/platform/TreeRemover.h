@@ -10,6 +10,15 @@
 
 // ITreeRemover on descriptors.
 //
+// The listed folder is opened by its path as the listing opened it (a link
+// named as the folder itself followed) and must be the folder that was
+// listed; the selected entry's status, taken without following a link, must
+// have the identity and the kind it was listed with, and a selected folder
+// must still be that folder once opened. Otherwise nothing is removed and
+// the removal fails with kChangedSinceListed naming the folder (with its
+// trailing separator) or the entry. An entry listed without an identity is
+// refused the same way.
+//
 // A folder is emptied depth first through descriptors opened without
 // following links, and checked to be the very folder whose status was taken;
 // an entry that changes kind while it is removed (a folder swapped for a

@@ -404,20 +404,22 @@ TEST(TreeRemoverTest, RemovesWithOnlyAFewDescriptorsLeft) {
 
 // The race of naive recursive deletes: between the moment a folder's status
 // is taken and the moment it is opened, it is moved away and a link to a
-// folder outside the tree put in its place. The link is removed as a link,
-// and the outside folder keeps everything, whatever the folder's mode (a
-// folder closed to its owner takes another way in).
+// folder outside the tree put in its place. Inside the tree the link is
+// removed as a link; the selected entry itself is no longer the one listed,
+// so nothing goes. The outside folder keeps everything either way, whatever
+// the folder's mode (a folder closed to its owner takes another way in).
 TEST(TreeRemoverTest, AFolderSwappedForALinkIsNeverFollowed) {
     struct SCase {
         const char* where;
         const char* folder; // removed from the tree's root
         const char* victim; // the folder swapped, relative to the root
         mode_t mode;
+        bool refused; // the selected entry itself changed: nothing is removed
     };
     const SCase cases[] = {
-        {"deep in the tree", "sel", "sel/a/victim", 0755},
-        {"deep, closed to its owner", "sel", "sel/a/victim", 0500},
-        {"the selected folder itself", "victim", "victim", 0755},
+        {"deep in the tree", "sel", "sel/a/victim", 0755, false},
+        {"deep, closed to its owner", "sel", "sel/a/victim", 0500, false},
+        {"the selected folder itself", "victim", "victim", 0755, true},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.where);
@@ -440,11 +442,200 @@ TEST(TreeRemoverTest, AFolderSwappedForALinkIsNeverFollowed) {
             ASSERT_EQ(::renameat(folderFd, name, folderFd, "moved away"), 0);
             ASSERT_EQ(::symlinkat(outside.Path("data").c_str(), folderFd, name), 0);
         });
-        EXPECT_TRUE(remover.Remove(Listed(tree.Root(), c.folder), nullptr));
+        const std::optional<SFailure> failure = RemoveFailure(remover, tree.Root(), c.folder);
         EXPECT_EQ(swaps, 1);
-        EXPECT_FALSE(Exists(tree.Path(c.victim)));
+        if (c.refused) {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->cause, kChangedSinceListed);
+            EXPECT_EQ(failure->path, tree.Path(c.victim));
+            EXPECT_TRUE(Exists(tree.Path(c.victim)));
+            EXPECT_TRUE(Exists(tree.Path("moved away/inside")));
+        } else {
+            EXPECT_FALSE(failure.has_value());
+            EXPECT_FALSE(Exists(tree.Path(c.victim)));
+        }
         EXPECT_EQ(SnapshotTree(outside.Root()), kept);
     }
+}
+
+// Between the listing and the delete, the listed folder or a folder above
+// it is moved away and a link to another tree put in its place. The path
+// now leads into that tree, where an entry of the same name waits: nothing
+// there is removed, and neither is the listed entry in the moved folder.
+TEST(TreeRemoverTest, AListedFolderSwappedForALinkIsRefused) {
+    struct SCase {
+        const char* where;
+        const char* listed;  // the listed folder, relative to the tree
+        const char* swapped; // the folder moved away for the link
+        const char* outside; // where the link leads, relative to the outside tree
+        const char* folder;  // the listed folder as the delete names it
+    };
+    const SCase cases[] = {
+        {"the listed folder", "list", "list", "other", "list/"},
+        {"the listed folder, named without separator", "list", "list", "other", "list"},
+        {"a folder above it", "up/list", "up", "", "up/list/"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.where);
+        CTempTree outside;
+        outside.Folder("other");
+        outside.Folder("list");
+        for (const char* folder : {"other/victim", "list/victim"}) {
+            outside.Folder(folder);
+            outside.File(std::string(folder) + "/precious", 10);
+        }
+        const std::vector<std::string> outsideBefore = SnapshotTree(outside.Root());
+
+        CTempTree tree;
+        tree.Folder("up");
+        tree.Folder("up/list");
+        tree.Folder("list");
+        for (const char* folder : {"list/victim", "up/list/victim"}) {
+            tree.Folder(folder);
+            tree.File(std::string(folder) + "/inside", 10);
+        }
+        const SRemoveTarget target = Listed(tree.Path(c.folder), "victim");
+
+        ASSERT_EQ(::rename(tree.Path(c.swapped).c_str(), tree.Path(std::string(c.swapped) + ".old").c_str()),
+                  0);
+        tree.Link(c.swapped, outside.Path(c.outside));
+        const std::vector<std::string> treeBefore = SnapshotTree(tree.Root());
+
+        CTreeRemover remover;
+        try {
+            remover.Remove(target, nullptr);
+            ADD_FAILURE() << "removed through the link";
+        } catch (const CFileException& error) {
+            EXPECT_EQ(error.Cause(), kChangedSinceListed);
+            EXPECT_EQ(error.Path(), tree.Path(c.listed) + "/");
+        }
+        EXPECT_EQ(SnapshotTree(outside.Root()), outsideBefore);
+        EXPECT_EQ(SnapshotTree(tree.Root()), treeBefore);
+    }
+}
+
+// The selected entry is only removed while its name still means the entry
+// that was listed: same identity, same kind. What took its name since, and
+// an entry whose identity the listing could not read, stay untouched.
+TEST(TreeRemoverTest, AnEntryThatIsNoLongerTheListedOneIsRefused) {
+    struct SCase {
+        const char* what;
+        const char* name;
+        std::function<void(CTempTree&)> build;              // before the listing
+        std::function<void(CTempTree&)> change;             // after it
+        std::function<void(SRemoveTarget&)> edit = nullptr; // of what the listing knew
+    };
+    const auto moveAway = [](CTempTree& t, const char* name) {
+        ASSERT_EQ(::rename(t.Path(name).c_str(), t.Path(std::string(name) + ".moved").c_str()), 0);
+    };
+    const SCase cases[] = {
+        {"a folder renamed and a new one made under its name", "a",
+         [](CTempTree& t) {
+             t.Folder("a");
+             t.File("a/x", 10);
+         },
+         [&](CTempTree& t) {
+             moveAway(t, "a");
+             t.Folder("a");
+             t.File("a/x", 20);
+         }},
+        {"a file replaced by another file", "f", [](CTempTree& t) { t.File("f", 10); },
+         [&](CTempTree& t) {
+             moveAway(t, "f");
+             t.File("f", 20);
+         }},
+        {"a file replaced by a folder", "f", [](CTempTree& t) { t.File("f", 10); },
+         [&](CTempTree& t) {
+             moveAway(t, "f");
+             t.Folder("f");
+             t.File("f/x", 20);
+         }},
+        {"a folder replaced by a file", "d",
+         [](CTempTree& t) {
+             t.Folder("d");
+             t.File("d/x", 10);
+         },
+         [&](CTempTree& t) {
+             moveAway(t, "d");
+             t.File("d", 20);
+         }},
+        {"a folder replaced by a link to it", "d",
+         [](CTempTree& t) {
+             t.Folder("d");
+             t.File("d/x", 10);
+         },
+         [&](CTempTree& t) {
+             moveAway(t, "d");
+             t.Link("d", "d.moved");
+         }},
+        // The same identity as another kind: an inode number given again
+        // to an entry of another kind after the listed one was removed.
+        {"listed as a folder, now a file of that identity", "f", [](CTempTree& t) { t.File("f", 10); },
+         [](CTempTree&) {}, [](SRemoveTarget& target) { target.isFolder = true; }},
+        {"listed as a file, now a folder of that identity", "d",
+         [](CTempTree& t) {
+             t.Folder("d");
+             t.File("d/x", 10);
+         },
+         [](CTempTree&) {}, [](SRemoveTarget& target) { target.isFolder = false; }},
+        {"a file whose identity was not read", "f", [](CTempTree& t) { t.File("f", 10); }, [](CTempTree&) {},
+         [](SRemoveTarget& target) { target.identity = {}; }},
+        {"a folder whose identity was not read", "d",
+         [](CTempTree& t) {
+             t.Folder("d");
+             t.File("d/x", 10);
+         },
+         [](CTempTree&) {}, [](SRemoveTarget& target) { target.identity = {}; }},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTempTree tree;
+        c.build(tree);
+        SRemoveTarget target = Listed(tree.Root() + "/", c.name);
+        if (c.edit)
+            c.edit(target);
+        c.change(tree);
+        const std::vector<std::string> before = SnapshotTree(tree.Root());
+
+        CTreeRemover remover;
+        try {
+            remover.Remove(target, nullptr);
+            ADD_FAILURE() << "removed";
+        } catch (const CFileException& error) {
+            EXPECT_EQ(error.Cause(), kChangedSinceListed);
+            EXPECT_EQ(error.Path(), tree.Path(c.name));
+        }
+        EXPECT_EQ(SnapshotTree(tree.Root()), before);
+    }
+}
+
+// A listing that could not read the identity of its folder cannot tell
+// that the path still leads to it: nothing is removed. One started through
+// a link to the folder can, since the link is followed as the listing
+// followed it.
+TEST(TreeRemoverTest, TheListedFolderIsFoundByItsIdentity) {
+    CTempTree tree;
+    tree.Folder("list");
+    tree.Folder("list/sel");
+    tree.File("list/sel/x", 10);
+    tree.Link("tolist", "list");
+
+    SRemoveTarget unknown = Listed(tree.Path("list"), "sel");
+    unknown.folderIdentity = {};
+    const std::vector<std::string> before = SnapshotTree(tree.Root());
+    CTreeRemover remover;
+    try {
+        remover.Remove(unknown, nullptr);
+        ADD_FAILURE() << "removed";
+    } catch (const CFileException& error) {
+        EXPECT_EQ(error.Cause(), kChangedSinceListed);
+        EXPECT_EQ(error.Path(), tree.Path("list/"));
+    }
+    EXPECT_EQ(SnapshotTree(tree.Root()), before);
+
+    EXPECT_TRUE(remover.Remove(Listed(tree.Path("tolist/"), "sel"), nullptr));
+    EXPECT_FALSE(Exists(tree.Path("list/sel")));
+    EXPECT_TRUE(Exists(tree.Path("tolist")));
 }
 
 // A stop asked before the removal starts leaves the entry whole.

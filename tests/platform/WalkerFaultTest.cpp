@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -492,6 +493,11 @@ int ListUnreadableAsNobody(const std::string& root) {
         };
         if (!(blind == blindWant))
             return 1;
+        // Nor can their identity be known.
+        const SFolderListing blindListing = walker->ListFolder(root + "/top/blind", Control(k));
+        for (const SFolderEntry& entry : blindListing.entries)
+            if (entry.hasIdentity)
+                return 7;
         const std::vector<SRow> top = Rows(walker->ListFolder(root + "/top", Control(k)));
         if (top.size() != 3)
             return 2;
@@ -530,8 +536,75 @@ TEST(WalkerUnreadableTest, EachRowCountsWhatCouldNotBeRead) {
     tree.Mode("top/closed", 0);
     tree.Mode("top/open/inner/shut", 0);
     EXPECT_EQ(RunUnprivileged(tree.Root(), ListUnreadableAsNobody), 0)
-        << "1: the unsearchable folder's listing, 2-5: the rows of the parent, 6: the total; "
+        << "1: the unsearchable folder's listing, 2-5: the rows of the parent, 6: the total, 7: an identity "
+           "without a status; "
            "126/-1: the unprivileged child could not run";
+}
+
+// ---------------------------------------------------------------------------
+// Something thrown inside the walk.
+
+// Thrown by the progress report below, as anything a caller's report (or an
+// allocation of the walk) may throw.
+struct SReportFailed {};
+
+// Throws from the first report past `after` entries.
+SWalkControl ThrowingControl(std::uint64_t after) {
+    SWalkControl control = Control(1000);
+    control.progress = [after](std::uint64_t entries) {
+        if (entries > after)
+            throw SReportFailed{};
+    };
+    return control;
+}
+
+constexpr int kThrowTopFiles = 20000;
+
+// In a child: a throw on any of the walk's threads used to end the whole
+// process (a thread may not let an exception out, and unwinding past one
+// not yet joined aborts). It must reach the caller instead, with every
+// descriptor of the walk closed.
+int ThrowInsideTheWalk(const std::string& root) {
+    const std::string wide = root + "/wide";
+    const int descriptors = OpenDescriptorCount();
+    int leaked = 0;
+    const struct {
+        bool list;
+        std::uint64_t after; // entries before the throwing report
+    } phases[] = {
+        {true, 0},              // while the listed entries' statuses are taken
+        {true, kThrowTopFiles}, // while the sub-folders are walked
+        {false, 0},
+    };
+    for (int kind = 0; kind < static_cast<int>(std::size(kKinds)); ++kind) {
+        const std::unique_ptr<IFolderWalker> walker = MakeWalker(kKinds[kind]);
+        for (int phase = 0; phase < static_cast<int>(std::size(phases)); ++phase) {
+            const int code = 10 * (phase + 1) + kind + 1;
+            try {
+                if (phases[phase].list)
+                    walker->ListFolder(wide, ThrowingControl(phases[phase].after));
+                else
+                    walker->FolderSizeOnDisk(wide, ThrowingControl(phases[phase].after));
+                return code;
+            } catch (const SReportFailed&) {
+            }
+            if (OpenDescriptorCount() != descriptors && leaked == 0)
+                leaked = 100 + code;
+        }
+    }
+    return leaked;
+}
+
+TEST(WalkerThrowTest, AThrowOnAnyThreadReachesTheCallerAndClosesEverything) {
+    CTempTree tree;
+    tree.Folder("wide");
+    tree.Folder("wide/deeper"); // the throw comes a level below a listed folder
+    BuildWideTree(tree, 4, 8000, "wide/deeper");
+    for (int file = 0; file < kThrowTopFiles; ++file)
+        tree.File("wide/" + std::to_string(file));
+    EXPECT_EQ(RunInChild(tree.Root(), ThrowInsideTheWalk), 0)
+        << "-1: the walk ended the process; 11-33: nothing reached the caller (tens: the phase, ones: the "
+           "walker); 100 and more: a descriptor was left open";
 }
 
 // ---------------------------------------------------------------------------

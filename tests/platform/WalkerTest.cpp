@@ -271,6 +271,48 @@ TEST_P(WalkerTest, ListsEachEntryWithItsExactNameTypeSizeAndTime) {
     }
 }
 
+// Each listed entry carries the identity its own status has (a link's, not
+// what it points to; two names of one file share it), and the listing the
+// identity of the folder it read, however that folder was named.
+TEST_P(WalkerTest, GivesEachEntryAndTheListedFolderTheirIdentity) {
+    CTempTree tree;
+    tree.Folder("list");
+    tree.File("list/f", 10);
+    tree.Folder("list/sub");
+    tree.File("list/sub/inner", 10);
+    tree.Folder("list/empty");
+    tree.Link("list/ln", "sub");
+    tree.Link("list/dl", "nowhere");
+    tree.Fifo("list/p");
+    ASSERT_EQ(::link(tree.Path("list/f").c_str(), tree.Path("list/f again").c_str()), 0);
+    for (const std::string& name : AwkwardNames())
+        tree.File("list/" + name, 1);
+    tree.Link("tolist", "list");
+
+    const auto identity = [](const std::string& path, bool follow) {
+        struct stat status {};
+        EXPECT_EQ(follow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status), 0) << path;
+        return SEntryIdentity{status.st_dev, status.st_ino};
+    };
+    const SEntryIdentity folder = identity(tree.Path("list"), true);
+    for (const char* spelling : {"list", "list/", "tolist", "tolist/", "list/sub/.."}) {
+        SCOPED_TRACE(spelling);
+        const SFolderListing listing = m_pWalker->ListFolder(tree.Path(spelling), Control(4096));
+        ASSERT_TRUE(listing.listed);
+        EXPECT_TRUE(listing.hasIdentity);
+        EXPECT_EQ(listing.identity, folder);
+        EXPECT_EQ(listing.entries.size(), 7 + AwkwardNames().size());
+        for (const SFolderEntry& entry : listing.entries) {
+            const std::string name(listing.Name(entry));
+            EXPECT_TRUE(entry.hasIdentity) << name;
+            EXPECT_EQ(entry.identity, identity(tree.Path("list/" + name), false)) << name;
+        }
+    }
+    // A folder that cannot be opened has no identity to give.
+    const SFolderListing missing = m_pWalker->ListFolder(tree.Path("missing"), Control(4096));
+    EXPECT_FALSE(missing.hasIdentity);
+}
+
 TEST_P(WalkerTest, FolderThatCannotBeOpenedIsNotListedAndTotalsZero) {
     CTempTree tree;
     tree.File("file", 100);
@@ -378,6 +420,7 @@ TEST_P(WalkerTest, StopsAtMountPointsHoweverTheStartIsSpelled) {
         for (const SFolderEntry& entry : listing.entries) {
             const std::string_view name = listing.Name(entry);
             EXPECT_TRUE(entry.isFolder) << name;
+            EXPECT_EQ(entry.hasIdentity, name == "deep" || name == "keep") << name;
             EXPECT_EQ(static_cast<std::int64_t>(entry.size), name == "deep"   ? deep
                                                              : name == "keep" ? keep
                                                                               : 0)

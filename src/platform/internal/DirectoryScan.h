@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,9 +51,19 @@ class CWalkContext {
 
     bool Cancelled() const { return m_pCancel && m_pCancel->load(std::memory_order_relaxed); }
     // Cancelled, or failed for want of descriptors: walk no further.
-    bool Stopped() const { return Cancelled() || m_nWalkError.load(std::memory_order_relaxed) != 0; }
+    bool Stopped() const {
+        return Cancelled() || m_nWalkError.load(std::memory_order_relaxed) != 0 ||
+               m_bAborted.load(std::memory_order_relaxed);
+    }
     int WalkError() const { return m_nWalkError.load(); }
     void Fail(int error);
+
+    // Something thrown on one of the walk's threads (no memory left, a
+    // progress report that threw). A thread must not let it out: that ends
+    // the whole program. It is kept here instead (the first one) and the walk
+    // stops; once every thread has ended, the caller rethrows it.
+    void Abort(std::exception_ptr failure);
+    void RethrowAbort();
 
     // Adds entries to the running count and reports progress now and then.
     void CountEntries(std::uint64_t n);
@@ -92,6 +103,9 @@ class CWalkContext {
     std::atomic<std::uint64_t> m_nEntries{0};
     std::mutex m_progressLock;
     std::atomic<int> m_nWalkError{0};
+    std::atomic<bool> m_bAborted{false};
+    std::mutex m_abortLock;
+    std::exception_ptr m_abort; // under m_abortLock
 
     unsigned m_nWalkers = 1;
     std::mutex m_descriptorLock;
@@ -164,6 +178,10 @@ struct SOpenFolder {
 // marks it unfinished.
 void ReadFolder(SOpenFolder& folder, CWalkContext& context);
 
+// Records in listing the identity of the folder open as fd, the one being
+// listed; left unknown when its status cannot be read.
+void IdentifyListed(int fd, SFolderListing& listing);
+
 // Reads the folder open as fd for a listing: every entry but "." and ".."
 // with its name and the type the folder gives it; mount points below are
 // marked and never looked at. Every other entry is left incomplete, its
@@ -171,7 +189,7 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context);
 // reading failed (what was read is kept).
 bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int& error);
 
-// Takes the status (type, length, last-write time) of every entry that
+// Takes the status (type, length, last-write time, identity) of every entry that
 // ReadListing left incomplete, in inode order, in chunks shared by up to
 // `threads` threads, the caller among them (fewer when the system will not
 // start more). Counts the listing's entries as they are done and takes no
