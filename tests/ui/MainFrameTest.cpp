@@ -2,6 +2,7 @@
 
 #include "app/Resources.h"
 #include "platform/CommandIds.h"
+#include "platform/ListingModel.h"
 #include "ui/LeftView.h"
 #include "ui/PathBar.h"
 #include "ui/TavrinView.h"
@@ -320,6 +321,38 @@ TEST_F(CHeldRefreshTest, TheWindowShowsAtOnceDuringTheFirstWalk) {
     WaitFor(ended);
     EXPECT_TRUE(m_held.m_bCancelSeen.load());
     EXPECT_THAT(Frame()->MessageText().toStdString(), ::testing::StartsWith("Stopped: "));
+}
+
+// While a walk runs, the window goes on showing the last listing as one
+// value: its rows, its path and its title, and no command acts on the rows
+// (Delete asks nothing). All three change together when the new one arrives.
+TEST_F(CHeldRefreshTest, TheShownListingChangesOnlyWhenTheNextArrives) {
+    m_held.m_bHold = false;
+    m_pApp = std::make_unique<CTavrinApp>(m_held, m_disk, m_dialogs, m_boxes, m_tree.Root());
+    Start({m_tree.Root()});
+    const QString title = Frame()->windowTitle();
+    const std::string path = Frame()->PathBar().CurrentPath();
+    ASSERT_EQ(path, m_tree.Root() + "/");
+
+    m_held.m_bHold = true;
+    QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
+    SelectDisk("/elsewhere");
+    ASSERT_TRUE(Frame()->IsWatchingRefresh());
+    Frame()->ListView().Model().SelectAndFocus(0);
+    QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
+    QTest::keyClick(Frame(), Qt::Key_Backspace);
+    EXPECT_TRUE(m_boxes.texts.empty());
+    EXPECT_EQ(Frame()->windowTitle(), title);
+    EXPECT_EQ(Frame()->PathBar().CurrentPath(), path);
+    EXPECT_EQ(m_pApp->Document().GetPath(), path);
+    EXPECT_EQ(Frame()->ListView().Model().Shown(), m_pApp->Document().ShownListing());
+
+    m_held.m_bHold = false;
+    WaitFor(ended);
+    EXPECT_EQ(Frame()->windowTitle(), "Untitled - tavrin");
+    EXPECT_EQ(Frame()->PathBar().CurrentPath(), "/elsewhere/");
+    EXPECT_EQ(m_pApp->Document().GetPath(), "/elsewhere/");
+    EXPECT_EQ(Frame()->ListView().Model().Shown(), m_pApp->Document().ShownListing());
 }
 
 } // namespace
