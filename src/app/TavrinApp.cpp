@@ -23,6 +23,7 @@
 #include <QPrinterInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,11 +34,40 @@
 
 namespace {
 
-// Writes the document, which holds nothing: a file of zero bytes.
+// Writes the document, which holds nothing: a file of zero bytes. Writing it
+// over a file that holds something would only destroy that file (and every
+// hard link to it), so only a new or already empty regular file is taken.
+// The check is made on the file opened, never truncated, so nothing can slip
+// in between: a link put at the name is not followed, and a FIFO or a device
+// is neither waited for nor written.
 void WriteEmptyFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0 || ::close(fd) != 0)
-        throw std::runtime_error(path + ": " + std::strerror(errno));
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            throw std::runtime_error("Cannot save to " + EscapeName(path) +
+                                     ": it is a symbolic link. Nothing was written.");
+        if (error == ENXIO) // a FIFO nobody reads, a device that is not there
+            throw std::runtime_error("Cannot save to " + EscapeName(path) +
+                                     ": it is not a regular file. Nothing was written.");
+        throw std::runtime_error("Cannot save to " + EscapeName(path) + ": " + std::strerror(error) +
+                                 ". Nothing was written.");
+    }
+    struct stat status {};
+    const bool statted = ::fstat(fd, &status) == 0;
+    const int statError = errno;
+    ::close(fd);
+    if (!statted)
+        throw std::runtime_error("Cannot save to " + EscapeName(path) + ": " + std::strerror(statError) +
+                                 ".");
+    if (!S_ISREG(status.st_mode))
+        throw std::runtime_error("Cannot save to " + EscapeName(path) +
+                                 ": it is not a regular file. Nothing was written.");
+    if (status.st_size != 0)
+        throw std::runtime_error("Cannot save to " + EscapeName(path) +
+                                 ": the file is not empty, and saving writes an empty file over it. Nothing "
+                                 "was written. Choose a new name.");
 }
 
 // The proposed name of Save As: the title cut at its first ':', '/' or '\\'.
@@ -388,7 +418,11 @@ void CTavrinApp::OnFileSave() {
 }
 
 void CTavrinApp::OnFileSaveAs() {
-    const std::optional<std::string> chosen = m_dialogs.AskSaveFile(m_pFrame.get(), ProposedName(m_strTitle));
+    // The title of a document that came from an open names the file or
+    // folder opened: proposing it would invite writing over it.
+    const bool opened = !m_doc.GetPathName().empty() && m_doc.GetPathName() != m_strSavedFile;
+    const std::optional<std::string> chosen =
+        m_dialogs.AskSaveFile(m_pFrame.get(), opened ? std::string() : ProposedName(m_strTitle));
     if (!chosen || chosen->empty())
         return;
     WriteEmptyFile(*chosen);
