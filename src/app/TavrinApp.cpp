@@ -12,6 +12,7 @@
 #include "ui/LeftView.h"
 #include "ui/ListPrinter.h"
 #include "ui/MainFrame.h"
+#include "ui/OpenDlg.h"
 #include "ui/PrintCommands.h"
 #include "ui/SelectDiskDlg.h"
 #include "ui/TavrinView.h"
@@ -87,15 +88,7 @@ class CDesktopDialogs : public IAppDialogs {
     std::optional<std::string> AskDisk(QWidget* owner, const std::string& path) override {
         return CSelectDiskDlg::Ask(path, owner);
     }
-    std::optional<std::string> AskOpenFile(QWidget* owner) override {
-        QFileDialog dialog(owner, "Open");
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setNameFilter("All Files (*)");
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return ToPath(dialog.selectedFiles().front());
-    }
+    std::optional<std::string> AskOpenFile(QWidget* owner) override { return COpenDlg::Ask(owner); }
     std::optional<std::string> AskSaveFile(QWidget* owner, const std::string& proposedName) override {
         QFileDialog dialog(owner, "Save As");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
