@@ -460,7 +460,8 @@ bool CTavrinApp::OnCommand(int id) {
         m_pFrame->close();
         return true;
     case ID_APP_ABOUT:
-        m_dialogs.ShowAbout(m_pFrame.get(), m_doc.GetPath());
+        // The process's own current folder, not the folder analysed.
+        m_dialogs.ShowAbout(m_pFrame.get(), m_strCurrentFolder);
         return true;
     default:
         return false;
