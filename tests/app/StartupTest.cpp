@@ -261,6 +261,8 @@ TEST(StartupProgramTest, SwitchesThatEndTheRun) {
         {"-regserver", true, ""},
         {"-Unregister -Embedding", true, ""},
         {"-pt / 'no such printer' driver port", false, "there is no printer named 'no such printer'"},
+        // Qt's own switches are ours to read: after "--" this is a path.
+        {"-pt -- -platform nonexistent driver port", false, "there is no printer named 'nonexistent'"},
     };
     for (const SCase& c : cases) {
         const SProgramRun run = RunProgram(c.arguments);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -91,6 +93,30 @@ TEST_F(COpenInNewWindowTest, AFailedStartWritesTheErrno) {
     EXPECT_FALSE(m_doc.OpenInNewWindow("file", m_starter));
     EXPECT_TRUE(m_doc.OpenInNewWindow("-rf", m_starter));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// A folder typed relative to the current folder, even one that begins with
+// '-', starts the new window with the full path of the sub-folder: the
+// argument never looks like a switch.
+TEST(OpenInNewWindowRelativeTest, ARelativeFolderIsPassedInFull) {
+    CTempTree tree;
+    tree.Folder("-d");
+    tree.Folder("-d/sub");
+    const int result = RunInChild(tree.Root(), [](const std::string& root) {
+        if (::chdir(root.c_str()) != 0)
+            return 10;
+        CSequentialWalker walker;
+        CDiskSpaceQuery disk;
+        CTavrinDoc doc(walker, disk);
+        doc.OnSelectDisk("-d");
+        if (!doc.WaitOutcome().has_value() || doc.GetPath() != "-d/")
+            return 11;
+        CRecordingStarter starter;
+        if (!doc.OpenInNewWindow("sub", starter))
+            return 12;
+        return starter.m_arguments == std::vector<std::string>{root + "/-d/sub/"} ? 0 : 13;
+    });
+    EXPECT_EQ(result, 0);
 }
 
 } // namespace
