@@ -71,6 +71,17 @@ void WriteEmptyFile(const std::string& path) {
                                  "was written. Choose a new name.");
 }
 
+// Whether the PDF file at path was written to its end: Qt's PDF writer does
+// not report a failed write, but a file cut short (a full disk, a device
+// that takes no bytes) lacks the trailer a PDF ends with.
+bool IsCompletePdf(const std::string& path) {
+    QFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::ReadOnly) || file.isSequential() || file.size() <= 0)
+        return false;
+    file.seek(std::max<qint64>(0, file.size() - 1024));
+    return file.read(1024).contains("%%EOF");
+}
+
 // The proposed name of Save As: the title cut at its first ':', '/' or '\\'.
 std::string ProposedName(const std::string& title) {
     return title.substr(0, title.find_first_of(":/\\"));
@@ -304,7 +315,14 @@ int CTavrinApp::PrintAtStartup(const SCommandLine& line) {
         ECommandSource::Other, boxes);
     // The frame outlives this call but not the boxes it reports to.
     m_pFrame.reset();
-    return printed && listed && !boxes.Shown() ? 0 : 1;
+    if (!printed || !listed || boxes.Shown())
+        return 1;
+    if (!m_strPrintToFile.empty() && !IsCompletePdf(m_strPrintToFile)) {
+        std::fprintf(stderr, "tavrin: the listing could not be written to %s\n",
+                     EscapeName(m_strPrintToFile).c_str());
+        return 1;
+    }
+    return 0;
 }
 
 void CTavrinApp::PrintListing(QPrinter& printer) {
