@@ -93,7 +93,7 @@ void WriteText(std::FILE* out, const SListing& listing) {
         text += '\n';
         writer.Maybe();
     }
-    text += EscapeName(listing.summary);
+    text += listing.summary; // escaped where it was made
     text += '\n';
 }
 
@@ -105,7 +105,7 @@ void WriteJson(std::FILE* out, const SListing& listing) {
     text += ", \"total\": " + ToDecimal(listing.total);
     text += ", \"count\": " + std::to_string(listing.count);
     text += ", \"unreadable\": " + std::to_string(listing.unreadable);
-    text += ", \"summary\": " + JsonString(EscapeName(listing.summary));
+    text += ", \"summary\": " + JsonString(listing.summary);
     text += ", \"rows\": [";
     bool first = true;
     CModifiedTexts modified;

@@ -653,8 +653,9 @@ class CCannedWalker : public IFolderWalker {
 class CCannedDisk : public IDiskQuery {
   public:
     std::optional<SDiskSpace> QueryDisk(const std::string&) const override {
-        return SDiskSpace{1000, 5000, "/"};
+        return SDiskSpace{1000, 5000, m_strMountPoint};
     }
+    std::string m_strMountPoint = "/";
 };
 
 struct SCapture {
@@ -663,11 +664,11 @@ struct SCapture {
     std::string err;
 };
 
-SCapture ListCanned(IFolderWalker& walker, bool json) {
+SCapture ListCanned(IFolderWalker& walker, bool json, const IDiskQuery& disk = CCannedDisk()) {
     SCapture capture;
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    capture.status = RunListCommand("/canned", json, "/", walker, CCannedDisk(), out, err);
+    capture.status = RunListCommand("/canned", json, "/", walker, disk, out, err);
     capture.out = ReadStream(out);
     capture.err = ReadStream(err);
     std::fclose(out);
@@ -708,6 +709,21 @@ TEST(ListMarksTest, UnreadableCountsAndUnknownTimes) {
 
     EXPECT_EQ(UnreadableLine(1), "1 folder below could not be read; its contents are not counted");
     EXPECT_EQ(UnreadableLine(2), "2 folders below could not be read; their contents are not counted");
+}
+
+// A mount point with odd bytes is escaped once in the summary, as names are,
+// in the text and in the JSON alike.
+TEST(ListMarksTest, TheMountPointIsEscapedOnce) {
+    CCannedWalker walker;
+    walker.m_listing.listed = true;
+    CCannedDisk disk;
+    disk.m_strMountPoint = "/mnt/back\\slash\nline caf\xe9";
+    const std::string summary =
+        "0 in 0 files / 5k free on drive /mnt/back\\\\slash\\nline caf\\xE9  [cluster size=1000]";
+    EXPECT_EQ(ListCanned(walker, false, disk).out, summary + "\n");
+    const QJsonObject object =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ListCanned(walker, true, disk).out)).object();
+    EXPECT_EQ(object.value("summary").toString().toStdString(), summary);
 }
 
 // Sums of a walk that could not go on are not shown: the listing is empty
