@@ -61,11 +61,22 @@ int RunList(const SCommandLine& line) {
     return RunListCommand(path, line.json, currentFolder, walker, disk, stdout, stderr);
 }
 
+bool IsSet(const char* name) {
+    const char* value = ::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
 // The window. Only this mode makes a QApplication, so only it needs a display.
 int RunWindow(const SCommandLine& line, char* programName) {
     // Printing from the command line shows no window, so it needs no display.
-    if (line.print && !::getenv("QT_QPA_PLATFORM"))
+    if (line.print && !IsSet("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Without a display Qt would abort with a message of its own about
+    // plugins; say what the user can do instead.
+    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !IsSet("QT_QPA_PLATFORM")) {
+        std::fputs("tavrin: no display found; use --list PATH to list a folder without a window\n", stderr);
+        return 1;
+    }
     int error = 0;
     const std::optional<std::string> folder = CurrentFolder(error);
     // Qt takes switches of its own (-reverse, -style, ...) from wherever they

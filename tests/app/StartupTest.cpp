@@ -235,9 +235,12 @@ struct SProgramRun {
     std::string output;
 };
 
-SProgramRun RunProgram(const std::string& arguments) {
+// Runs the program with arguments; without a display when noDisplay.
+SProgramRun RunProgram(const std::string& arguments, bool noDisplay = false) {
     SProgramRun run;
-    const std::string command = std::string("'") + TAVRIN_BINARY + "' " + arguments + " 2>&1";
+    const std::string command =
+        std::string(noDisplay ? "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " : "") + "'" +
+        TAVRIN_BINARY + "' " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return run;
@@ -249,24 +252,32 @@ SProgramRun RunProgram(const std::string& arguments) {
     return run;
 }
 
-// The switches that end the run, through the program: none opens a window.
+// The switches that end the run, and a run without a display, through the
+// program: none opens a window.
 TEST(StartupProgramTest, SwitchesThatEndTheRun) {
     struct SCase {
         std::string arguments;
         bool succeeds;
         std::string output;
+        bool noDisplay = false;
     };
     const std::vector<SCase> cases = {
         {"-Register", true, ""},
         {"-regserver", true, ""},
         {"-Unregister -Embedding", true, ""},
         {"-pt / 'no such printer' driver port", false, "there is no printer named 'no such printer'"},
+        // Without a display there is no window to show: a clear word, no abort.
+        {"/", false, "tavrin: no display found; use --list PATH to list a folder without a window\n", true},
         // Qt's own switches are ours to read: after "--" this is a path.
         {"-pt -- -platform nonexistent driver port", false, "there is no printer named 'nonexistent'"},
     };
     for (const SCase& c : cases) {
-        const SProgramRun run = RunProgram(c.arguments);
+        const SProgramRun run = RunProgram(c.arguments, c.noDisplay);
         EXPECT_EQ(run.status == 0, c.succeeds) << c.arguments << ": " << run.status;
+        if (c.noDisplay) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.output, c.output);
+        }
         EXPECT_THAT(run.output, ::testing::HasSubstr(c.output)) << c.arguments;
     }
 }
