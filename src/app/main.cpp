@@ -68,8 +68,10 @@ bool IsSet(const char* name) {
 
 // The window. Only this mode makes a QApplication, so only it needs a display.
 int RunWindow(const SCommandLine& line, char* programName) {
-    // Printing from the command line shows no window, so it needs no display.
-    if (line.print && !IsSet("QT_QPA_PLATFORM"))
+    // Printing from the command line shows no window, nor do the desktop
+    // switches that show no message, so these need no display.
+    const bool headless = line.print || line.registerOnly || (line.unregister && line.embedded);
+    if (headless && !IsSet("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Without a display Qt would abort with a message of its own about
     // plugins; say what the user can do instead.

@@ -268,15 +268,16 @@ TEST(StartupProgramTest, SwitchesThatEndTheRun) {
         {"-pt / 'no such printer' driver port", false, "there is no printer named 'no such printer'"},
         // Without a display there is no window to show: a clear word, no abort.
         {"/", false, "tavrin: no display found; use --list PATH to list a folder without a window\n", true},
+        {"-Register", true, "", true},
+        {"-Unregister -Embedding", true, "", true},
         // Qt's own switches are ours to read: after "--" this is a path.
         {"-pt -- -platform nonexistent driver port", false, "there is no printer named 'nonexistent'"},
     };
     for (const SCase& c : cases) {
         const SProgramRun run = RunProgram(c.arguments, c.noDisplay);
         EXPECT_EQ(run.status == 0, c.succeeds) << c.arguments << ": " << run.status;
-        if (c.noDisplay) {
-            EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.output, c.output);
+        if (c.noDisplay && !c.output.empty()) {
+            EXPECT_EQ(run.output, c.output) << c.arguments;
         }
         EXPECT_THAT(run.output, ::testing::HasSubstr(c.output)) << c.arguments;
     }
