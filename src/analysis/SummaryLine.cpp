@@ -1,5 +1,6 @@
 #include "analysis/SummaryLine.h"
 
+#include "analysis/NameText.h"
 #include "analysis/SizeText.h"
 
 std::string FormatSummary(TByteCount total, std::uint64_t count, const std::string& path,
@@ -11,7 +12,10 @@ std::string FormatSummary(TByteCount total, std::uint64_t count, const std::stri
     if (const auto space = disk.QueryDisk(path)) {
         line += FormatSize(space->freeBytes);
         line += " free on drive ";
-        line += space->mountPoint;
+        // A mount point is a path like any other: any bytes, line breaks
+        // included. It is shown the way names are, so the line stays one
+        // readable line in the status bar, on paper and in --list.
+        line += EscapeName(space->mountPoint);
         line += "  [cluster size=";
         line += std::to_string(clusterSize);
         line += ']';

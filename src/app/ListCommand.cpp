@@ -93,7 +93,7 @@ void WriteText(std::FILE* out, const SListing& listing) {
         text += '\n';
         writer.Maybe();
     }
-    text += EscapeName(listing.summary);
+    text += listing.summary; // escaped where it was made
     text += '\n';
 }
 
@@ -105,7 +105,7 @@ void WriteJson(std::FILE* out, const SListing& listing) {
     text += ", \"total\": " + ToDecimal(listing.total);
     text += ", \"count\": " + std::to_string(listing.count);
     text += ", \"unreadable\": " + std::to_string(listing.unreadable);
-    text += ", \"summary\": " + JsonString(EscapeName(listing.summary));
+    text += ", \"summary\": " + JsonString(listing.summary);
     text += ", \"rows\": [";
     bool first = true;
     CModifiedTexts modified;
@@ -197,9 +197,12 @@ class CProgressLine {
 } // namespace
 
 std::string UnreadableLine(std::uint64_t unreadable) {
+    // The count holds folders that could not be read to their end and
+    // entries whose status could not be read: the words fit both.
     if (unreadable == 1)
-        return "1 folder below could not be read; its contents are not counted";
-    return std::to_string(unreadable) + " folders below could not be read; their contents are not counted";
+        return "1 entry below could not be read in full; what it holds is not counted";
+    return std::to_string(unreadable) +
+           " entries below could not be read in full; what they hold is not counted";
 }
 
 int RunListCommand(const std::string& path, bool json, const std::string& currentFolder,

@@ -10,7 +10,7 @@
 // Lists the folder path without a window: a document refreshes it and the
 // listing is written straight from the value on out (text or JSON). Messages
 // go to err: the cluster-size message, why the folder could not be listed, and
-// one line when folders below could not be read. When err is a terminal, one
+// one line when entries below could not be read in full. When err is a terminal, one
 // progress line ("N entries counted") is kept there while the walk runs and
 // erased before anything else is written; Ctrl-C then erases it and ends the
 // program as the signal would.
@@ -22,7 +22,8 @@
 int RunListCommand(const std::string& path, bool json, const std::string& currentFolder,
                    IFolderWalker& walker, const IDiskQuery& disk, std::FILE* out, std::FILE* err);
 
-// The line written on standard error when unreadable is not 0: "1 folder
-// below could not be read; its contents are not counted", "3 folders below
-// could not be read; their contents are not counted".
+// The line written on standard error when unreadable (folders not read to
+// their end plus entries whose status could not be read) is not 0: "1 entry
+// below could not be read in full; what it holds is not counted", "3 entries
+// below could not be read in full; what they hold is not counted".
 std::string UnreadableLine(std::uint64_t unreadable);

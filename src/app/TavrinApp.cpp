@@ -12,6 +12,7 @@
 #include "ui/LeftView.h"
 #include "ui/ListPrinter.h"
 #include "ui/MainFrame.h"
+#include "ui/OpenDlg.h"
 #include "ui/PrintCommands.h"
 #include "ui/SelectDiskDlg.h"
 #include "ui/TavrinView.h"
@@ -23,6 +24,7 @@
 #include <QPrinterInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,11 +35,51 @@
 
 namespace {
 
-// Writes the document, which holds nothing: a file of zero bytes.
+// Writes the document, which holds nothing: a file of zero bytes. Writing it
+// over a file that holds something would only destroy that file (and every
+// hard link to it), so only a new or already empty regular file is taken.
+// The check is made on the file opened, never truncated, so nothing can slip
+// in between: a link put at the name is not followed, and a FIFO or a device
+// is neither waited for nor written.
 void WriteEmptyFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0 || ::close(fd) != 0)
-        throw std::runtime_error(path + ": " + std::strerror(errno));
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            throw std::runtime_error("Cannot save to " + EscapeName(path) +
+                                     ": it is a symbolic link. Nothing was written.");
+        if (error == ENXIO) // a FIFO nobody reads, a device that is not there
+            throw std::runtime_error("Cannot save to " + EscapeName(path) +
+                                     ": it is not a regular file. Nothing was written.");
+        throw std::runtime_error("Cannot save to " + EscapeName(path) + ": " + std::strerror(error) +
+                                 ". Nothing was written.");
+    }
+    struct stat status {};
+    const bool statted = ::fstat(fd, &status) == 0;
+    const int statError = errno;
+    ::close(fd);
+    if (!statted)
+        throw std::runtime_error("Cannot save to " + EscapeName(path) + ": " + std::strerror(statError) +
+                                 ".");
+    if (!S_ISREG(status.st_mode))
+        throw std::runtime_error("Cannot save to " + EscapeName(path) +
+                                 ": it is not a regular file. Nothing was written.");
+    if (status.st_size != 0)
+        throw std::runtime_error("Cannot save to " + EscapeName(path) +
+                                 ": the file is not empty, and saving writes an empty file over it. Nothing "
+                                 "was written. Choose a new name.");
+}
+
+// Whether the PDF file at path was written to its end: Qt's PDF writer does
+// not report a failed write, but a file cut short (a full disk, a device
+// that takes no bytes) lacks the trailer a PDF ends with.
+bool IsCompletePdf(const std::string& path) {
+    QFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::ReadOnly) || file.isSequential() || file.size() <= 0)
+        return false;
+    file.seek(std::max<qint64>(0, file.size() - 1024));
+    return file.read(1024).contains("%%EOF");
 }
 
 // The proposed name of Save As: the title cut at its first ':', '/' or '\\'.
@@ -57,15 +99,7 @@ class CDesktopDialogs : public IAppDialogs {
     std::optional<std::string> AskDisk(QWidget* owner, const std::string& path) override {
         return CSelectDiskDlg::Ask(path, owner);
     }
-    std::optional<std::string> AskOpenFile(QWidget* owner) override {
-        QFileDialog dialog(owner, "Open");
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setNameFilter("All Files (*)");
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return ToPath(dialog.selectedFiles().front());
-    }
+    std::optional<std::string> AskOpenFile(QWidget* owner) override { return COpenDlg::Ask(owner); }
     std::optional<std::string> AskSaveFile(QWidget* owner, const std::string& proposedName) override {
         QFileDialog dialog(owner, "Save As");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -288,7 +322,14 @@ int CTavrinApp::PrintAtStartup(const SCommandLine& line) {
         ECommandSource::Other, boxes);
     // The frame outlives this call but not the boxes it reports to.
     m_pFrame.reset();
-    return printed && listed && !boxes.Shown() ? 0 : 1;
+    if (!printed || !listed || boxes.Shown())
+        return 1;
+    if (!m_strPrintToFile.empty() && !IsCompletePdf(m_strPrintToFile)) {
+        std::fprintf(stderr, "tavrin: the listing could not be written to %s\n",
+                     EscapeName(m_strPrintToFile).c_str());
+        return 1;
+    }
+    return 0;
 }
 
 void CTavrinApp::PrintListing(QPrinter& printer) {
@@ -427,7 +468,11 @@ void CTavrinApp::OnFileSave() {
 }
 
 void CTavrinApp::OnFileSaveAs() {
-    const std::optional<std::string> chosen = m_dialogs.AskSaveFile(m_pFrame.get(), ProposedName(m_strTitle));
+    // The title of a document that came from an open names the file or
+    // folder opened: proposing it would invite writing over it.
+    const bool opened = !m_doc.GetPathName().empty() && m_doc.GetPathName() != m_strSavedFile;
+    const std::optional<std::string> chosen =
+        m_dialogs.AskSaveFile(m_pFrame.get(), opened ? std::string() : ProposedName(m_strTitle));
     if (!chosen || chosen->empty())
         return;
     WriteEmptyFile(*chosen);
@@ -468,7 +513,8 @@ bool CTavrinApp::OnCommand(int id) {
         m_pFrame->close();
         return true;
     case ID_APP_ABOUT:
-        m_dialogs.ShowAbout(m_pFrame.get(), m_doc.GetPath());
+        // The process's own current folder, not the folder analysed.
+        m_dialogs.ShowAbout(m_pFrame.get(), m_strCurrentFolder);
         return true;
     default:
         return false;

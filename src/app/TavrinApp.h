@@ -39,7 +39,7 @@ class IAppDialogs {
     // "Select disk", pre-filled with path: the text exactly as typed on OK,
     // nullopt on Cancel.
     virtual std::optional<std::string> AskDisk(QWidget* owner, const std::string& path) = 0;
-    // "Open": an existing file, nullopt on Cancel.
+    // "Open": an existing folder or file, nullopt on Cancel.
     virtual std::optional<std::string> AskOpenFile(QWidget* owner) = 0;
     // "Save As", proposing proposedName; replacing a file was confirmed.
     virtual std::optional<std::string> AskSaveFile(QWidget* owner, const std::string& proposedName) = 0;

@@ -61,14 +61,32 @@ int RunList(const SCommandLine& line) {
     return RunListCommand(path, line.json, currentFolder, walker, disk, stdout, stderr);
 }
 
+bool IsSet(const char* name) {
+    const char* value = ::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
 // The window. Only this mode makes a QApplication, so only it needs a display.
-int RunWindow(const SCommandLine& line, int argc, char** argv) {
-    // Printing from the command line shows no window, so it needs no display.
-    if (line.print && !::getenv("QT_QPA_PLATFORM"))
+int RunWindow(const SCommandLine& line, char* programName) {
+    // Printing from the command line shows no window, nor do the desktop
+    // switches that show no message, so these need no display.
+    const bool headless = line.print || line.registerOnly || (line.unregister && line.embedded);
+    if (headless && !IsSet("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Without a display Qt would abort with a message of its own about
+    // plugins; say what the user can do instead.
+    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !IsSet("QT_QPA_PLATFORM")) {
+        std::fputs("tavrin: no display found; use --list PATH to list a folder without a window\n", stderr);
+        return 1;
+    }
     int error = 0;
     const std::optional<std::string> folder = CurrentFolder(error);
-    QApplication application(argc, argv);
+    // Qt takes switches of its own (-reverse, -style, ...) from wherever they
+    // stand, also after "--", and a path may be spelt like one: it gets the
+    // program's name alone, the arguments were read above.
+    int qtArgc = 1;
+    char* qtArgv[] = {programName, nullptr};
+    QApplication application(qtArgc, qtArgv);
     QApplication::setApplicationName("tavrin");
     CParallelWalker walker;
     CDiskSpaceQuery disk;
@@ -90,7 +108,8 @@ int main(int argc, char** argv) {
         // Deep and wide trees walk faster with more descriptors; a walk works
         // within whatever it finds, so this is done once, before any thread.
         RaiseOpenFileLimit();
-        const std::vector<std::string> arguments(argv + 1, argv + argc);
+        static char programName[] = "tavrin";
+        const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
         const SCommandLine line = ParseCommandLine(arguments);
         switch (line.mode) {
         case SCommandLine::EMode::Help:
@@ -106,7 +125,7 @@ int main(int argc, char** argv) {
         case SCommandLine::EMode::List:
             return RunList(line);
         case SCommandLine::EMode::Window:
-            return RunWindow(line, argc, argv);
+            return RunWindow(line, argc > 0 && argv[0] != nullptr ? argv[0] : programName);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tavrin: %s\n", error.what());

@@ -4,8 +4,10 @@
 #include "platform/ProcessStarter.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 bool CTavrinDoc::OpenInNewWindow(const SListing& shown, std::size_t row, IProcessStarter& starter) {
     if (row >= shown.rows.size() || shown.path.empty())
@@ -13,7 +15,18 @@ bool CTavrinDoc::OpenInNewWindow(const SListing& shown, std::size_t row, IProces
     const std::string_view name = shown.Name(shown.rows[row]);
     if (name.empty())
         return false;
-    const std::string fullPath = ChildPath(shown.path, std::string(name), kNativeSeparator);
+    std::string fullPath = ChildPath(shown.path, name, kNativeSeparator);
+    if (fullPath.front() != kNativeSeparator) {
+        // A path typed in Select disk may be relative (to this process's
+        // current folder). The new window gets it in full: "-d/sub/" must not
+        // read as a switch. The current folder is put before it as it is, so
+        // ".." and links mean what they meant to the listing.
+        char* const currentFolder = ::getcwd(nullptr, 0);
+        if (currentFolder == nullptr)
+            return false;
+        fullPath = WithTrailingSeparator(currentFolder, kNativeSeparator) + fullPath;
+        std::free(currentFolder);
+    }
     // stat, not lstat: a link to a folder opens the folder, as naming that
     // path on the command line does. Nothing is changed either way.
     struct stat status {};

@@ -1,7 +1,9 @@
 #include "platform/CommandRouter.h"
 
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QToolBar>
@@ -20,9 +22,15 @@ CCommandRouter::CCommandRouter(QWidget* window, IMessageBoxes& boxes, QString id
     m_updateTimer.setInterval(kUpdateIntervalMs);
     connect(&m_updateTimer, &QTimer::timeout, this, &CCommandRouter::UpdateCommands);
     m_updateTimer.start();
+    // Keys reach the focused widget before any window-wide filter sees them.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
 }
 
-CCommandRouter::~CCommandRouter() = default;
+CCommandRouter::~CCommandRouter() {
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->removeEventFilter(this);
+}
 
 QAction* CCommandRouter::Register(int id, const SCommandText& text) {
     QAction* action = Action(id);
@@ -164,7 +172,7 @@ void CCommandRouter::UpdateCommands() {
 void CCommandRouter::WatchMenu(QMenu* menu) {
     connect(menu, &QMenu::aboutToShow, this, &CCommandRouter::UpdateCommands);
     connect(menu, &QMenu::hovered, this, &CCommandRouter::OnHovered);
-    connect(menu, &QMenu::aboutToHide, this, [this] { emit PromptChanged(m_strIdle); });
+    connect(menu, &QMenu::aboutToHide, this, &CCommandRouter::MenuClosed);
 }
 
 QAction* CCommandRouter::AddToToolBar(QToolBar* toolBar, int id) {
@@ -199,7 +207,33 @@ void CCommandRouter::OnHovered(QAction* action) {
     emit PromptChanged(id.isValid() ? Prompt(id.toInt()) : m_strIdle);
 }
 
+bool CCommandRouter::IsDisabledCommandKey(QObject* watched, const QEvent& event) const {
+    if (event.type() != QEvent::ShortcutOverride && event.type() != QEvent::KeyPress)
+        return false;
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    if (widget == nullptr || widget->window() != m_pWindow)
+        return false;
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    const QKeySequence pressed(key.keyCombination().key() |
+                               (key.keyCombination().keyboardModifiers() & ~Qt::KeypadModifier));
+    bool disabled = false;
+    for (const auto& [id, action] : m_actions) {
+        for (const QKeySequence& shortcut : action->shortcuts()) {
+            if (shortcut != pressed)
+                continue;
+            if (action->isEnabled())
+                return false; // the key has a command that runs
+            disabled = true;
+        }
+    }
+    return disabled;
+}
+
 bool CCommandRouter::eventFilter(QObject* watched, QEvent* event) {
+    if (IsDisabledCommandKey(watched, *event)) {
+        event->accept();
+        return true;
+    }
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
         if (auto* button = qobject_cast<QToolButton*>(watched)) {
             if (event->type() == QEvent::Enter && button->defaultAction() != nullptr &&

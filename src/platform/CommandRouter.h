@@ -75,8 +75,9 @@ class CCommandRouter : public QObject {
     // (its command then counts as unanswered every time it throws).
     void UpdateCommands();
 
-    // Updates the commands before menu shows, and sends the prompt of the
-    // highlighted item (the idle text when it closes or highlights none).
+    // Updates the commands before menu shows, sends the prompt of the
+    // highlighted item (the idle text when it highlights none), and says when
+    // it closes.
     void WatchMenu(QMenu* menu);
 
     // Adds a button for id (registered before) to toolBar and returns its
@@ -92,8 +93,12 @@ class CCommandRouter : public QObject {
 
   signals:
     // The message pane's text while a menu item is highlighted or the pointer
-    // rests on a tool-bar button, then the idle text.
+    // rests on a tool-bar button; the idle text when the pointer leaves the
+    // button.
     void PromptChanged(const QString& text);
+    // A watched menu closed: the message pane shows again what it showed
+    // before the menu's prompts.
+    void MenuClosed();
     // A target on the route took command id (its handler may have failed).
     void Handled(int id);
 
@@ -101,6 +106,10 @@ class CCommandRouter : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // True when event is the key of a disabled command, pressed in the
+    // window: such a key does nothing, also where the focused widget has a
+    // meaning of its own for it (Ctrl+C in an edit or in the list).
+    bool IsDisabledCommandKey(QObject* watched, const QEvent& event) const;
     // The state the route gives id; false when nobody answers.
     bool Query(int id, SCommandUI& ui) const;
     void OnHovered(QAction* action);

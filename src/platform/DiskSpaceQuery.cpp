@@ -53,12 +53,20 @@ std::optional<SDiskSpace> CDiskSpaceQuery::QueryDisk(const std::string& path) co
         }
         probe = WithoutTrailingSeparators(*parent);
     }
+    std::optional<SDiskSpace> space = SpaceOf(info);
+    if (space)
+        space->mountPoint = MountPointOf(probe);
+    return space;
+}
+
+std::optional<SDiskSpace> CDiskSpaceQuery::SpaceOf(const struct statvfs& info) {
     const unsigned long unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    if (unit == 0)
+        return std::nullopt;
     SDiskSpace space;
     space.clusterSize =
         unit > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<std::int32_t>(unit);
     space.freeBytes = static_cast<std::uint64_t>(info.f_bavail) * unit;
-    space.mountPoint = MountPointOf(probe);
     // Filesystems that make inodes on demand (btrfs) report no count at all.
     if (info.f_files != 0 && info.f_ffree <= info.f_files)
         space.usedInodes = static_cast<std::uint64_t>(info.f_files - info.f_ffree);

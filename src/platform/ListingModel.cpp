@@ -75,8 +75,8 @@ int CListingModel::ColumnWidth(int column) {
 
 QString CListingModel::UnreadableText(std::uint64_t count) {
     if (count == 1)
-        return QStringLiteral("1 folder below could not be read");
-    return QStringLiteral("%1 folders below could not be read").arg(count);
+        return QStringLiteral("1 entry below could not be read in full");
+    return QStringLiteral("%1 entries below could not be read in full").arg(count);
 }
 
 int CListingModel::rowCount(const QModelIndex& parent) const {

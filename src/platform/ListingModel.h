@@ -48,7 +48,9 @@ class CListingModel : public QAbstractTableModel, public IListControl {
     // The heading width in pixels of a column (280, 32, 128, 160).
     static int ColumnWidth(int column);
 
-    // The tooltip of a row with count unreadable folders below (count > 0).
+    // The tooltip of a row with count entries below that could not be read
+    // in full (count > 0): folders not read to their end, entries whose
+    // status could not be read.
     static QString UnreadableText(std::uint64_t count);
 
     // QAbstractTableModel

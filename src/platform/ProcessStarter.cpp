@@ -74,7 +74,8 @@ int CProcessStarter::Start(const std::string& argument) {
     // a threaded process may not allocate.
     std::string programName = m_strProgramName;
     std::string argumentCopy = argument;
-    char* argv[] = {programName.data(), argumentCopy.data(), nullptr};
+    std::string endOfSwitches = "--";
+    char* argv[] = {programName.data(), endOfSwitches.data(), argumentCopy.data(), nullptr};
     const char* executable = m_strExecutable.c_str();
 
     // The exec's outcome comes back through a close-on-exec pipe: end of

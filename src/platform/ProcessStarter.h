@@ -10,8 +10,9 @@
 class IProcessStarter {
   public:
     virtual ~IProcessStarter() = default;
-    // Starts the program with argument as its only argument (argv[1]),
-    // exactly these bytes. Returns 0 once the program runs, or the errno that
+    // Starts the program with "--" (the end of its switches) and argument,
+    // exactly these bytes, as its arguments: an argument that begins with '-'
+    // is still a path. Returns 0 once the program runs, or the errno that
     // kept it from starting. The caller never waits for it.
     virtual int Start(const std::string& argument) = 0;
 };

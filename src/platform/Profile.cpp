@@ -1,131 +1,435 @@
 #include "platform/Profile.h"
 
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSettings>
-#include <QVariant>
+#include "analysis/NameText.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <memory>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <thread>
 
 namespace {
 
 const char* const kOrganisation = "Local AppWizard-Generated Applications";
-const char* const kApplication = "tavrin";
-const char* const kRecentGroup = "Recent File List";
-const char* const kSettingsGroup = "Settings";
+const char* const kRecentSection = "Recent File List";
+const char* const kSettingsSection = "Settings";
 const char* const kPreviewPages = "PreviewPages";
+// How QSettings writes the section names: a space is "%20".
+const char* const kRecentHeader = "[Recent%20File%20List]";
+const char* const kSettingsHeader = "[Settings]";
+// A save waits this long for another window's save to end.
+constexpr auto kLockPatience = std::chrono::seconds(5);
 
-std::unique_ptr<QSettings> OpenSettings() {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation,
-                                       kApplication);
+std::string ConfigFolder() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const passwd* user = ::getpwuid(::getuid());
+        home = user != nullptr ? user->pw_dir : "";
+    }
+    return std::string(home) + "/.config";
 }
 
-QString RecentKey(int index) {
-    return QStringLiteral("File%1").arg(index + 1);
+std::string OrganisationFolder() {
+    return ConfigFolder() + "/" + kOrganisation;
 }
 
 bool IsStorablePath(const std::string& path) {
     return !path.empty() && path.front() == '/' && path.find('\0') == std::string::npos;
 }
 
-// A path is stored as percent-encoded ASCII text ("/tmp/caf%E9"), not as a
-// byte array: Qt's reader quietly turns a stray non-ASCII byte inside a
-// stored byte array into '?', which would give back a path nobody stored,
-// while damage to ASCII text shows and is refused. A plain ASCII path written
-// by hand reads as itself.
-QString StoredText(const std::string& path) {
-    return QString::fromLatin1(
-        QByteArray(path.data(), static_cast<qsizetype>(path.size())).toPercentEncoding("/"));
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// %XX escapes decoded; anything else as it stands.
+std::string PercentDecoded(std::string_view text) {
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+// A path is stored as percent-encoded ASCII text ("/tmp/caf%E9"): only
+// letters, digits, "-._~/" and escapes, which QSettings reads as the same
+// plain text. A plain ASCII path written by hand reads as itself.
+std::string StoredText(const std::string& path) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 && byte < 0x80)
+            text += c;
+        else if (c == '-' || c == '.' || c == '_' || c == '~' || c == '/')
+            text += c;
+        else {
+            text += '%';
+            text += kHex[byte >> 4];
+            text += kHex[byte & 0xF];
+        }
+    }
+    return text;
 }
 
 // The path a stored value stands for, or an empty string when it stands for
-// none: the value must be one text of printable ASCII that decodes to an
-// absolute path without NUL.
-std::string PathOf(const QVariant& value) {
-    if (value.typeId() != QMetaType::QString) {
+// none: the value must be one text of printable ASCII that QSettings would
+// read as itself (no list, quoting, escape, comment or type marker) and that
+// decodes to an absolute path without NUL.
+std::string PathOf(std::string_view value) {
+    if (value.empty() || value.front() == '@')
         return {};
-    }
-    const QString text = value.toString();
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() > 0x7e) {
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7e || c == ',' || c == '"' || c == '\\' || c == ';')
             return {};
+    }
+    const std::string path = PercentDecoded(value);
+    return IsStorablePath(path) ? path : std::string();
+}
+
+std::string_view Trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// One line of the file: its bytes with their newline, and what it means.
+struct SLine {
+    std::string_view bytes;
+    bool header = false;
+    std::string section; // the header's name, or the section the line is in
+    std::string key;     // empty for a line that sets nothing
+    std::string_view value;
+};
+
+std::vector<SLine> SplitLines(std::string_view text) {
+    std::vector<SLine> lines;
+    std::string section;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t newline = text.find('\n', at);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        SLine line;
+        line.bytes = text.substr(at, end - at);
+        const std::string_view content =
+            Trimmed(text.substr(at, (newline == std::string_view::npos ? end : newline) - at));
+        const std::size_t close = content.find(']');
+        if (!content.empty() && content.front() == '[' && close != std::string_view::npos) {
+            line.header = true;
+            section = PercentDecoded(content.substr(1, close - 1));
+        } else if (const std::size_t equals = content.find('=');
+                   equals != std::string_view::npos && content.front() != ';' && content.front() != '#') {
+            line.key = PercentDecoded(Trimmed(content.substr(0, equals)));
+            line.value = Trimmed(content.substr(equals + 1));
+        }
+        line.section = section;
+        lines.push_back(std::move(line));
+        at = end;
+    }
+    return lines;
+}
+
+// 0..3 for the keys File1..File4, -1 for any other.
+int RecentSlot(const SLine& line) {
+    if (line.section != kRecentSection || line.key.size() != 5 || line.key.compare(0, 4, "File") != 0)
+        return -1;
+    const char digit = line.key[4];
+    return digit >= '1' && digit <= '0' + CProfile::kRecentCount ? digit - '1' : -1;
+}
+
+bool IsPagesLine(const SLine& line) {
+    return line.section == kSettingsSection && line.key == kPreviewPages;
+}
+
+struct SContents {
+    std::vector<std::string> recent;
+    int pages = 0;
+};
+
+SContents Parse(std::string_view text) {
+    std::string_view slots[CProfile::kRecentCount];
+    SContents contents;
+    for (const SLine& line : SplitLines(text)) {
+        if (const int slot = RecentSlot(line); slot >= 0) {
+            slots[slot] = line.value; // the last one counts, as for QSettings
+        } else if (IsPagesLine(line)) {
+            int pages = 0;
+            const auto [end, error] =
+                std::from_chars(line.value.data(), line.value.data() + line.value.size(), pages);
+            contents.pages =
+                error == std::errc() && end == line.value.data() + line.value.size() && pages > 0 ? pages : 0;
         }
     }
-    const std::string path = QByteArray::fromPercentEncoding(text.toLatin1()).toStdString();
-    return IsStorablePath(path) ? path : std::string();
+    for (const std::string_view value : slots) {
+        const std::string path = PathOf(value);
+        if (!path.empty() &&
+            std::find(contents.recent.begin(), contents.recent.end(), path) == contents.recent.end())
+            contents.recent.push_back(path);
+    }
+    return contents;
+}
+
+// text with the lines this program owns replaced by recent and, when not 0,
+// pages; every other byte kept where it was.
+std::string Rewritten(std::string_view text, const std::vector<std::string>& recent, int pages) {
+    std::string ownLines;
+    for (std::size_t i = 0; i < recent.size(); ++i)
+        ownLines += "File" + std::to_string(i + 1) + "=" + StoredText(recent[i]) + "\n";
+    const std::string pagesLine =
+        pages != 0 ? std::string(kPreviewPages) + "=" + std::to_string(pages) + "\n" : "";
+
+    std::string out;
+    const auto endLine = [&out] {
+        if (!out.empty() && out.back() != '\n')
+            out += '\n';
+    };
+    bool recentWritten = false;
+    bool pagesWritten = pages == 0;
+    for (const SLine& line : SplitLines(text)) {
+        if (RecentSlot(line) >= 0 || (pages != 0 && IsPagesLine(line)))
+            continue;
+        out += line.bytes;
+        if (line.header && line.section == kRecentSection && !recentWritten) {
+            endLine();
+            out += ownLines;
+            recentWritten = true;
+        } else if (line.header && line.section == kSettingsSection && !pagesWritten) {
+            endLine();
+            out += pagesLine;
+            pagesWritten = true;
+        }
+    }
+    const auto addSection = [&](const char* header, const std::string& lines) {
+        endLine();
+        if (!out.empty())
+            out += '\n';
+        out += std::string(header) + "\n" + lines;
+    };
+    if (!recentWritten && !recent.empty())
+        addSection(kRecentHeader, ownLines);
+    if (!pagesWritten)
+        addSection(kSettingsHeader, pagesLine);
+    return out;
+}
+
+enum class ERead { Read, Missing, Refused };
+
+struct SFile {
+    ERead state = ERead::Missing;
+    std::string text;
+    std::string why; // when refused
+    mode_t mode = 0600;
+};
+
+// Reads the profile without ever waiting on it: a FIFO or a device is not
+// opened for good, a link is not followed, a file too large is not read.
+SFile ReadFile(const std::string& path) {
+    SFile file;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return file;
+        file.state = ERead::Refused;
+        file.why = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+        return file;
+    }
+    file.state = ERead::Refused;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        file.why = std::strerror(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        file.why = "it is not a regular file";
+    } else if (static_cast<std::size_t>(status.st_size) > CProfile::kMaxBytes) {
+        file.why = "it is larger than any profile (64 KiB)";
+    } else {
+        file.mode = status.st_mode & 07777;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                file.why = std::strerror(errno);
+                break;
+            }
+            if (got == 0) {
+                file.state = ERead::Read;
+                break;
+            }
+            file.text.append(buffer, static_cast<std::size_t>(got));
+            if (file.text.size() > CProfile::kMaxBytes) {
+                file.why = "it is larger than any profile (64 KiB)";
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return file;
+}
+
+void SayNotUsed(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "tavrin: the profile %s is not used: %s\n", EscapeName(path).c_str(), why.c_str());
+}
+
+// The lock that makes a save's read, change and write one step for all the
+// windows: flock on a file beside the profile, waited for a bounded time.
+class CProfileLock {
+  public:
+    explicit CProfileLock(const std::string& path) {
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        struct stat status {};
+        if (m_fd < 0 || ::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode))
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        m_bLocked = true;
+    }
+    ~CProfileLock() {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    CProfileLock(const CProfileLock&) = delete;
+    CProfileLock& operator=(const CProfileLock&) = delete;
+
+    bool Locked() const { return m_bLocked; }
+
+  private:
+    int m_fd = -1;
+    bool m_bLocked = false;
+};
+
+// Replaces path by a file holding text, in one rename: a reader sees the old
+// file or the new one, never a part.
+bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool written = ::fchmod(fd, mode) == 0;
+    std::size_t done = 0;
+    while (written && done < text.size()) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        written = put > 0;
+        if (written)
+            done += static_cast<std::size_t>(put);
+    }
+    written = written && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (written && ::rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+void ApplyTo(std::vector<std::string>& recent, bool add, const std::string& path) {
+    recent.erase(std::remove(recent.begin(), recent.end(), path), recent.end());
+    if (add) {
+        recent.insert(recent.begin(), path);
+        if (recent.size() > CProfile::kRecentCount)
+            recent.resize(CProfile::kRecentCount);
+    }
 }
 
 } // namespace
 
-CProfile::CProfile() {
-    Load();
+std::string CProfile::FilePath() {
+    return OrganisationFolder() + "/tavrin.conf";
 }
 
-void CProfile::Load() {
-    auto settings = OpenSettings();
-    settings->beginGroup(kRecentGroup);
-    for (int i = 0; i < kRecentCount; ++i) {
-        const std::string path = PathOf(settings->value(RecentKey(i)));
-        if (!path.empty() && std::find(m_recent.begin(), m_recent.end(), path) == m_recent.end()) {
-            m_recent.push_back(path);
-        }
+CProfile::CProfile() {
+    const std::string path = FilePath();
+    const SFile file = ReadFile(path);
+    if (file.state == ERead::Refused) {
+        SayNotUsed(path, file.why);
+        return;
     }
-    settings->endGroup();
+    const SContents contents = Parse(file.text);
+    m_recent = contents.recent;
+    m_nPreviewPages = contents.pages;
+}
 
-    bool isNumber = false;
-    const int pages =
-        settings->value(QStringLiteral("%1/%2").arg(kSettingsGroup, kPreviewPages)).toInt(&isNumber);
-    m_nPreviewPages = isNumber && pages > 0 ? pages : 0;
+void CProfile::Apply(const SChange& change) {
+    ApplyTo(m_recent, change.add, change.path);
+    m_changes.push_back(change);
 }
 
 void CProfile::AddRecentFile(const std::string& path) {
-    if (!IsStorablePath(path)) {
-        return;
-    }
-    RemoveRecentFile(path);
-    m_recent.insert(m_recent.begin(), path);
-    if (m_recent.size() > kRecentCount) {
-        m_recent.resize(kRecentCount);
-    }
+    if (IsStorablePath(path))
+        Apply({true, path});
 }
 
 void CProfile::RemoveRecentFile(const std::string& path) {
-    m_recent.erase(std::remove(m_recent.begin(), m_recent.end(), path), m_recent.end());
+    Apply({false, path});
 }
 
-bool CProfile::Save() const {
-    auto settings = OpenSettings();
-    settings->beginGroup(kRecentGroup);
-    for (int i = 0; i < kRecentCount; ++i) {
-        if (i < static_cast<int>(m_recent.size())) {
-            const std::string& path = m_recent[static_cast<std::size_t>(i)];
-            settings->setValue(RecentKey(i), StoredText(path));
-        } else {
-            settings->remove(RecentKey(i));
-        }
+bool CProfile::Save() {
+    const std::string path = FilePath();
+    ::mkdir(ConfigFolder().c_str(), 0700);
+    ::mkdir(OrganisationFolder().c_str(), 0700);
+    const CProfileLock lock(path + ".lock");
+    if (!lock.Locked())
+        return false;
+    const SFile file = ReadFile(path);
+    if (file.state == ERead::Refused) {
+        SayNotUsed(path, file.why);
+        return false;
     }
-    settings->endGroup();
-    if (m_nPreviewPages != 0) {
-        settings->setValue(QStringLiteral("%1/%2").arg(kSettingsGroup, kPreviewPages), m_nPreviewPages);
+    // Another window may have written since this one read: its entries stay,
+    // and this window's changes go on top of them.
+    std::vector<std::string> recent = Parse(file.text).recent;
+    for (const SChange& change : m_changes)
+        ApplyTo(recent, change.add, change.path);
+    const std::string text = Rewritten(file.text, recent, m_nPreviewPages);
+    if (file.state == ERead::Missing || text != file.text) {
+        if (!ReplaceFile(path, text, file.mode))
+            return false;
     }
-    settings->sync();
-    return settings->status() == QSettings::NoError;
+    m_recent = std::move(recent);
+    m_changes.clear();
+    return true;
 }
 
 bool CProfile::RemoveProfile() {
-    auto settings = OpenSettings();
-    const QString file = settings->fileName();
-    settings->clear();
-    settings->sync();
-    settings.reset();
-    if (QFile::exists(file) && !QFile::remove(file)) {
-        return false;
-    }
+    const std::string path = FilePath();
+    // Removed without being opened: whatever stands there cannot hang this.
+    const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    ::unlink((path + ".lock").c_str());
     // rmdir removes the organisation's folder only when it is empty, so other
     // programs' profiles in it stay.
-    QDir().rmdir(QFileInfo(file).absolutePath());
-    return true;
+    ::rmdir(OrganisationFolder().c_str());
+    return removed;
 }

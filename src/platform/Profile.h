@@ -1,19 +1,38 @@
 #pragma once
 
 // The program's profile: the recently used list of four and the print-preview
-// page count, kept by QSettings in the desktop's native place
+// page count, in the INI file that QSettings' native format uses for the
+// organisation and the application
 // ($XDG_CONFIG_HOME/Local AppWizard-Generated Applications/tavrin.conf).
+//
+// The file is read and written here, not through QSettings, because the
+// program must keep what it did not write: saving rewrites only the lines it
+// owns ("Recent File List" File1..File4, "Settings" PreviewPages) and keeps
+// every other byte as it was. What it writes, QSettings reads alike.
+//
+// Several windows share the file: a save re-reads it and applies this
+// window's changes to what is there now, under a lock (flock on a lock file
+// beside it), and replaces it in one rename, so no window's update is lost
+// and no reader sees half a file.
+//
+// Anything that is not a profile is left alone and the program goes on
+// without it, saying so on standard error: a file that is not a regular file
+// (a FIFO would hang the read), a link, a file larger than kMaxBytes.
+//
 // Paths are bytes, not text: each is stored percent-encoded, so that a path
-// that is not valid UTF-8 reads back byte for byte. A damaged or hand-edited profile never
-// yields a path nobody stored: an entry that is not one text of printable
-// ASCII naming an absolute path is skipped.
+// that is not valid UTF-8 reads back byte for byte. A damaged or hand-edited
+// profile never yields a path nobody stored: an entry that is not one text of
+// printable ASCII naming an absolute path is skipped.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 class CProfile {
   public:
     static constexpr int kRecentCount = 4;
+    // A profile holds a few hundred bytes; a larger file is not one.
+    static constexpr std::size_t kMaxBytes = 64 * 1024;
 
     // Reads the profile (nothing is kept open between calls).
     CProfile();
@@ -34,19 +53,30 @@ class CProfile {
     int PreviewPages() const { return m_nPreviewPages; }
     void SetPreviewPages(int pages) { m_nPreviewPages = pages; }
 
-    // Writes the list to "Recent File List" (File1..File4, emptied slots
-    // removed) and, when non-zero, the page count to "Settings"/PreviewPages.
-    // Returns false when the profile could not be written.
-    bool Save() const;
+    // Applies the adds and removes made since the last save to the list as
+    // the file holds it now, and writes that list to "Recent File List"
+    // (File1..File4, emptied slots removed) and, when non-zero, the page
+    // count to "Settings"/PreviewPages; RecentFiles() is then that list.
+    // Returns false when the profile could not be written (or is no profile).
+    bool Save();
 
     // Removes the application's profile, and the organisation's folder when
     // nothing else is left in it. Returns false when the application's
     // profile could not be removed.
     static bool RemoveProfile();
 
+    // Where the profile lives.
+    static std::string FilePath();
+
   private:
-    void Load();
+    struct SChange {
+        bool add;
+        std::string path;
+    };
+
+    void Apply(const SChange& change);
 
     std::vector<std::string> m_recent;
+    std::vector<SChange> m_changes; // since the last save
     int m_nPreviewPages = 0;
 };

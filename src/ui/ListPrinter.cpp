@@ -109,7 +109,9 @@ class CPageWriter {
                 m_printer.newPage();
             DrawPage(painter, page, pages, rows);
         }
-        painter.end();
+        // The printer says only now whether the job went out.
+        if (!painter.end() || m_printer.printerState() == QPrinter::Error)
+            throw std::runtime_error("The printing failed.");
         return pages;
     }
 
@@ -177,5 +179,6 @@ void CListPrinter::PrintEmptyPage(QPrinter& printer) {
     QPainter painter;
     if (!painter.begin(&printer))
         throw std::runtime_error("The printer could not be started.");
-    painter.end();
+    if (!painter.end() || printer.printerState() == QPrinter::Error)
+        throw std::runtime_error("The printing failed.");
 }

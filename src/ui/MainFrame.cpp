@@ -22,7 +22,6 @@
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStatusTipEvent>
 #include <QToolBar>
 
 #include <algorithm>
@@ -76,8 +75,12 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
     setWindowIcon(ProgramIcon());
     m_pRouter = new CCommandRouter(this, boxes, LoadString(AFX_IDS_IDLEMESSAGE), this);
     m_pRouter->SetRoute([this] { return Route(); });
+    // A prompt only stands in for the message pane's text: when its menu
+    // closes, the text comes back (the summary line, most of the time).
     connect(m_pRouter, &CCommandRouter::PromptChanged, this,
-            [this](const QString& text) { SetMessageText(text.toStdString()); });
+            [this](const QString& text) { m_pMessagePane->setText(text); });
+    connect(m_pRouter, &CCommandRouter::MenuClosed, this,
+            [this] { m_pMessagePane->setText(QString::fromStdString(m_strMessage)); });
     connect(m_pRouter, &CCommandRouter::Handled, this, &CMainFrame::CommandHandled);
     BuildClient();
     BuildActions();
@@ -403,6 +406,7 @@ void CMainFrame::MovePane() {
 }
 
 void CMainFrame::SetMessageText(const std::string& text) {
+    m_strMessage = text;
     m_pMessagePane->setText(QString::fromStdString(text));
 }
 
@@ -524,14 +528,24 @@ void CMainFrame::ShowFailure(const std::string& text) {
 }
 
 bool CMainFrame::event(QEvent* event) {
-    // Prompts of menu items and buttons go to the message pane; when the
-    // pointer leaves them, the idle text comes back.
-    if (event->type() == QEvent::StatusTip) {
-        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
-        SetMessageText((tip.isEmpty() ? LoadString(AFX_IDS_IDLEMESSAGE) : tip).toStdString());
+    // The prompts come from the command router. Qt's own status tips are
+    // empty for every action and arrive on mere passing over the menu bar;
+    // they must not wipe the message pane.
+    if (event->type() == QEvent::StatusTip)
         return true;
-    }
     return QMainWindow::event(event);
+}
+
+QMenu* CMainFrame::createPopupMenu() {
+    // Qt's menu would offer to hide each bar, the path bar too, which has no
+    // such command: only the View menu's real commands are offered.
+    auto* menu = new QMenu(this);
+    UpdateCommands();
+    for (const int id : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR})
+        if (QAction* action = CommandAction(id))
+            menu->addAction(action);
+    m_pRouter->WatchMenu(menu);
+    return menu;
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {

@@ -99,6 +99,9 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void EndWaitCursor() override;
     void ActivateList() override;
 
+    // The tool-bar area's context menu: the View menu's commands.
+    QMenu* createPopupMenu() override;
+
   signals:
     // A watched refresh ended and its outcome was shown.
     void RefreshEnded();
@@ -140,6 +143,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     QToolBar* m_pToolBar = nullptr;
     QToolBar* m_pPathBand = nullptr;
     QLabel* m_pMessagePane = nullptr;
+    std::string m_strMessage; // the pane's text under a menu item's prompt
     QProgressBar* m_pProgressBar = nullptr;
     std::vector<QLabel*> m_indicators;
     QMenu* m_pFileMenu = nullptr;

@@ -2,6 +2,7 @@
 #include "analysis/Errors.h"
 #include "analysis/MemoryListControl.h"
 #include "analysis/SizeText.h"
+#include "analysis/SummaryLine.h"
 #include "analysis/TimeText.h"
 
 #include "GermanLocale.h"
@@ -459,6 +460,24 @@ TEST(TimeTextTest, ModifiedTimeIgnoresTheLocale) {
     std::setlocale(LC_TIME, "C");
     EXPECT_EQ(text, "07/Mar/2006 09:05:01");
     EXPECT_EQ(december, "31/Dec/2005 00:00:00");
+}
+
+// The mount point in the summary is shown the way names are: one readable
+// line whatever bytes it holds, in the status bar and on paper alike.
+TEST(SummaryLineTest, TheMountPointIsEscapedLikeNames) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/home", "/home"},
+        {"/media/usb stick", "/media/usb stick"},
+        {"/mnt/line\nbreak", "/mnt/line\\nbreak"},
+        {"/mnt/caf\xe9", "/mnt/caf\\xE9"},
+        {"/mnt/back\\slash", "/mnt/back\\\\slash"},
+    };
+    for (const auto& [mountPoint, shown] : cases) {
+        CFakeDisk disk;
+        disk.m_answers = {SDiskSpace{4096, 12345679872, mountPoint}};
+        EXPECT_EQ(FormatSummary(16484, 2, "/x/", 4096, disk),
+                  "16k in 2 files / 12.3G free on drive " + shown + "  [cluster size=4096]");
+    }
 }
 
 } // namespace

@@ -38,6 +38,7 @@ TEST(CommandLineTest, ArgumentsGiveModeAndPath) {
         {{"--list", ""}, EMode::List, false, ""},
         {{"--list", "--", "-dash"}, EMode::List, false, "-dash"},
         {{"--", "--list"}, EMode::Window, false, "--list"},
+        {{"--", "-d/sub/"}, EMode::Window, false, "-d/sub/"},
         {{"--help"}, EMode::Help, false, std::nullopt},
         {{"--version"}, EMode::Version, false, std::nullopt},
     };

@@ -45,9 +45,14 @@ class CDeleteWindowTest : public CWindowTest {
         m_tree.File("mid", 2000);
         m_tree.File("small", 1000);
         Start({m_tree.Root()});
+        ActivateList();
+        ASSERT_EQ(Rows(), (std::vector<std::string>{"big", "mid", "small"}));
+    }
+
+    // Keys reach the list as a user's would: in the active window.
+    void ActivateList() {
         Frame()->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
-        ASSERT_EQ(Rows(), (std::vector<std::string>{"big", "mid", "small"}));
         Frame()->ListView().Activate();
     }
 
@@ -175,6 +180,7 @@ TEST_F(CDeleteWindowTest, AListedFolderSwappedForALinkIsNotDeletedFrom) {
         m_pApp = std::make_unique<CTavrinApp>(m_walker, m_disk, m_dialogs, m_boxes, tree.Root());
         m_pApp->SetProcessStarter(m_starter);
         Start({tree.Path(c.listed)});
+        ActivateList();
         ASSERT_EQ(Rows(), (std::vector<std::string>{"victim"}));
         m_boxes.texts.clear();
         m_boxes.yesNoAnswer = EMessageAnswer::Yes;
@@ -204,6 +210,7 @@ TEST_F(CDeleteWindowTest, AnEntryReplacedSinceTheListingIsLeftAlone) {
     m_tree.Folder("a");
     m_tree.File("a/old", 10);
     Start({m_tree.Root()});
+    ActivateList();
     m_boxes.yesNoAnswer = EMessageAnswer::Yes;
     m_boxes.whileAsked = [&] {
         ASSERT_EQ(::rename(m_tree.Path("a").c_str(), m_tree.Path("a2").c_str()), 0);
@@ -251,6 +258,7 @@ TEST_F(CDeleteWindowTest, AfterAFailedRefreshTheCommandsActOnWhatIsShown) {
     m_pApp = std::make_unique<CTavrinApp>(walker, m_disk, m_dialogs, m_boxes, m_tree.Root());
     m_pApp->SetProcessStarter(m_starter);
     Start({m_tree.Path("child")});
+    ActivateList();
     ASSERT_EQ(Rows(), (std::vector<std::string>{"victim"}));
     const QString title = Frame()->windowTitle();
 

@@ -653,8 +653,9 @@ class CCannedWalker : public IFolderWalker {
 class CCannedDisk : public IDiskQuery {
   public:
     std::optional<SDiskSpace> QueryDisk(const std::string&) const override {
-        return SDiskSpace{1000, 5000, "/"};
+        return SDiskSpace{1000, 5000, m_strMountPoint};
     }
+    std::string m_strMountPoint = "/";
 };
 
 struct SCapture {
@@ -663,11 +664,11 @@ struct SCapture {
     std::string err;
 };
 
-SCapture ListCanned(IFolderWalker& walker, bool json) {
+SCapture ListCanned(IFolderWalker& walker, bool json, const IDiskQuery& disk = CCannedDisk()) {
     SCapture capture;
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    capture.status = RunListCommand("/canned", json, "/", walker, CCannedDisk(), out, err);
+    capture.status = RunListCommand("/canned", json, "/", walker, disk, out, err);
     capture.out = ReadStream(out);
     capture.err = ReadStream(err);
     std::fclose(out);
@@ -693,7 +694,7 @@ TEST(ListMarksTest, UnreadableCountsAndUnknownTimes) {
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.out, std::string("deep\td\t5k\t") + kWhenText + "\ngone\t\t0\t\n" +
                             "7k in 2 files / 5k free on drive /  [cluster size=1000]\n");
-    EXPECT_EQ(text.err, "4 folders below could not be read; their contents are not counted\n");
+    EXPECT_EQ(text.err, "4 entries below could not be read in full; what they hold is not counted\n");
 
     const SCapture json = ListCanned(walker, true);
     EXPECT_EQ(json.status, 0);
@@ -706,8 +707,48 @@ TEST(ListMarksTest, UnreadableCountsAndUnknownTimes) {
     EXPECT_EQ(rows.at(1).toObject().value("modified").toString().toStdString(), "");
     EXPECT_EQ(rows.at(0).toObject().value("modified").toString().toStdString(), kWhenText);
 
-    EXPECT_EQ(UnreadableLine(1), "1 folder below could not be read; its contents are not counted");
-    EXPECT_EQ(UnreadableLine(2), "2 folders below could not be read; their contents are not counted");
+    EXPECT_EQ(UnreadableLine(1), "1 entry below could not be read in full; what it holds is not counted");
+    EXPECT_EQ(UnreadableLine(2), "2 entries below could not be read in full; what they hold is not counted");
+}
+
+int ListFolderOfFilesWithoutStatus(const std::string& root) {
+    CSequentialWalker walker;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (!out || !err)
+        return 10;
+    RunListCommand(root, false, "/", walker, CDiskSpaceQuery(), out, err);
+    const std::string text = ReadStream(err);
+    std::fclose(out);
+    std::fclose(err);
+    return text == "3 entries below could not be read in full; what they hold is not counted\n" ? 0 : 11;
+}
+
+// A folder that can be read but not searched: its three files are listed,
+// their status cannot be read. The line says so without calling them folders.
+TEST(ListMarksTest, FilesWithoutStatusAreNotCalledFolders) {
+    CTempTree tree;
+    tree.Folder("locked");
+    for (const char* name : {"a", "b", "c"})
+        tree.File(std::string("locked/") + name, 10);
+    tree.Mode("locked", 0444);
+    EXPECT_EQ(RunUnprivileged(tree.Root(), ListFolderOfFilesWithoutStatus), 0)
+        << "11: the line is not the one expected; 126/-1: the unprivileged child could not run";
+}
+
+// A mount point with odd bytes is escaped once in the summary, as names are,
+// in the text and in the JSON alike.
+TEST(ListMarksTest, TheMountPointIsEscapedOnce) {
+    CCannedWalker walker;
+    walker.m_listing.listed = true;
+    CCannedDisk disk;
+    disk.m_strMountPoint = "/mnt/back\\slash\nline caf\xe9";
+    const std::string summary =
+        "0 in 0 files / 5k free on drive /mnt/back\\\\slash\\nline caf\\xE9  [cluster size=1000]";
+    EXPECT_EQ(ListCanned(walker, false, disk).out, summary + "\n");
+    const QJsonObject object =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ListCanned(walker, true, disk).out)).object();
+    EXPECT_EQ(object.value("summary").toString().toStdString(), summary);
 }
 
 // Sums of a walk that could not go on are not shown: the listing is empty

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -147,7 +148,8 @@ TEST_F(CWindowTest, SaveNeverWritesToAnOpenedPath) {
 
     m_dialogs.saveAnswers = {std::nullopt};
     RunAndWait(ID_FILE_SAVE);
-    EXPECT_EQ(m_dialogs.saveAsked, (std::vector<std::string>{"notes.txt"}));
+    // The opened file's name is not proposed: accepting it would replace it.
+    EXPECT_EQ(m_dialogs.saveAsked, (std::vector<std::string>{""}));
     EXPECT_EQ(FileLength(m_tree.Path("notes.txt/inside")), 7);
 
     const std::string saved = m_tree.Path("out/saved.tvr");
@@ -159,12 +161,64 @@ TEST_F(CWindowTest, SaveNeverWritesToAnOpenedPath) {
     EXPECT_EQ(m_pApp->RecentFiles().front(), saved);
     EXPECT_EQ(m_pApp->Document().GetPath(), listed);
 
-    // Our own file is written again without a question.
-    std::ofstream(saved) << "x";
+    // Our own file is written again without a question, as long as nothing
+    // else has filled it meanwhile.
     RunAndWait(ID_FILE_SAVE);
     EXPECT_EQ(m_dialogs.saveAsked.size(), 2u);
     EXPECT_EQ(FileLength(saved), 0);
     EXPECT_TRUE(m_boxes.texts.empty());
+    std::ofstream(saved) << "x";
+    RunAndWait(ID_FILE_SAVE);
+    EXPECT_EQ(m_dialogs.saveAsked.size(), 2u);
+    EXPECT_EQ(FileLength(saved), 1);
+    EXPECT_EQ(m_boxes.texts.size(), 1u);
+}
+
+// A save writes an empty file, so it never takes the place of one that holds
+// something, nor of anything that is not a regular file: a clear message, and
+// the target, its hard links and the document stay as they were.
+TEST_F(CWindowTest, SaveRefusesToReplaceWhatIsNotAnEmptyFile) {
+    { std::ofstream(m_tree.Path("big")) << "precious bytes"; }
+    ASSERT_EQ(::link(m_tree.Path("big").c_str(), m_tree.Path("big-link").c_str()), 0);
+    { std::ofstream(m_tree.Path("empty")); }
+    m_tree.Link("to-empty", m_tree.Path("empty"));
+    m_tree.Fifo("fifo");
+    m_tree.Folder("folder");
+    struct SCase {
+        std::string name;
+        std::string message; // empty when the save goes ahead
+    };
+    const std::vector<SCase> cases = {
+        {"big", "the file is not empty"},
+        {"to-empty", "it is a symbolic link"},
+        {"fifo", "it is not a regular file"},
+        {"folder", "Is a directory"},
+        {"empty", ""},
+        {"new", ""},
+    };
+    Start({m_tree.Path("big")});
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_boxes.texts.clear();
+        const std::string title = WindowTitle(*Frame());
+        m_dialogs.saveAnswers = {m_tree.Path(c.name)};
+        RunAndWait(ID_FILE_SAVE_AS);
+        EXPECT_EQ(FileLength(m_tree.Path("big")), 14);
+        EXPECT_EQ(FileLength(m_tree.Path("big-link")), 14);
+        if (c.message.empty()) {
+            EXPECT_TRUE(m_boxes.texts.empty());
+            EXPECT_EQ(FileLength(m_tree.Path(c.name)), 0);
+            EXPECT_EQ(WindowTitle(*Frame()), c.name + " - tavrin");
+        } else {
+            ASSERT_EQ(m_boxes.texts.size(), 1u);
+            EXPECT_THAT(m_boxes.texts[0], ::testing::HasSubstr(c.message));
+            EXPECT_THAT(m_boxes.texts[0], ::testing::HasSubstr("Nothing was written"));
+            EXPECT_EQ(WindowTitle(*Frame()), title);
+        }
+    }
+    struct stat status {};
+    ASSERT_EQ(::lstat(m_tree.Path("to-empty").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
 // The recent list survives a restart byte for byte, a name that is not UTF-8
@@ -220,9 +274,12 @@ struct SProgramRun {
     std::string output;
 };
 
-SProgramRun RunProgram(const std::string& arguments) {
+// Runs the program with arguments; without a display when noDisplay.
+SProgramRun RunProgram(const std::string& arguments, bool noDisplay = false) {
     SProgramRun run;
-    const std::string command = std::string("'") + TAVRIN_BINARY + "' " + arguments + " 2>&1";
+    const std::string command =
+        std::string(noDisplay ? "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " : "") + "'" +
+        TAVRIN_BINARY + "' " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return run;
@@ -234,22 +291,33 @@ SProgramRun RunProgram(const std::string& arguments) {
     return run;
 }
 
-// The switches that end the run, through the program: none opens a window.
+// The switches that end the run, and a run without a display, through the
+// program: none opens a window.
 TEST(StartupProgramTest, SwitchesThatEndTheRun) {
     struct SCase {
         std::string arguments;
         bool succeeds;
         std::string output;
+        bool noDisplay = false;
     };
     const std::vector<SCase> cases = {
         {"-Register", true, ""},
         {"-regserver", true, ""},
         {"-Unregister -Embedding", true, ""},
         {"-pt / 'no such printer' driver port", false, "there is no printer named 'no such printer'"},
+        // Without a display there is no window to show: a clear word, no abort.
+        {"/", false, "tavrin: no display found; use --list PATH to list a folder without a window\n", true},
+        {"-Register", true, "", true},
+        {"-Unregister -Embedding", true, "", true},
+        // Qt's own switches are ours to read: after "--" this is a path.
+        {"-pt -- -platform nonexistent driver port", false, "there is no printer named 'nonexistent'"},
     };
     for (const SCase& c : cases) {
-        const SProgramRun run = RunProgram(c.arguments);
+        const SProgramRun run = RunProgram(c.arguments, c.noDisplay);
         EXPECT_EQ(run.status == 0, c.succeeds) << c.arguments << ": " << run.status;
+        if (c.noDisplay && !c.output.empty()) {
+            EXPECT_EQ(run.output, c.output) << c.arguments;
+        }
         EXPECT_THAT(run.output, ::testing::HasSubstr(c.output)) << c.arguments;
     }
 }

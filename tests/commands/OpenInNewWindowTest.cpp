@@ -107,4 +107,30 @@ TEST_F(COpenInNewWindowTest, AFailedStartWritesTheErrno) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// A folder typed relative to the current folder, even one that begins with
+// '-', starts the new window with the full path of the sub-folder: the
+// argument never looks like a switch.
+TEST(OpenInNewWindowRelativeTest, ARelativeFolderIsPassedInFull) {
+    CTempTree tree;
+    tree.Folder("-d");
+    tree.Folder("-d/sub");
+    const int result = RunInChild(tree.Root(), [](const std::string& root) {
+        if (::chdir(root.c_str()) != 0)
+            return 10;
+        CSequentialWalker walker;
+        CDiskSpaceQuery disk;
+        CTavrinDoc doc(walker, disk);
+        doc.OnSelectDisk("-d");
+        if (!doc.WaitOutcome().has_value() || doc.GetPath() != "-d/")
+            return 11;
+        CRecordingStarter starter;
+        const SListing& shown = doc.GetListing();
+        if (shown.rows.size() != 1 || shown.Name(shown.rows[0]) != "sub" ||
+            !CTavrinDoc::OpenInNewWindow(shown, 0, starter))
+            return 12;
+        return starter.m_arguments == std::vector<std::string>{root + "/-d/sub/"} ? 0 : 13;
+    });
+    EXPECT_EQ(result, 0);
+}
+
 } // namespace

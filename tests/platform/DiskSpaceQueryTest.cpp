@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -195,6 +196,35 @@ TEST(DiskSpaceQueryTest, RelativePathStandsOnTheCurrentFolder) {
         ASSERT_TRUE(space.has_value());
         EXPECT_EQ(space->clusterSize, static_cast<std::int32_t>(StatVfs(item.folder).f_frsize));
         EXPECT_EQ(space->mountPoint, MountPointFromTable(item.folder));
+    }
+}
+
+// The cluster size is f_frsize, else f_bsize; a filesystem that gives
+// neither has no size to count with, and the query fails (the listing then
+// counts with 1024 and says so, the summary shows "Unavailable").
+TEST(DiskSpaceQueryTest, ClusterSizeComesFromTheFragmentOrTheBlockSize) {
+    struct SCase {
+        unsigned long frsize, bsize;
+        std::optional<std::int32_t> cluster;
+    };
+    const std::vector<SCase> cases = {
+        {1024, 4096, 1024},
+        {0, 4096, 4096},
+        {0, 0, std::nullopt},
+        {1UL << 40, 0, INT_MAX},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frsize) + " " + std::to_string(c.bsize));
+        struct statvfs info {};
+        info.f_frsize = c.frsize;
+        info.f_bsize = c.bsize;
+        info.f_bavail = 10;
+        const std::optional<SDiskSpace> space = CDiskSpaceQuery::SpaceOf(info);
+        ASSERT_EQ(space.has_value(), c.cluster.has_value());
+        if (space) {
+            EXPECT_EQ(space->clusterSize, *c.cluster);
+            EXPECT_EQ(space->freeBytes, 10 * (c.frsize != 0 ? c.frsize : c.bsize));
+        }
     }
 }
 

@@ -66,12 +66,15 @@ TEST_F(CProcessStarterTest, TheArgumentArrivesAsTheExactBytes) {
         "/data/Photos 2006/",
         "/data/\"quoted\" 'and' \\back\\slashed\\/",
         "/data/-rf --help/",
+        "-d/",
         std::string("/data/\xff\xfe latin1 \xe9t\xe9/"),
         "/data/line\nbreak\ttab $HOME `x` *?/",
     };
     for (const std::string& argument : arguments) {
         const std::string record = StartAndRecord(argument);
-        EXPECT_NE(record.find("argc=2\n"), std::string::npos) << record;
+        // The switches end before the argument, whatever it begins with.
+        EXPECT_NE(record.find("argc=3\n"), std::string::npos) << record;
+        EXPECT_NE(record.find("\nbefore=--,\n"), std::string::npos) << record;
         EXPECT_EQ(RecordedArgument(record), argument);
     }
 }

@@ -342,18 +342,21 @@ TEST_F(CommandRouterTest, StatesFollowTheRouteOnTheirOwn) {
 }
 
 // The message pane shows a command's prompt while its menu item is
-// highlighted or the pointer rests on its button, then the idle text.
+// highlighted (until the menu closes) or the pointer rests on its button
+// (then the idle text).
 TEST_F(CommandRouterTest, HoverShowsThePromptThenReady) {
     m_app.Handle(ID_APP_ABOUT);
     m_doc.Handle(ID_GO_UP);
     QSignalSpy prompts(m_router.get(), &CCommandRouter::PromptChanged);
+    QSignalSpy closed(m_router.get(), &CCommandRouter::MenuClosed);
     const auto last = [&] { return prompts.isEmpty() ? QString() : prompts.takeLast().at(0).toString(); };
 
     m_menu->popup(QPoint(0, 0));
     m_menu->setActiveAction(m_router->Action(ID_APP_ABOUT));
     EXPECT_EQ(last(), "Display program information");
     m_menu->close();
-    EXPECT_EQ(last(), "Ready");
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(prompts.isEmpty());
 
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QApplication::sendEvent(Button(ID_GO_UP), &enter);

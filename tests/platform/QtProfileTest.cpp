@@ -3,8 +3,17 @@
 
 #include <QSettings>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,15 +22,15 @@ namespace {
 
 const std::string kProfileFolder = "Local AppWizard-Generated Applications";
 
-// Each test gets an empty configuration folder of its own. QSettings reads
-// XDG_CONFIG_HOME only once per process, so the folder is handed to it
-// directly as the user-scope path, which is what XDG_CONFIG_HOME sets.
+// Each test gets an empty configuration folder of its own.
 class ProfileTest : public testing::Test {
   protected:
     void SetUp() override {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(m_tree.Root()));
+        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+            m_strOldConfig = old;
+        ::setenv("XDG_CONFIG_HOME", m_tree.Root().c_str(), 1);
     }
+    void TearDown() override { ::setenv("XDG_CONFIG_HOME", m_strOldConfig.c_str(), 1); }
 
     std::string ProfileFile() const { return m_tree.Path(kProfileFolder + "/tavrin.conf"); }
 
@@ -31,6 +40,7 @@ class ProfileTest : public testing::Test {
     }
 
     CTempTree m_tree;
+    std::string m_strOldConfig;
 };
 
 TEST_F(ProfileTest, RecentPathsSurviveARestartByteForByte) {
@@ -155,6 +165,128 @@ TEST_F(ProfileTest, RemovingTheProfileLeavesOtherProgramsAlone) {
 
     // Nothing to remove is no failure.
     EXPECT_TRUE(CProfile::RemoveProfile());
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// A save rewrites only the recent list's File1..File4 lines (and a page
+// count it has): other groups, other keys of the list's group, comments,
+// bytes that are not UTF-8 and the order of it all stay as they were. What
+// it writes, QSettings reads.
+TEST_F(ProfileTest, SavingKeepsEveryByteItDidNotWrite) {
+    const std::string before = "; written by hand\n"
+                               "[Other]\nname=caf\xe9 \xff\nlist=a, b\n"
+                               "\n[Recent%20File%20List]\nFile1=/old\nFile9=/kept\nFile2=/older\n"
+                               "[Settings]\nPreviewPages=2\nZoom=3\r\n";
+    WriteProfile(before);
+    CProfile profile;
+    profile.AddRecentFile("/new path");
+    ASSERT_TRUE(profile.Save());
+    EXPECT_EQ(ReadAll(ProfileFile()),
+              "; written by hand\n"
+              "[Other]\nname=caf\xe9 \xff\nlist=a, b\n"
+              "\n[Recent%20File%20List]\nFile1=/new%20path\nFile2=/old\nFile3=/older\n"
+              "File9=/kept\n"
+              "[Settings]\nPreviewPages=2\nZoom=3\r\n");
+
+    QSettings settings(QString::fromStdString(ProfileFile()), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("Recent File List/File1").toString(), "/new%20path");
+    EXPECT_EQ(settings.value("Recent File List/File3").toString(), "/older");
+    EXPECT_EQ(settings.value("Settings/PreviewPages").toInt(), 2);
+
+    // A profile without the groups gets them added at its end.
+    WriteProfile("[Other]\nx=1");
+    CProfile fresh;
+    fresh.AddRecentFile("/a");
+    fresh.SetPreviewPages(4);
+    ASSERT_TRUE(fresh.Save());
+    EXPECT_EQ(ReadAll(ProfileFile()),
+              "[Other]\nx=1\n\n[Recent%20File%20List]\nFile1=/a\n\n[Settings]\nPreviewPages=4\n");
+}
+
+// Two windows that each add a path keep both: a save applies its window's
+// changes to the list as the file holds it now.
+TEST_F(ProfileTest, TwoWindowsLoseNoUpdate) {
+    CProfile first;
+    CProfile second;
+    first.AddRecentFile("/first");
+    ASSERT_TRUE(first.Save());
+    second.AddRecentFile("/second");
+    second.RemoveRecentFile("/gone");
+    ASSERT_TRUE(second.Save());
+    EXPECT_EQ(second.RecentFiles(), (std::vector<std::string>{"/second", "/first"}));
+    EXPECT_EQ(CProfile().RecentFiles(), (std::vector<std::string>{"/second", "/first"}));
+
+    first.RemoveRecentFile("/first");
+    ASSERT_TRUE(first.Save());
+    EXPECT_EQ(CProfile().RecentFiles(), (std::vector<std::string>{"/second"}));
+}
+
+// While another window holds the lock, a save waits for it.
+TEST_F(ProfileTest, ASaveWaitsForTheLock) {
+    ASSERT_TRUE(CProfile().Save());
+    const int lock = ::open((ProfileFile() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    std::atomic<bool> saved{false};
+    std::thread saver([&] {
+        CProfile profile;
+        profile.AddRecentFile("/waited");
+        EXPECT_TRUE(profile.Save());
+        saved = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(saved.load());
+    ::close(lock);
+    saver.join();
+    EXPECT_EQ(CProfile().RecentFiles(), (std::vector<std::string>{"/waited"}));
+}
+
+// What is not a profile is neither waited on nor read nor replaced: the
+// program goes on without it and says so on standard error.
+TEST_F(ProfileTest, WhatIsNotAProfileIsLeftAlone) {
+    enum class EKind { Fifo, Link, Large, Folder };
+    for (const EKind kind : {EKind::Fifo, EKind::Link, EKind::Large, EKind::Folder}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        mkdir(m_tree.Path(kProfileFolder).c_str(), 0700);
+        const std::string hidden = m_tree.Path("elsewhere.conf");
+        std::ofstream(hidden) << "[Recent%20File%20List]\nFile1=/linked\n";
+        const std::string large = "[Recent%20File%20List]\nFile1=/large\n" + std::string(100 * 1024, ';');
+        switch (kind) {
+        case EKind::Fifo:
+            ASSERT_EQ(::mkfifo(ProfileFile().c_str(), 0600), 0);
+            break;
+        case EKind::Link:
+            ASSERT_EQ(::symlink(hidden.c_str(), ProfileFile().c_str()), 0);
+            break;
+        case EKind::Large:
+            WriteProfile(large);
+            break;
+        case EKind::Folder:
+            ASSERT_EQ(mkdir(ProfileFile().c_str(), 0700), 0);
+            break;
+        }
+        ::testing::internal::CaptureStderr();
+        CProfile profile;
+        EXPECT_TRUE(profile.RecentFiles().empty());
+        profile.AddRecentFile("/new");
+        EXPECT_FALSE(profile.Save());
+        EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                    ::testing::StartsWith("tavrin: the profile " + ProfileFile() + " is not used: "));
+        struct stat status {};
+        ASSERT_EQ(::lstat(ProfileFile().c_str(), &status), 0);
+        EXPECT_EQ(ReadAll(hidden), "[Recent%20File%20List]\nFile1=/linked\n");
+        if (kind == EKind::Large) {
+            EXPECT_EQ(ReadAll(ProfileFile()), large);
+        }
+        if (kind == EKind::Folder)
+            ASSERT_EQ(::rmdir(ProfileFile().c_str()), 0);
+        else
+            EXPECT_TRUE(CProfile::RemoveProfile());
+    }
 }
 
 } // namespace

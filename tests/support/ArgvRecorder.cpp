@@ -1,9 +1,10 @@
 // Stands in for the program in tests that start a process: writes what it
 // was started with to the file named by TAVRIN_RECORD_TO, in this order:
 // "argc=N\n", "session=1\n" when it leads a session of its own, "stdin=null\n"
-// when its standard input is /dev/null, "fds=..." (its open descriptors), and
-// last "arg=" followed by the exact bytes of argv[1]. The file appears whole
-// (written beside it, then renamed).
+// when its standard input is /dev/null, "fds=..." (its open descriptors),
+// "before=" and each argument before the last one, and last "arg=" followed by
+// the exact bytes of the last argument. The file appears whole (written beside
+// it, then renamed).
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -34,9 +35,12 @@ int main(int argc, char** argv) {
         }
         ::closedir(fds);
     }
+    text += "\nbefore=";
+    for (int i = 1; i + 1 < argc; ++i)
+        text += std::string(argv[i]) + ",";
     text += "\narg=";
     if (argc > 1)
-        text += argv[1];
+        text += argv[argc - 1];
     const std::string partial = std::string(target) + ".part";
     std::FILE* file = std::fopen(partial.c_str(), "wb");
     if (!file)

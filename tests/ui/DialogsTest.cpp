@@ -1,5 +1,8 @@
 #include "ui/AboutDlg.h"
+#include "ui/OpenDlg.h"
 #include "ui/SelectDiskDlg.h"
+
+#include "TempTree.h"
 
 #include "app/Version.h"
 
@@ -195,6 +198,44 @@ TEST(AboutDlgTest, FiguresAreQueriedAfreshOnEveryOpening) {
     }
     EXPECT_EQ(memoryCalls, 3u);
     EXPECT_EQ(disk.m_asked, std::vector<std::string>(3, "/home/user/work"));
+}
+
+// Open takes a folder as well as a file, from the keyboard: its name or its
+// full path typed, then Enter. Cancel takes nothing.
+TEST(OpenDlgTest, TakesAFolderOrAFileTypedThenEnter) {
+    CTempTree tree;
+    tree.Folder("music");
+    tree.File("notes", 5);
+    struct SCase {
+        QString typed;
+        std::string chosen; // empty: nothing chosen
+    };
+    const std::vector<SCase> cases = {
+        {"music", tree.Path("music")},
+        {QString::fromStdString(tree.Path("music")), tree.Path("music")},
+        {"notes", tree.Path("notes")},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        COpenDlg dialog;
+        dialog.setDirectory(QString::fromStdString(tree.Root()));
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        QTest::keyClicks(edit, c.typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.Chosen(), c.chosen);
+    }
+    COpenDlg dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(dialog.Chosen(), "");
 }
 
 } // namespace

@@ -243,8 +243,8 @@ TEST(ListingModelTest, RowsWithUnreadableFoldersBelowAreMarkedWithTextsUnchanged
         const char* tooltip;
     };
     const SExpected expected[] = {{"clean", nullptr},
-                                  {"one", "1 folder below could not be read"},
-                                  {"many", "12 folders below could not be read"},
+                                  {"one", "1 entry below could not be read in full"},
+                                  {"many", "12 entries below could not be read in full"},
                                   {"file", nullptr}};
     ASSERT_EQ(model.GetItemCount(), 4);
     const qint64 plainFolderIcon =

@@ -10,7 +10,11 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
+#include <QStatusTipEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -111,7 +115,8 @@ TEST_F(CMainFrameTest, StyleButtonsAreExclusiveAndKeepTheSelection) {
 // Commands nobody handles (Edit) are disabled, the others enabled; Toolbar
 // and Status Bar carry their check marks.
 TEST_F(CMainFrameTest, CommandStatesFollowTheRoute) {
-    StartActive(m_tree.Root());
+    m_tree.Folder("sub");
+    StartActive(m_tree.Path("sub"));
     Frame()->UpdateCommands();
     for (int id : {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE}) {
         QAction* action = Frame()->CommandAction(id);
@@ -128,8 +133,63 @@ TEST_F(CMainFrameTest, CommandStatesFollowTheRoute) {
     EXPECT_FALSE(Frame()->CommandAction(ID_VIEW_TOOLBAR)->isChecked());
     EXPECT_TRUE(Frame()->CommandAction(ID_VIEW_STATUS_BAR)->isChecked());
 
+    // About tells of the process's current folder, not of the folder listed.
     Frame()->ExecuteCommand(ID_APP_ABOUT);
-    EXPECT_EQ(m_dialogs.aboutAsked, (std::vector<std::string>{m_pApp->Document().GetPath()}));
+    EXPECT_EQ(m_dialogs.aboutAsked, (std::vector<std::string>{m_tree.Root()}));
+}
+
+// A highlighted menu item's prompt stands in for the summary line while its
+// menu is open; the summary comes back when it closes. Merely passing over
+// the menu bar (Qt's empty status tips) leaves the summary alone.
+TEST_F(CMainFrameTest, MenuPromptsStandInForTheSummaryLine) {
+    m_tree.File("x", 1);
+    StartActive(m_tree.Root());
+    const QString summary = Frame()->MessageText();
+    ASSERT_THAT(summary.toStdString(), ::testing::HasSubstr(" in 1 files"));
+
+    QStatusTipEvent passing{QString()};
+    QApplication::sendEvent(Frame()->menuBar(), &passing);
+    EXPECT_EQ(Frame()->MessageText(), summary);
+
+    QMenu* file = Frame()->menuBar()->actions().front()->menu();
+    ASSERT_NE(file, nullptr);
+    file->popup(QPoint(0, 0));
+    file->setActiveAction(Frame()->CommandAction(ID_FILE_OPEN));
+    EXPECT_EQ(Frame()->MessageText(), "Open an existing document");
+    file->close();
+    EXPECT_EQ(Frame()->MessageText(), summary);
+}
+
+// The bars' context menu offers the View menu's commands, nothing to hide
+// the path bar with.
+TEST_F(CMainFrameTest, TheBarsContextMenuOffersOnlyRealCommands) {
+    StartActive(m_tree.Root());
+    const std::unique_ptr<QMenu> menu(Frame()->createPopupMenu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions(), (QList<QAction*>{Frame()->CommandAction(ID_VIEW_TOOLBAR),
+                                                Frame()->CommandAction(ID_VIEW_STATUS_BAR)}));
+}
+
+// The copy command is disabled, so its keys do nothing, also where the
+// focused widget would copy on its own: the path bar's edit, the list.
+TEST_F(CMainFrameTest, DisabledCopyKeysDoNothingWhereverTheFocusIs) {
+    m_tree.File("x", 1);
+    StartActive(m_tree.Root());
+    Frame()->UpdateCommands();
+    ASSERT_FALSE(Frame()->CommandAction(ID_EDIT_COPY)->isEnabled());
+    QWidget* const widgets[] = {&Frame()->PathBar(), Frame()->ListView().CurrentView()};
+    const QKeyCombination keys[] = {Qt::ControlModifier | Qt::Key_C, Qt::ControlModifier | Qt::Key_Insert};
+    for (QWidget* widget : widgets) {
+        for (const QKeyCombination key : keys) {
+            SCOPED_TRACE(widget->metaObject()->className() +
+                         (" " + QKeySequence(key).toString().toStdString()));
+            QGuiApplication::clipboard()->setText("before");
+            widget->setFocus();
+            Frame()->PathBar().selectAll();
+            QTest::keyClick(widget, key.key(), key.keyboardModifiers());
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+        }
+    }
 }
 
 // Each key of the accelerator table, pressed in the window, reaches an object

@@ -296,4 +296,24 @@ TEST_F(CPrintTest, PrintSwitchWithoutItsPrinterFails) {
     }
 }
 
+// -p to a target that cannot be written fails with a message: a folder that
+// is not there, a folder in the file's place, a device that takes no bytes.
+TEST_F(CPrintTest, PrintSwitchToATargetThatCannotBeWrittenFails) {
+    m_tree.File("docs", 10);
+    m_tree.Folder("taken.pdf");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {m_tree.Path("missing/p.pdf"), "tavrin: The printer could not be started.\n"},
+        {m_tree.Path("taken.pdf"), "tavrin: The printer could not be started.\n"},
+        {"/dev/full", "tavrin: the listing could not be written to /dev/full\n"},
+    };
+    for (const auto& [target, message] : cases) {
+        SCOPED_TRACE(target);
+        m_pApp = std::make_unique<CTavrinApp>(m_walker, m_disk, m_dialogs, m_boxes, m_tree.Root());
+        m_pApp->SetPrintToFile(target);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(m_pApp->InitInstance(ParseCommandLine({"-p", m_tree.Root()})), std::optional<int>(1));
+        EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr(message));
+    }
+}
+
 } // namespace
