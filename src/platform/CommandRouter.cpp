@@ -11,17 +11,11 @@
 #include <QWidget>
 
 namespace {
-// Often enough that a state change shows before the user can act on it, seldom
-// enough to cost nothing; the old class library updated on every idle moment.
-constexpr int kUpdateIntervalMs = 100;
 const char* const kCommandProperty = "tavrinCommand";
 } // namespace
 
 CCommandRouter::CCommandRouter(QWidget* window, IMessageBoxes& boxes, QString idleText, QObject* parent)
     : QObject(parent), m_pWindow(window), m_boxes(boxes), m_strIdle(std::move(idleText)) {
-    m_updateTimer.setInterval(kUpdateIntervalMs);
-    connect(&m_updateTimer, &QTimer::timeout, this, &CCommandRouter::UpdateCommands);
-    m_updateTimer.start();
     // Keys reach the focused widget before any window-wide filter sees them.
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);
@@ -139,8 +133,8 @@ void Apply(QAction* action, const SCommandUI& ui) {
 } // namespace
 
 void CCommandRouter::UpdateCommands() {
-    // A box shown by a failing update handler runs a nested event loop, whose
-    // timer would start the same pass again.
+    // A box shown by a failing update handler runs a nested event loop, in
+    // which a menu or a command could start the same pass again.
     if (m_bUpdating) {
         return;
     }
@@ -148,8 +142,8 @@ void CCommandRouter::UpdateCommands() {
     for (const auto& [id, action] : m_actions) {
         SCommandUI ui;
         bool answered = false;
-        // The pass repeats ten times a second: a handler that keeps failing is
-        // reported once, not in a stream of boxes.
+        // The pass runs after every command and state change: a handler that
+        // keeps failing is reported once, not in a stream of boxes.
         SSilentBoxes silent;
         IMessageBoxes& boxes = m_failedUpdates.count(id) != 0 ? static_cast<IMessageBoxes&>(silent) : m_boxes;
         if (!RunCommand([&] { answered = Query(id, ui); }, ECommandSource::Other, boxes)) {

@@ -17,7 +17,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -44,7 +43,7 @@ class CCommandRouter : public QObject {
   public:
     // window receives the commands' keys (they work wherever the focus is in
     // it); boxes shows failures; idleText is what the message pane shows when
-    // no prompt is up ("Ready"). Starts the update timer.
+    // no prompt is up ("Ready").
     CCommandRouter(QWidget* window, IMessageBoxes& boxes, QString idleText, QObject* parent = nullptr);
     ~CCommandRouter() override;
 
@@ -70,8 +69,10 @@ class CCommandRouter : public QObject {
 
     // Sets every registered action's enabled state and mark from the first
     // target on the route that answers for it; unanswered ones are disabled
-    // and unmarked. Runs on the update timer, before a watched menu shows and
-    // after every command. An update handler that throws is reported once
+    // and unmarked. Runs before a watched menu shows and after every command;
+    // whoever changes a state the route answers from (the active view, a
+    // refresh that starts or ends, the recent list) calls it then, so no
+    // state is ever stale and nothing polls. An update handler that throws is reported once
     // (its command then counts as unanswered every time it throws).
     void UpdateCommands();
 
@@ -123,6 +124,5 @@ class CCommandRouter : public QObject {
     std::map<int, QString> m_prompts;
     std::vector<QActionGroup*> m_radioGroups;
     std::set<int> m_failedUpdates; // update handlers that threw, reported once
-    QTimer m_updateTimer;
     bool m_bUpdating = false;
 };

@@ -327,11 +327,17 @@ TEST_F(CommandRouterTest, RadioMarksAreExclusiveAndFollowTheRoute) {
 }
 
 // The update pass runs by itself, without any command or menu.
-TEST_F(CommandRouterTest, StatesFollowTheRouteOnTheirOwn) {
+TEST_F(CommandRouterTest, StatesFollowTheRouteAfterEveryCommand) {
+    // Nothing polls: a state changes when the owner says it did...
     m_doc.Handle(ID_RESCAN);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_router->Action(ID_RESCAN)->isEnabled(); }, 5000));
+    m_router->UpdateCommands();
+    EXPECT_TRUE(m_router->Action(ID_RESCAN)->isEnabled());
+    // ...and after every command, whichever it was.
     m_doc.Handle(ID_RESCAN, Disabled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_router->Action(ID_RESCAN)->isEnabled(); }, 5000));
+    m_doc.Handle(ID_GO_UP);
+    m_router->UpdateCommands();
+    m_router->Execute(ID_GO_UP, ECommandSource::MenuOrKey);
+    EXPECT_FALSE(m_router->Action(ID_RESCAN)->isEnabled());
 
     // Opening a menu updates its items at once.
     m_app.Handle(ID_APP_ABOUT);
