@@ -430,7 +430,7 @@ TEST(ShowListingTest, PutsAValueIntoTheReceiversInOrder) {
 
         EXPECT_EQ(recorder.m_log, c.expected) << c.what;
         // The list keeps the very value, for the commands that act on its rows.
-        EXPECT_EQ(list.m_pShown, listing) << c.what;
+        EXPECT_EQ(list.m_pShown.get(), listing.get()) << c.what;
         EXPECT_EQ(recorder.m_paths, (std::vector<std::string>{"/x/"})) << c.what;
         EXPECT_EQ(recorder.m_messages, (std::vector<std::string>{listing->summary})) << c.what;
         EXPECT_EQ(recorder.m_boxes,

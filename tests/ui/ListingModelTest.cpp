@@ -82,7 +82,7 @@ TEST(ListingModelTest, RowsAreTheListingsInItsOrder) {
     EXPECT_EQ(Names(model),
               (std::vector<std::string>{"huge", "big", "", "Z", "a", "m", "\xC3\xA9t\xC3\xA9", "\xFF"}));
     EXPECT_EQ(model.rowCount(), 8);
-    EXPECT_EQ(model.Shown(), listing); // the very value, not a copy
+    EXPECT_EQ(model.Shown().get(), listing.get()); // the very value, not a copy
     for (int row = 0; row < model.GetItemCount(); ++row)
         for (int column = 0; column < CListingModel::ColumnCount; ++column)
             EXPECT_EQ(model.GetItemText(row, column),
