@@ -20,6 +20,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -78,6 +79,14 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = app.InitInstance(ParseCommandLine({argv[1]})))
         return *status;
     CMainFrame& frame = *app.MainFrame();
+    // The window is up before the walk ends: wait for the listing to be shown.
+    // The refresh ends on this thread, so it cannot end between the check and
+    // the wait.
+    if (frame.IsWatchingRefresh()) {
+        QEventLoop loop;
+        QObject::connect(&frame, &CMainFrame::RefreshEnded, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     QElapsedTimer clock;
     clock.start();
     Painted(frame, clock);

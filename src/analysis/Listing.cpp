@@ -72,7 +72,7 @@ SListing ComputeListing(const std::string& path, const SRefreshServices& service
     }
 
     for (SFolderEntry& row : listing.rows) {
-        row.key = static_cast<std::uint32_t>(SizeKey(row.size));
+        row.key = SizeKey(row.size);
         listing.total += row.size + static_cast<TByteCount>(listing.clusterSize);
         listing.unreadable += row.unreadable;
     }

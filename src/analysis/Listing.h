@@ -46,11 +46,10 @@ struct SRefreshServices {
 
 // One listed folder, ready to show.
 //
-// Row order: size key descending (CompareSizeKeys with 0); rows of equal key
-// in ascending byte order of their names (bytes compared as unsigned, so
-// "Z" < "a" < "\xC3\xA9"); two rows of the same name (which a real folder
-// never has) in the order the walker gave them. This is the order a list that
-// keeps its rows by name gives after a stable sort by key.
+// Row order: size key (SizeKey) descending; rows of equal key in ascending
+// byte order of their names (bytes compared as unsigned, so "Z" < "a" <
+// "\xC3\xA9"); two rows of the same name (which a real folder never has) in
+// the order the walker gave them. The list shows the rows in this order.
 struct SListing {
     std::string path;                               // the listed folder, with its trailing separator
     SEntryIdentity identity;  // of the folder that was read, when hasIdentity

@@ -5,11 +5,11 @@
 #include "analysis/ListControl.h"
 #include "analysis/Listing.h"
 
-#include <cstdint>
+#include <memory>
 #include <string>
 
-// The receivers of a refresh besides the list. The window and the headless
-// listing each implement them; tests record what they are given.
+// The receivers of a refresh besides the list. The window implements them;
+// tests record what they are given.
 class IPathBar {
   public:
     virtual ~IPathBar() = default;
@@ -30,7 +30,8 @@ class IMessageBox {
 };
 
 // Busy indication around a refresh, and handing the list the keyboard focus at
-// its end. Both are optional: a headless refresh has neither.
+// its end. The window begins the wait cursor when it starts a refresh;
+// ShowListing ends it. Optional: a listing shown without a shell has neither.
 class IRefreshShell {
   public:
     virtual ~IRefreshShell() = default;
@@ -51,22 +52,9 @@ struct SRefreshTargets {
 
 // Puts a computed listing into the receivers, on the caller's thread, in this
 // order: empties the list; shows kClusterSizeFailure in the message box when
-// the cluster size fell back (and waits for it); adds one row per entry in the
-// value's order (Name, Attr "d" for a folder, Size text, Modified text or ""
-// when no time is known; the key as the row's parameter; in one step through
-// SetRows where the list offers it); sorts the rows by
-// CompareSizeKeys with 0; shows the path in the path bar; scrolls to row 0;
-// ends the wait cursor; shows the summary in the message pane; selects and
-// focuses row 0; makes the list the active view. The caller began the wait
-// cursor when it started the refresh.
+// the cluster size fell back (and waits for it); shows the listing's rows in
+// its order (SetRows); shows the path in the path bar; scrolls to row 0; ends
+// the wait cursor; shows the summary in the message pane; selects and focuses
+// row 0; makes the list the active view. The caller began the wait cursor
+// when it started the refresh.
 void ShowListing(const std::shared_ptr<const SListing>& shown, const SRefreshTargets& targets);
-
-// Lists path in one go on the caller's thread: begins the wait cursor, empties
-// the list, computes the listing (ComputeListing) and shows it (ShowListing),
-// then stores its normalised path and cluster size in path and clusterSize.
-//
-// An empty path throws CInvalidArgException after the list was emptied and
-// the wait cursor ended, leaving path, clusterSize and the bars as they were.
-// The walk may use other threads.
-SListing Rescan(std::string& path, std::int32_t& clusterSize, const SRefreshServices& services,
-                const SRefreshTargets& targets);

@@ -67,7 +67,7 @@ std::string FormatSize(TByteCount count) {
     return FormatGigaExact(count);
 }
 
-static std::uint32_t SizeKeyBits(TByteCount count) {
+std::uint32_t SizeKey(TByteCount count) {
     if (count < kLinearKeyLimit)
         return static_cast<std::uint32_t>(count / 10);
     const TByteCount tens = count / 10; // >= 2^31
@@ -78,15 +78,4 @@ static std::uint32_t SizeKeyBits(TByteCount count) {
     const auto magnitude = static_cast<std::uint32_t>(width - 32);
     const auto mantissa = static_cast<std::uint32_t>((narrow >> (width - 27)) & ((1u << 26) - 1));
     return 0x80000000u | (magnitude << 26) | mantissa;
-}
-
-std::int32_t SizeKey(TByteCount count) {
-    return static_cast<std::int32_t>(SizeKeyBits(count));
-}
-
-int CompareSizeKeys(std::intptr_t key1, std::intptr_t key2, std::intptr_t sortParam) {
-    const auto a = static_cast<std::uint32_t>(key1);
-    const auto b = static_cast<std::uint32_t>(key2);
-    const int r = a < b ? -1 : (a > b ? 1 : 0);
-    return sortParam != 0 ? r : -r;
 }

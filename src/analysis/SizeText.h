@@ -19,22 +19,15 @@
 std::string FormatSize(TByteCount size);
 
 // The 32-bit sort key of a row, from its size without the cluster the totals
-// add. Below 21,474,836,480 bytes it is size / 10 (so 1,001 and 1,009 share
-// key 100, and 21,474,836,479 gives 2,147,483,647).
+// add; a listing puts larger keys first. Below 21,474,836,480 bytes it is
+// size / 10 (so 1,001 and 1,009 share key 100, and 21,474,836,479 gives
+// 2,147,483,647).
 //
-// Larger sizes no longer fit that scale. Rather than letting them wrap into
-// small or negative keys, they take the upper half of the unsigned 32-bit
-// range: the top bit set, then five bits of binary magnitude and 26 bits of
-// mantissa of size / 10. CompareSizeKeys reads keys as unsigned, so every such
+// Larger sizes no longer fit that scale. Rather than wrapping into small keys,
+// they take the upper half of the 32-bit range: the top bit set, then five
+// bits of binary magnitude and 26 bits of mantissa of size / 10. Every such
 // key orders above all keys of smaller sizes and, among themselves, by size to
 // within one part in 67 million. Sizes whose tenth no longer fits 63 bits
 // (about 9.2 * 10^19 bytes and more) all take the largest key, 0xFFFFFFFF,
-// so the order never goes backwards. Read as a signed number such a key is
-// negative; only CompareSizeKeys should compare keys.
-std::int32_t SizeKey(TByteCount size);
-
-// The list's sort comparison over two rows' keys. Keys are compared as
-// unsigned 32-bit numbers (see SizeKey); r is -1, 0 or +1 as the first is
-// smaller, equal or larger. Returns r when sortParam is not 0 and -r when it
-// is 0, so a sort with 0 puts the largest first.
-int CompareSizeKeys(std::intptr_t key1, std::intptr_t key2, std::intptr_t sortParam);
+// so the order never goes backwards.
+std::uint32_t SizeKey(TByteCount size);

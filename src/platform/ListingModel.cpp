@@ -11,19 +11,12 @@
 
 #include <algorithm>
 #include <limits>
-#include <numeric>
 
 namespace {
 
 constexpr std::array<const char*, CListingModel::ColumnCount> kHeadings = {"Name", "Attr", "Size",
                                                                            "Modified"};
 constexpr std::array<int, CListingModel::ColumnCount> kWidths = {280, 32, 128, 160};
-
-bool NameLess(std::string_view a, std::string_view b) {
-    // std::string_view compares through char_traits<char>, which compares as
-    // unsigned char: bytes of 0x80 and above sort after ASCII.
-    return a < b;
-}
 
 // The icon with a warning mark painted over its lower right quarter, at the
 // sizes the views use.
@@ -80,7 +73,7 @@ QString CListingModel::UnreadableText(std::uint64_t count) {
 }
 
 int CListingModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : m_nRows;
 }
 
 int CListingModel::columnCount(const QModelIndex& parent) const {
@@ -90,13 +83,13 @@ int CListingModel::columnCount(const QModelIndex& parent) const {
 QVariant CListingModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const SRow& row = m_rows[static_cast<std::size_t>(index.row())];
+    const SFolderEntry& row = Row(index.row());
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
         if (column == NameColumn)
             return QString::fromUtf8(EscapeName(Name(row)));
-        return QString::fromUtf8(SubItemText(row, column));
+        return QString::fromUtf8(ColumnText(row, column));
     case Qt::UserRole:
         if (column == NameColumn) {
             const std::string_view name = Name(row);
@@ -111,8 +104,8 @@ QVariant CListingModel::data(const QModelIndex& index, int role) const {
             return RowIcon(row);
         return {};
     case Qt::ToolTipRole:
-        if (row.entry.unreadable > 0)
-            return UnreadableText(row.entry.unreadable);
+        if (row.unreadable > 0)
+            return UnreadableText(row.unreadable);
         return {};
     default:
         return {};
@@ -133,118 +126,19 @@ QVariant CListingModel::headerData(int section, Qt::Orientation orientation, int
 void CListingModel::DeleteAllItems() {
     beginResetModel();
     m_pShown.reset();
-    m_rows.clear();
-    m_rows.shrink_to_fit();
-    m_strNames.clear();
-    m_strNames.shrink_to_fit();
-    m_texts.clear();
-    m_bNameOrder = true;
+    m_nRows = 0;
     endResetModel();
 }
 
-bool CListingModel::SetRows(const std::shared_ptr<const SListing>& shown) {
-    const SListing& listing = *shown;
-    // A model's rows are counted in int; a listing beyond that goes the slow
-    // way and fails there row by row rather than wrapping around here.
-    if (listing.rows.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        return false;
+void CListingModel::SetRows(const std::shared_ptr<const SListing>& shown) {
     beginResetModel();
     m_pShown = shown;
-    m_texts.clear();
-    m_strNames = listing.names;
-    m_rows.clear();
-    m_rows.reserve(listing.rows.size());
-    for (const SFolderEntry& entry : listing.rows)
-        m_rows.push_back(SRow{entry, static_cast<std::int32_t>(entry.key), kComputedTexts});
-    m_bNameOrder = false; // the listing's order is by key
+    // Rows are counted in int: a listing beyond that shows its first rows
+    // rather than wrapping around.
+    m_nRows = shown ? static_cast<int>(std::min<std::size_t>(
+                          shown->rows.size(), static_cast<std::size_t>(std::numeric_limits<int>::max())))
+                    : 0;
     endResetModel();
-    return true;
-}
-
-int CListingModel::InsertItem(int index, const std::string& text, std::intptr_t param) {
-    (void)index; // the row's place comes from its name
-    if (text.size() > std::numeric_limits<std::uint16_t>::max() ||
-        m_rows.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-        m_texts.size() >= kComputedTexts)
-        return -1;
-    // Rows of their own: no longer a listing's.
-    m_pShown.reset();
-    SRow row;
-    row.entry.nameOffset = m_strNames.size();
-    row.entry.nameLength = static_cast<std::uint16_t>(text.size());
-    row.param = param;
-    row.texts = static_cast<std::uint32_t>(m_texts.size());
-
-    auto place = m_rows.end();
-    if (m_bNameOrder)
-        place = std::upper_bound(
-            m_rows.begin(), m_rows.end(), std::string_view(text),
-            [this](std::string_view name, const SRow& other) { return NameLess(name, Name(other)); });
-    const int at = static_cast<int>(place - m_rows.begin());
-    beginInsertRows(QModelIndex(), at, at);
-    m_strNames += text;
-    m_texts.emplace_back();
-    m_rows.insert(m_rows.begin() + at, row);
-    endInsertRows();
-    return at;
-}
-
-bool CListingModel::SetItemText(int row, int subItem, const std::string& text) {
-    if (!IsValidRow(row) || subItem < 1 || subItem >= ColumnCount)
-        return false;
-    SRow& target = m_rows[static_cast<std::size_t>(row)];
-    m_pShown.reset();
-    if (target.texts == kComputedTexts) {
-        // A row of SetRows keeps its texts in the entry; from now on it holds
-        // them as strings, like a row added one by one.
-        if (m_texts.size() >= kComputedTexts)
-            return false;
-        m_texts.push_back({SubItemText(target, AttrColumn), SubItemText(target, SizeColumn),
-                           SubItemText(target, ModifiedColumn)});
-        target.texts = static_cast<std::uint32_t>(m_texts.size() - 1);
-    }
-    m_texts[target.texts][static_cast<std::size_t>(subItem - 1)] = text;
-    const QModelIndex changed = index(row, subItem);
-    emit dataChanged(changed, changed);
-    if (subItem == AttrColumn) {
-        // The icon follows the Attr text.
-        const QModelIndex name = index(row, NameColumn);
-        emit dataChanged(name, name, {Qt::DecorationRole});
-    }
-    return true;
-}
-
-void CListingModel::SortItems(CompareFunction compare, std::intptr_t sortParam) {
-    const auto before = [&](const SRow& a, const SRow& b) {
-        return compare(a.param, b.param, sortParam) < 0;
-    };
-    m_bNameOrder = false;
-    if (std::is_sorted(m_rows.begin(), m_rows.end(), before))
-        return; // a listing's rows arrive in this order already
-
-    m_pShown.reset(); // the rows leave the listing's order
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<int> order(m_rows.size()); // order[new row] = old row
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return before(m_rows[static_cast<std::size_t>(a)], m_rows[static_cast<std::size_t>(b)]);
-    });
-    std::vector<SRow> sorted;
-    sorted.reserve(m_rows.size());
-    std::vector<int> newRowOf(m_rows.size());
-    for (std::size_t to = 0; to < order.size(); ++to) {
-        sorted.push_back(m_rows[static_cast<std::size_t>(order[to])]);
-        newRowOf[static_cast<std::size_t>(order[to])] = static_cast<int>(to);
-    }
-    m_rows = std::move(sorted);
-
-    const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (const QModelIndex& old : from)
-        to.append(index(newRowOf[static_cast<std::size_t>(old.row())], old.column()));
-    changePersistentIndexList(from, to);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void CListingModel::EnsureVisible(int row) {
@@ -284,45 +178,43 @@ int CListingModel::GetNextSelected(int start) const {
     return next;
 }
 
-std::string CListingModel::GetItemText(int row, int subItem) const {
-    if (!IsValidRow(row) || subItem < 0 || subItem >= ColumnCount)
+std::string CListingModel::GetItemText(int row, int column) const {
+    if (!IsValidRow(row) || column < 0 || column >= ColumnCount)
         return {};
-    const SRow& target = m_rows[static_cast<std::size_t>(row)];
-    if (subItem == NameColumn)
-        return std::string(Name(target));
-    return SubItemText(target, subItem);
-}
-
-std::intptr_t CListingModel::GetItemData(int row) const {
-    return IsValidRow(row) ? m_rows[static_cast<std::size_t>(row)].param : 0;
+    const SFolderEntry& entry = Row(row);
+    if (column == NameColumn)
+        return std::string(Name(entry));
+    return ColumnText(entry, column);
 }
 
 int CListingModel::GetItemCount() const {
-    return static_cast<int>(m_rows.size());
+    return m_nRows;
 }
 
-std::string_view CListingModel::Name(const SRow& row) const {
-    return std::string_view(m_strNames).substr(row.entry.nameOffset, row.entry.nameLength);
+const SFolderEntry& CListingModel::Row(int row) const {
+    return m_pShown->rows[static_cast<std::size_t>(row)];
 }
 
-std::string CListingModel::SubItemText(const SRow& row, int subItem) const {
-    if (row.texts != kComputedTexts)
-        return m_texts[row.texts][static_cast<std::size_t>(subItem - 1)];
-    switch (subItem) {
+std::string_view CListingModel::Name(const SFolderEntry& row) const {
+    return m_pShown->Name(row);
+}
+
+std::string CListingModel::ColumnText(const SFolderEntry& row, int column) {
+    switch (column) {
     case AttrColumn:
-        return row.entry.isFolder ? "d" : "";
+        return row.isFolder ? "d" : "";
     case SizeColumn:
-        return FormatSize(row.entry.size);
+        return FormatSize(row.size);
     case ModifiedColumn:
-        return RowModifiedText(row.entry);
+        return RowModifiedText(row);
     default:
         return {};
     }
 }
 
-const QIcon& CListingModel::RowIcon(const SRow& row) const {
-    const bool folder = SubItemText(row, AttrColumn) == "d";
-    const bool marked = row.entry.unreadable > 0;
+const QIcon& CListingModel::RowIcon(const SFolderEntry& row) const {
+    const bool folder = row.isFolder;
+    const bool marked = row.unreadable > 0;
     const std::size_t which = (folder ? 0 : 1) + (marked ? 2 : 0);
     QIcon& icon = m_icons[which];
     if (icon.isNull()) {
@@ -334,5 +226,5 @@ const QIcon& CListingModel::RowIcon(const SRow& row) const {
 }
 
 bool CListingModel::IsValidRow(int row) const {
-    return row >= 0 && static_cast<std::size_t>(row) < m_rows.size();
+    return row >= 0 && row < m_nRows;
 }

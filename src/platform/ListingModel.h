@@ -1,8 +1,9 @@
 #pragma once
 
-// The list control on Qt: a table model over compact rows (no item object per
-// cell) that implements the refresh's list interface, so the window shows
-// listings through the very display step the tests drive.
+// The window's list on Qt: a table model that reads the listing it shows
+// (no item object per cell, no copy of its rows or names) and implements the
+// refresh's list interface, so the window shows listings through the very
+// display step the tests drive.
 
 #include "analysis/FolderWalker.h"
 #include "analysis/ListControl.h"
@@ -13,16 +14,17 @@
 #include <QItemSelectionModel>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// Columns: Name (left), Attr, Size and Modified (right). Column n shows
-// sub-item n. A row added one by one keeps its place by name (bytes compared
-// as unsigned, equal names after the ones already there) until a sort by key;
-// after that, as after SetRows, a new row goes last until the list is emptied.
+// Columns: Name (left), Attr, Size and Modified (right), formatted from the
+// shown listing's rows when asked: the name, "d" for a folder, FormatSize of
+// the size, RowModifiedText. The rows are the listing's, in its order.
 //
 // Roles: DisplayRole is the readable text (a name through EscapeName, so a
 // name that is not UTF-8 or holds controls never breaks or reverses the row);
@@ -59,51 +61,35 @@ class CListingModel : public QAbstractTableModel, public IListControl {
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // The listing the rows are, while they are exactly its rows in its order
-    // (since SetRows, with no row added, changed or moved since); null
-    // otherwise. Commands that act on rows take them from here, with the
-    // listing's folder and each row's identity, never from texts read back.
+    // The listing the rows are, null when none is shown. Commands that act
+    // on rows take them from here, with the listing's folder and each row's
+    // identity, never from texts read back.
     const std::shared_ptr<const SListing>& Shown() const { return m_pShown; }
     // The selected rows in row order: indexes into Shown()->rows. Empty when
     // nothing is selected or nothing is shown.
     std::vector<std::size_t> SelectedRows() const;
 
-    // IListControl
+    // IListControl. A listing of more rows than a model can count (2^31 - 1)
+    // shows that many of its first rows.
     void DeleteAllItems() override;
-    bool SetRows(const std::shared_ptr<const SListing>& listing) override;
-    int InsertItem(int index, const std::string& text, std::intptr_t param) override;
-    bool SetItemText(int row, int subItem, const std::string& text) override;
-    void SortItems(CompareFunction compare, std::intptr_t sortParam) override;
+    void SetRows(const std::shared_ptr<const SListing>& listing) override;
     void EnsureVisible(int row) override;
     void SelectAndFocus(int row) override;
     int GetNextSelected(int start) const override;
-    std::string GetItemText(int row, int subItem) const override;
-    std::intptr_t GetItemData(int row) const override;
+    std::string GetItemText(int row, int column) const override;
     int GetItemCount() const override;
 
   private:
-    static constexpr std::uint32_t kComputedTexts = UINT32_MAX;
-
-    // One row: the walker's entry (its name in m_strNames) and either texts
-    // computed from the entry (a row of SetRows) or texts set one by one.
-    struct SRow {
-        SFolderEntry entry;
-        std::intptr_t param = 0;
-        std::uint32_t texts = kComputedTexts; // index into m_texts
-    };
-
-    std::string_view Name(const SRow& row) const;
-    std::string SubItemText(const SRow& row, int subItem) const;
-    const QIcon& RowIcon(const SRow& row) const;
+    const SFolderEntry& Row(int row) const;
+    std::string_view Name(const SFolderEntry& row) const;
+    static std::string ColumnText(const SFolderEntry& row, int column);
+    const QIcon& RowIcon(const SFolderEntry& row) const;
     bool IsValidRow(int row) const;
 
     QItemSelectionModel* m_pSelection;
     std::shared_ptr<const SListing> m_pShown;
+    int m_nRows = 0; // of m_pShown, as far as a model can count them
     std::function<void(int)> m_fnEnsureVisible;
-    std::vector<SRow> m_rows;
-    std::string m_strNames;
-    std::vector<std::array<std::string, 3>> m_texts;
-    bool m_bNameOrder = true;
     // Folder, file, and both with the unreadable mark; made when first shown.
     mutable std::array<QIcon, 4> m_icons;
 };

@@ -1,6 +1,5 @@
 #include "analysis/ListingRefresh.h"
 #include "analysis/Errors.h"
-#include "analysis/MemoryListControl.h"
 #include "analysis/SizeText.h"
 #include "analysis/SummaryLine.h"
 #include "analysis/TimeText.h"
@@ -15,6 +14,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,8 +55,8 @@ class CFakeDisk : public IDiskQuery {
     }
 };
 
-// Every receiver of the refresh, writing what it gets into one log so that
-// the order of events can be checked.
+// Every receiver of the refresh besides the list, writing what it gets into
+// one log so that the order of events can be checked.
 class CRecorder : public IPathBar, public IMessagePane, public IMessageBox, public IRefreshShell {
   public:
     std::vector<std::string> m_log;
@@ -86,6 +86,32 @@ class CRecorder : public IPathBar, public IMessagePane, public IMessageBox, publ
     std::ptrdiff_t Position(const std::string& event) const {
         return std::find(m_log.begin(), m_log.end(), event) - m_log.begin();
     }
+};
+
+// The list side of the window as ShowListing drives it, writing its calls
+// into the same log as the other receivers.
+class CRecordingList : public IListControl {
+  public:
+    explicit CRecordingList(std::vector<std::string>& log) : m_log(log) {}
+
+    std::shared_ptr<const SListing> m_pShown;
+
+    void DeleteAllItems() override {
+        m_pShown.reset();
+        m_log.push_back("list empty");
+    }
+    void SetRows(const std::shared_ptr<const SListing>& listing) override {
+        m_pShown = listing;
+        m_log.push_back("list rows " + std::to_string(listing->rows.size()));
+    }
+    void EnsureVisible(int row) override { m_log.push_back("list visible " + std::to_string(row)); }
+    void SelectAndFocus(int row) override { m_log.push_back("list select " + std::to_string(row)); }
+    int GetNextSelected(int) const override { return -1; }
+    std::string GetItemText(int, int) const override { return {}; }
+    int GetItemCount() const override { return m_pShown ? static_cast<int>(m_pShown->rows.size()) : 0; }
+
+  private:
+    std::vector<std::string>& m_log;
 };
 
 struct SFakeEntry {
@@ -125,7 +151,23 @@ SDiskSpace Home() {
     return SDiskSpace{4096, 12345679872, "/home"};
 }
 
-class ListingRefreshTest : public ::testing::Test {
+// The listing's rows as (name, Attr, Size, Modified) texts, in its order.
+std::vector<std::vector<std::string>> Texts(const SListing& listing) {
+    std::vector<std::vector<std::string>> texts;
+    for (const SFolderEntry& row : listing.rows)
+        texts.push_back({std::string(listing.Name(row)), row.isFolder ? "d" : "", FormatSize(row.size),
+                         RowModifiedText(row)});
+    return texts;
+}
+
+std::vector<std::string> Names(const SListing& listing) {
+    std::vector<std::string> names;
+    for (const SFolderEntry& row : listing.rows)
+        names.emplace_back(listing.Name(row));
+    return names;
+}
+
+class ComputeListingTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setenv("TZ", "UTC", 1);
@@ -133,43 +175,30 @@ class ListingRefreshTest : public ::testing::Test {
         m_walker.m_listing.listed = true;
     }
 
-    SListing Run() {
-        const SRefreshServices services{m_walker, m_disk, {}, nullptr};
-        const SRefreshTargets targets{m_list, m_recorder, m_recorder, m_recorder, &m_recorder};
-        return Rescan(m_path, m_clusterSize, services, targets);
-    }
-
-    std::vector<std::string> Column(int subItem) const {
-        std::vector<std::string> texts;
-        for (int row = 0; row < m_list.GetItemCount(); ++row)
-            texts.push_back(m_list.GetItemText(row, subItem));
-        return texts;
+    SListing Run(const std::string& path = "/home/ann/") {
+        return ComputeListing(path, SRefreshServices{m_walker, m_disk, {}, nullptr});
     }
 
     CFakeWalker m_walker;
     CFakeDisk m_disk;
-    CRecorder m_recorder;
-    CMemoryListControl m_list;
-    std::string m_path = "/home/ann/";
-    std::int32_t m_clusterSize = kDefaultClusterSize;
 };
 
-TEST_F(ListingRefreshTest, ListsEntriesLargestFirstWithSummary) {
+TEST_F(ComputeListingTest, ListsEntriesLargestFirstWithSummary) {
     m_disk.m_answers = {Home()};
     m_walker.m_listing = MakeListing({File("a", 100, 1141722301), Folder("B", 8192, 0)});
 
     const SListing result = Run();
 
-    EXPECT_EQ(m_clusterSize, 4096);
     EXPECT_EQ(m_walker.m_clusterSizes, (std::vector<std::int32_t>{4096}));
     EXPECT_EQ(m_walker.m_paths, (std::vector<std::string>{"/home/ann/"}));
 
-    EXPECT_EQ(Column(0), (std::vector<std::string>{"B", "a"}));
-    EXPECT_EQ(Column(1), (std::vector<std::string>{"d", ""}));
-    EXPECT_EQ(Column(2), (std::vector<std::string>{"8k", "100"}));
-    EXPECT_EQ(Column(3), (std::vector<std::string>{"01/Jan/1970 00:00:00", "07/Mar/2006 09:05:01"}));
-    EXPECT_EQ(m_list.GetItemData(0), 819);
-    EXPECT_EQ(m_list.GetItemData(1), 10);
+    EXPECT_EQ(Texts(result), (std::vector<std::vector<std::string>>{
+                                 {"B", "d", "8k", "01/Jan/1970 00:00:00"},
+                                 {"a", "", "100", "07/Mar/2006 09:05:01"},
+                             }));
+    ASSERT_EQ(result.rows.size(), 2u);
+    EXPECT_EQ(result.rows[0].key, 819u);
+    EXPECT_EQ(result.rows[1].key, 10u);
 
     EXPECT_EQ(result.count, 2u);
     EXPECT_EQ(result.total, 16484);
@@ -177,159 +206,112 @@ TEST_F(ListingRefreshTest, ListsEntriesLargestFirstWithSummary) {
     EXPECT_FALSE(result.stopped);
     EXPECT_EQ(result.leftOut, 0u);
     EXPECT_EQ(result.summary, "16k in 2 files / 12.3G free on drive /home  [cluster size=4096]");
-    ASSERT_EQ(result.rows.size(), 2u);
-    EXPECT_EQ(result.Name(result.rows[0]), "B"); // the value holds the list's order
-    EXPECT_EQ(result.rows[0].key, 819u);
     EXPECT_EQ(result.path, "/home/ann/");
     EXPECT_EQ(result.clusterSize, 4096);
     EXPECT_FALSE(result.clusterSizeFellBack);
-
-    EXPECT_EQ(m_list.GetNextSelected(-1), 0);
-    EXPECT_EQ(m_list.GetNextSelected(0), -1);
-    EXPECT_EQ(m_list.VisibleRow(), 0);
-    const auto rows = m_list.TakeRows();
-    EXPECT_TRUE(rows[0].focused);
-
-    EXPECT_EQ(m_recorder.m_paths, (std::vector<std::string>{"/home/ann/"}));
-    EXPECT_EQ(m_recorder.m_messages, (std::vector<std::string>{result.summary}));
-    EXPECT_TRUE(m_recorder.m_boxes.empty());
 }
 
-// The busy cursor goes before the summary is shown, and the list gets the
-// focus last.
-TEST_F(ListingRefreshTest, ShellEventsComeInOrder) {
-    m_disk.m_answers = {Home()};
-    m_walker.m_listing = MakeListing({File("a", 1)});
-    Run();
-
-    const auto& r = m_recorder;
-    EXPECT_EQ(r.Count("begin wait"), 1);
-    EXPECT_EQ(r.Count("end wait"), 1);
-    EXPECT_EQ(r.Count("activate"), 1);
-    EXPECT_EQ(r.Position("begin wait"), 0);
-    EXPECT_LT(r.Position("end wait"), r.Position("message"));
-    EXPECT_LT(r.Position("message"), r.Position("activate"));
-    EXPECT_EQ(r.m_log.back(), "activate");
-}
-
-TEST_F(ListingRefreshTest, RunsWithoutAShell) {
-    m_disk.m_answers = {Home()};
-    m_walker.m_listing = MakeListing({File("a", 1)});
-    const SRefreshServices services{m_walker, m_disk, {}, nullptr};
-    const SRefreshTargets targets{m_list, m_recorder, m_recorder, m_recorder, nullptr};
-    const SListing result = Rescan(m_path, m_clusterSize, services, targets);
-    EXPECT_EQ(result.count, 1u);
-    EXPECT_EQ(m_recorder.Count("begin wait"), 0);
-    EXPECT_EQ(m_recorder.Count("activate"), 0);
-    EXPECT_EQ(m_list.GetNextSelected(-1), 0);
-}
-
-TEST_F(ListingRefreshTest, EmptyFolderGivesNoRowsAndNoSelection) {
+TEST_F(ComputeListingTest, EmptyFolderGivesNoRows) {
     m_disk.m_answers = {Home()};
     const SListing result = Run();
 
-    EXPECT_EQ(m_list.GetItemCount(), 0);
-    EXPECT_EQ(m_list.GetNextSelected(-1), -1);
-    EXPECT_EQ(m_list.VisibleRow(), -1);
+    EXPECT_TRUE(result.rows.empty());
     EXPECT_EQ(result.count, 0u);
     EXPECT_EQ(result.total, 0);
     EXPECT_TRUE(result.listed);
     EXPECT_EQ(result.summary.rfind("0 in 0 files", 0), 0u) << result.summary;
 }
 
-TEST_F(ListingRefreshTest, PreviousRowsAreReplaced) {
+TEST_F(ComputeListingTest, PathGetsItsTrailingSeparator) {
     m_disk.m_answers = {Home()};
-    m_list.InsertItem(0, "old", 1);
-    m_list.InsertItem(0, "zzz", 2);
-    m_list.SortItems(CompareSizeKeys, 0);
-    m_walker.m_listing = MakeListing({File("new", 5)});
-    Run();
-    EXPECT_EQ(Column(0), (std::vector<std::string>{"new"}));
-}
-
-TEST_F(ListingRefreshTest, PathGetsItsTrailingSeparator) {
-    m_disk.m_answers = {Home()};
-    m_path = "/data/dir";
-    Run();
-    EXPECT_EQ(m_path, "/data/dir/");
-    EXPECT_EQ(m_recorder.m_paths, (std::vector<std::string>{"/data/dir/"}));
+    const SListing result = Run("/data/dir");
+    EXPECT_EQ(result.path, "/data/dir/");
     EXPECT_EQ(m_walker.m_paths, (std::vector<std::string>{"/data/dir/"}));
     ASSERT_FALSE(m_disk.m_paths.empty());
     EXPECT_EQ(m_disk.m_paths.front(), "/data/dir/");
 }
 
-TEST_F(ListingRefreshTest, UnqueryableDiskFallsBackToTheDefaultClusterSize) {
-    m_clusterSize = 4096; // from an earlier refresh; it must not survive
+TEST_F(ComputeListingTest, EmptyPathThrowsBeforeAnythingIsAsked) {
+    EXPECT_THROW(Run(""), CInvalidArgException);
+    EXPECT_TRUE(m_walker.m_paths.empty());
+    EXPECT_TRUE(m_disk.m_paths.empty());
+}
+
+TEST_F(ComputeListingTest, UnqueryableDiskFallsBackToTheDefaultClusterSize) {
     m_walker.m_listing = SFolderListing{};
     m_walker.m_listing.error = EACCES;
 
     const SListing result = Run();
 
-    EXPECT_EQ(m_recorder.m_boxes, (std::vector<std::string>{"unable to get true cluster size"}));
-    EXPECT_EQ(m_clusterSize, 1024);
+    EXPECT_TRUE(result.clusterSizeFellBack);
+    EXPECT_EQ(result.clusterSize, 1024);
     EXPECT_EQ(m_walker.m_clusterSizes, (std::vector<std::int32_t>{1024}));
     EXPECT_FALSE(result.listed);
     EXPECT_EQ(result.error, EACCES);
     EXPECT_EQ(result.summary, "0 in 0 files / Unavailable");
-    EXPECT_EQ(m_recorder.m_messages, (std::vector<std::string>{"0 in 0 files / Unavailable"}));
-    EXPECT_EQ(m_list.GetItemCount(), 0);
 }
 
 // The summary asks the disk afresh; when it answers the second time, the
 // fallback cluster size is what the sizes were counted with.
-TEST_F(ListingRefreshTest, SummaryShowsTheFallbackClusterSize) {
+TEST_F(ComputeListingTest, SummaryShowsTheFallbackClusterSize) {
     m_disk.m_answers = {std::nullopt, Home()};
     m_walker.m_listing = MakeListing({File("a", 100)});
 
     const SListing result = Run();
 
-    EXPECT_EQ(m_recorder.m_boxes.size(), 1u);
+    EXPECT_TRUE(result.clusterSizeFellBack);
     EXPECT_EQ(result.total, 100 + 1024);
     EXPECT_EQ(result.summary, "1k in 1 files / 12.3G free on drive /home  [cluster size=1024]");
 }
 
-TEST_F(ListingRefreshTest, EmptyPathThrowsAndLeavesStateAlone) {
-    m_disk.m_answers = {Home()};
-    m_list.InsertItem(0, "stale", 1);
-    m_path = "";
-    m_clusterSize = 4096;
-
-    EXPECT_THROW(Run(), CInvalidArgException);
-
-    EXPECT_EQ(m_list.GetItemCount(), 0);
-    EXPECT_EQ(m_path, "");
-    EXPECT_EQ(m_clusterSize, 4096);
-    EXPECT_TRUE(m_recorder.m_paths.empty());
-    EXPECT_TRUE(m_recorder.m_messages.empty());
-    EXPECT_TRUE(m_recorder.m_boxes.empty());
-    EXPECT_TRUE(m_walker.m_paths.empty());
-    EXPECT_EQ(m_recorder.Count("begin wait"), 1);
-    EXPECT_EQ(m_recorder.Count("end wait"), 1);
+// Rows go by key, largest first; rows of one key stand in ascending byte
+// order of their names, bytes read as unsigned ("Z" before "a" before names
+// that begin with a byte from 0x80). Each case gives its entries in an order
+// that only the rule can turn into the expected one.
+TEST_F(ComputeListingTest, RowsGoByKeyThenByNameBytes) {
+    struct SCase {
+        const char* what;
+        std::vector<SFakeEntry> entries;
+        std::vector<std::string> expected;
+    };
+    const SCase cases[] = {
+        {"sizes of one key keep name order",
+         {File("y", 1009), File("big", 5000), File("x", 1001)},
+         {"big", "x", "y"}},
+        {"sizes past the linear keys sort first",
+         {File("small", 21474836479), Folder("huge", 30000000000), File("tiny", 1)},
+         {"huge", "small", "tiny"}},
+        {"names compare as unsigned bytes",
+         {File("\xC3\xA9", 5), File("a", 5), File("\xC3\xA8", 5), File("big", 500), File("Z", 5),
+          File("\x7F", 5), File("\xFF", 5)},
+         {"big", "Z", "a", "\x7F", "\xC3\xA8", "\xC3\xA9", "\xFF"}},
+    };
+    for (const SCase& c : cases) {
+        m_disk.m_answers = {Home()};
+        m_walker.m_listing = MakeListing(c.entries);
+        const SListing result = Run();
+        EXPECT_EQ(Names(result), c.expected) << c.what;
+        for (const SFolderEntry& row : result.rows)
+            EXPECT_EQ(row.key, SizeKey(row.size)) << c.what;
+    }
 }
 
-TEST_F(ListingRefreshTest, EqualKeysKeepNameOrder) {
-    m_disk.m_answers = {Home()};
-    // Given in reverse so that only the name order can put "x" first.
-    m_walker.m_listing = MakeListing({File("y", 1009), File("big", 5000), File("x", 1001)});
-    Run();
-    EXPECT_EQ(Column(0), (std::vector<std::string>{"big", "x", "y"}));
-    EXPECT_EQ(m_list.GetItemData(1), 100);
-    EXPECT_EQ(m_list.GetItemData(2), 100);
-}
-
-TEST_F(ListingRefreshTest, HugeEntriesSortFirst) {
-    m_disk.m_answers = {Home()};
-    m_walker.m_listing =
-        MakeListing({File("small", 21474836479), Folder("huge", 30000000000), File("tiny", 1)});
-    Run();
-    EXPECT_EQ(Column(0), (std::vector<std::string>{"huge", "small", "tiny"}));
-    EXPECT_EQ(Column(2), (std::vector<std::string>{"30.0G", "21.5G", "1"}));
+TEST_F(ComputeListingTest, KeysOfHugeSizesAreUnsignedAndSaturate) {
+    m_disk.m_answers = {std::nullopt};
+    m_walker.m_listing = MakeListing({File("x", 1001), Folder("huge", ~TByteCount{0} / 4), File("y", 1009)});
+    const SListing listing = Run("/data");
+    ASSERT_EQ(listing.rows.size(), 3u);
+    EXPECT_EQ(listing.rows[0].key, UINT32_MAX);
+    EXPECT_EQ(listing.rows[1].key, 100u);
+    EXPECT_EQ(listing.rows[2].key, 100u);
+    EXPECT_EQ(listing.total, ~TByteCount{0} / 4 + 1001 + 1009 + 3 * 1024);
+    EXPECT_EQ(listing.summary, FormatSize(listing.total) + " in 3 files / Unavailable");
 }
 
 // A stopped walk shows what it knows for sure: the files whose status was
 // read and the folders whose walk had ended; a folder cut short, and a file
 // the stop came before, are left out and counted.
-TEST_F(ListingRefreshTest, StoppedWalkShowsOnlyCompleteRows) {
+TEST_F(ComputeListingTest, StoppedWalkKeepsOnlyCompleteRows) {
     m_disk.m_answers = {Home()};
     SFakeEntry cut = Folder("cut", 50000);
     cut.complete = false;
@@ -342,14 +324,14 @@ TEST_F(ListingRefreshTest, StoppedWalkShowsOnlyCompleteRows) {
 
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.leftOut, 2u);
-    EXPECT_EQ(Column(0), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(Names(result), (std::vector<std::string>{"b", "a"}));
     EXPECT_EQ(result.count, 2u);
     EXPECT_EQ(result.total, 100 + 4096 + 4096 + 4096);
     EXPECT_EQ(result.summary.rfind("12k in 2 files", 0), 0u) << result.summary;
 }
 
 // A walk that could not go on at all has no sums to show.
-TEST_F(ListingRefreshTest, WalkErrorListsNothing) {
+TEST_F(ComputeListingTest, WalkErrorListsNothing) {
     m_disk.m_answers = {Home()};
     m_walker.m_listing = MakeListing({File("a", 100), Folder("b", 4096)});
     m_walker.m_listing.walkError = EMFILE;
@@ -358,7 +340,6 @@ TEST_F(ListingRefreshTest, WalkErrorListsNothing) {
 
     EXPECT_FALSE(result.listed);
     EXPECT_EQ(result.error, EMFILE);
-    EXPECT_EQ(m_list.GetItemCount(), 0);
     EXPECT_TRUE(result.rows.empty());
     EXPECT_EQ(result.count, 0u);
     EXPECT_EQ(result.total, 0);
@@ -367,7 +348,7 @@ TEST_F(ListingRefreshTest, WalkErrorListsNothing) {
 
 // An entry whose status could not be read has no time to show; its
 // unreadable count adds to the listing's.
-TEST_F(ListingRefreshTest, UnknownTimeShowsNoTimeAndUnreadableIsSummed) {
+TEST_F(ComputeListingTest, UnknownTimeShowsNoTimeAndUnreadableIsSummed) {
     m_disk.m_answers = {Home()};
     SFakeEntry gone = File("gone", 0);
     gone.hasModified = false;
@@ -378,53 +359,85 @@ TEST_F(ListingRefreshTest, UnknownTimeShowsNoTimeAndUnreadableIsSummed) {
 
     const SListing result = Run();
 
-    EXPECT_EQ(Column(0), (std::vector<std::string>{"deep", "gone"}));
-    EXPECT_EQ(Column(3), (std::vector<std::string>{"07/Mar/2006 09:05:01", ""}));
+    EXPECT_EQ(Texts(result), (std::vector<std::vector<std::string>>{
+                                 {"deep", "d", "70k", "07/Mar/2006 09:05:01"},
+                                 {"gone", "", "0", ""},
+                             }));
     EXPECT_EQ(result.unreadable, 4u);
     EXPECT_EQ(result.rows[0].unreadable, 3u);
 }
 
-// Rows of one key stand in ascending byte order of their names, bytes read
-// as unsigned: "Z" before "a" before names that begin with a byte from 0x80.
-TEST_F(ListingRefreshTest, EqualKeysStandInByteOrderOfNames) {
-    m_disk.m_answers = {Home()};
-    m_walker.m_listing = MakeListing({File("\xC3\xA9", 5), File("a", 5), File("\xC3\xA8", 5),
-                                      File("big", 500), File("Z", 5), File("\x7F", 5), File("\xFF", 5)});
-
-    const SListing result = Run();
-
-    const std::vector<std::string> expected = {"big", "Z", "a", "\x7F", "\xC3\xA8", "\xC3\xA9", "\xFF"};
-    EXPECT_EQ(Column(0), expected);
-    std::vector<std::string> inValue;
-    for (const SFolderEntry& row : result.rows)
-        inValue.emplace_back(result.Name(row));
-    EXPECT_EQ(inValue, expected);
+// A walker that only reports through the callback still keeps the polled
+// count going, and never moves it back.
+TEST_F(ComputeListingTest, CountedFollowsTheWalkersReports) {
+    class CReportingWalker : public CFakeWalker {
+      public:
+        SFolderListing ListFolder(const std::string& path, const SWalkControl& control) override {
+            for (const std::uint64_t entries : {3u, 7u, 5u})
+                control.progress(entries);
+            return CFakeWalker::ListFolder(path, control);
+        }
+    } walker;
+    walker.m_listing.listed = true;
+    std::atomic<std::uint64_t> counted{0};
+    std::vector<std::uint64_t> reports;
+    const SRefreshServices services{walker, m_disk, [&](std::uint64_t n) { reports.push_back(n); }, nullptr,
+                                    &counted};
+    ComputeListing("/data", services);
+    EXPECT_EQ(counted.load(), 7u);
+    EXPECT_EQ(reports, (std::vector<std::uint64_t>{3, 7, 5}));
 }
 
-// The computation alone: no receiver is touched, and the value carries the
-// rows in list order with their keys.
-TEST_F(ListingRefreshTest, ComputeListingGivesTheValueAlone) {
-    m_disk.m_answers = {std::nullopt};
-    m_walker.m_listing = MakeListing({File("x", 1001), Folder("huge", ~TByteCount{0} / 4), File("y", 1009)});
-    std::atomic<std::uint64_t> counted{0};
-    const SRefreshServices services{m_walker, m_disk, {}, nullptr, &counted};
+// The display alone, from a value: every receiver in the order a refresh has
+// always used: the list emptied, the message box about the cluster size, the
+// rows, the path, row 0 scrolled to, the wait cursor ended, the summary, row
+// 0 selected, the list activated.
+TEST(ShowListingTest, PutsAValueIntoTheReceiversInOrder) {
+    struct SCase {
+        const char* what;
+        bool fellBack;
+        bool withShell;
+        std::vector<std::string> expected;
+    };
+    const SCase cases[] = {
+        {"cluster size known",
+         false,
+         true,
+         {"list empty", "list rows 2", "path /x/", "list visible 0", "end wait", "message", "list select 0",
+          "activate"}},
+        {"cluster size fell back",
+         true,
+         true,
+         {"list empty", "box", "list rows 2", "path /x/", "list visible 0", "end wait", "message",
+          "list select 0", "activate"}},
+        {"no shell",
+         false,
+         false,
+         {"list empty", "list rows 2", "path /x/", "list visible 0", "message", "list select 0"}},
+    };
+    for (const SCase& c : cases) {
+        CFakeWalker walker;
+        walker.m_listing = MakeListing({File("a", 100), Folder("B", 8192)});
+        CFakeDisk disk;
+        if (!c.fellBack)
+            disk.m_answers = {Home()};
+        const auto listing = std::make_shared<const SListing>(
+            ComputeListing("/x", SRefreshServices{walker, disk, {}, nullptr}));
 
-    const SListing listing = ComputeListing("/data", services);
+        CRecorder recorder;
+        CRecordingList list(recorder.m_log);
+        ShowListing(listing,
+                    SRefreshTargets{list, recorder, recorder, recorder, c.withShell ? &recorder : nullptr});
 
-    EXPECT_TRUE(m_recorder.m_log.empty());
-    EXPECT_EQ(m_list.GetItemCount(), 0);
-    EXPECT_EQ(listing.path, "/data/");
-    EXPECT_TRUE(listing.clusterSizeFellBack);
-    EXPECT_EQ(listing.clusterSize, kDefaultClusterSize);
-    ASSERT_EQ(listing.rows.size(), 3u);
-    EXPECT_EQ(listing.Name(listing.rows[0]), "huge");
-    EXPECT_EQ(listing.rows[0].key, UINT32_MAX);
-    EXPECT_EQ(listing.Name(listing.rows[1]), "x");
-    EXPECT_EQ(listing.rows[1].key, 100u);
-    EXPECT_EQ(listing.Name(listing.rows[2]), "y");
-    EXPECT_EQ(listing.total, ~TByteCount{0} / 4 + 1001 + 1009 + 3 * 1024);
-    EXPECT_EQ(listing.summary, FormatSize(listing.total) + " in 3 files / Unavailable");
-    EXPECT_THROW(ComputeListing("", services), CInvalidArgException);
+        EXPECT_EQ(recorder.m_log, c.expected) << c.what;
+        // The list keeps the very value, for the commands that act on its rows.
+        EXPECT_EQ(list.m_pShown.get(), listing.get()) << c.what;
+        EXPECT_EQ(recorder.m_paths, (std::vector<std::string>{"/x/"})) << c.what;
+        EXPECT_EQ(recorder.m_messages, (std::vector<std::string>{listing->summary})) << c.what;
+        EXPECT_EQ(recorder.m_boxes,
+                  c.fellBack ? std::vector<std::string>{kClusterSizeFailure} : std::vector<std::string>{})
+            << c.what;
+    }
 }
 
 TEST(TimeTextTest, ModifiedTimeFormat) {
@@ -478,37 +491,6 @@ TEST(SummaryLineTest, TheMountPointIsEscapedLikeNames) {
         EXPECT_EQ(FormatSummary(16484, 2, "/x/", 4096, disk),
                   "16k in 2 files / 12.3G free on drive " + shown + "  [cluster size=4096]");
     }
-}
-
-} // namespace
-
-namespace {
-
-// The display alone, from a value: every receiver in the order a refresh has
-// always used, the message box about the cluster size first.
-TEST(ShowListingTest, PutsAValueIntoTheReceiversInOrder) {
-    CFakeWalker walker;
-    walker.m_listing = MakeListing({File("a", 100), Folder("B", 8192)});
-    CFakeDisk disk; // never answers: the cluster size falls back
-    const SListing listing = ComputeListing("/x", SRefreshServices{walker, disk, {}, nullptr});
-
-    CMemoryListControl list;
-    list.InsertItem(0, "stale", 1);
-    CRecorder recorder;
-    ShowListing(std::make_shared<const SListing>(listing),
-                SRefreshTargets{list, recorder, recorder, recorder, &recorder});
-
-    EXPECT_EQ(recorder.m_log,
-              (std::vector<std::string>{"box", "path /x/", "end wait", "message", "activate"}));
-    EXPECT_EQ(recorder.m_boxes, (std::vector<std::string>{kClusterSizeFailure}));
-    ASSERT_EQ(list.GetItemCount(), 2);
-    EXPECT_EQ(list.GetItemText(0, 0), "B");
-    EXPECT_EQ(list.GetItemText(0, 1), "d");
-    EXPECT_EQ(list.GetItemText(0, 2), "8k");
-    EXPECT_EQ(list.GetItemData(0), 819);
-    EXPECT_EQ(list.GetItemText(1, 0), "a");
-    EXPECT_EQ(list.GetNextSelected(-1), 0);
-    EXPECT_EQ(list.VisibleRow(), 0);
 }
 
 } // namespace

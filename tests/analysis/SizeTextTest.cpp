@@ -129,30 +129,21 @@ TEST(SizeTextTest, FormatSizeIgnoresTheLocale) {
 }
 
 TEST(SizeTextTest, SizeKeyIsATenthBelowTheLinearLimit) {
-    const std::vector<std::pair<TByteCount, std::int32_t>> cases = {
+    const std::vector<std::pair<TByteCount, std::uint32_t>> cases = {
         {0, 0}, {9, 0}, {10, 1}, {1001, 100}, {1009, 100}, {21474836479, 2147483647},
     };
     for (const auto& [size, key] : cases)
         EXPECT_EQ(SizeKey(size), key) << "size: " << ToDecimal(size);
 }
 
-TEST(SizeTextTest, CompareSizeKeysPutsTheLargestFirstWithZero) {
-    EXPECT_GT(CompareSizeKeys(5, 7, 0), 0);
-    EXPECT_LT(CompareSizeKeys(7, 5, 0), 0);
-    EXPECT_EQ(CompareSizeKeys(5, 5, 0), 0);
-    EXPECT_LT(CompareSizeKeys(5, 7, 1), 0);
-    EXPECT_GT(CompareSizeKeys(7, 5, 1), 0);
-    EXPECT_EQ(CompareSizeKeys(5, 5, 1), 0);
-}
-
 // Past what the key can tell apart, every size takes the largest key: never
 // one that sorts below a smaller size.
 TEST(SizeTextTest, SizeKeySaturatesAtTheLargestKey) {
     const TByteCount lastInLayout = (TByteCount{1} << 63) * 10 - 1; // tenth just below 2^63
-    EXPECT_LT(CompareSizeKeys(SizeKey(lastInLayout), SizeKey(kTwoTo63), 0), 0);
-    EXPECT_LT(CompareSizeKeys(SizeKey(kTwoTo63 * 2), SizeKey(kTwoTo63), 0), 0);
+    EXPECT_GT(SizeKey(lastInLayout), SizeKey(kTwoTo63));
+    EXPECT_GT(SizeKey(kTwoTo63 * 2), SizeKey(kTwoTo63));
     for (const TByteCount size : {lastInLayout + 1, Count("1000000000000000000000"), kMaxCount})
-        EXPECT_EQ(static_cast<std::uint32_t>(SizeKey(size)), UINT32_MAX);
+        EXPECT_EQ(SizeKey(size), UINT32_MAX);
     std::vector<TByteCount> sizes;
     for (int bits = 0; bits < 128; ++bits) {
         sizes.push_back((TByteCount{1} << bits) - 1);
@@ -161,11 +152,11 @@ TEST(SizeTextTest, SizeKeySaturatesAtTheLargestKey) {
     sizes.push_back(kMaxCount);
     std::sort(sizes.begin(), sizes.end());
     for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
-        EXPECT_GE(CompareSizeKeys(SizeKey(sizes[i]), SizeKey(sizes[i + 1]), 0), 0) << "at bit " << i / 2;
+        EXPECT_LE(SizeKey(sizes[i]), SizeKey(sizes[i + 1])) << "at bit " << i / 2;
 }
 
 bool LargerFirst(std::int64_t a, std::int64_t b) {
-    return CompareSizeKeys(SizeKey(a), SizeKey(b), 0) < 0;
+    return SizeKey(a) > SizeKey(b);
 }
 
 // Sizes of 10 * 2^31 bytes and more do not fit a tenth in 31 bits; they must
@@ -196,7 +187,7 @@ TEST(SizeTextTest, HugeSizesSortAboveSmallerOnes) {
     std::sort(bySize.begin(), bySize.end(), std::greater<>());
     for (std::size_t i = 0; i + 1 < bySize.size(); ++i) {
         if (bySize[i] / 10 != bySize[i + 1] / 10) {
-            EXPECT_LT(CompareSizeKeys(SizeKey(bySize[i]), SizeKey(bySize[i + 1]), 0), 0)
+            EXPECT_GT(SizeKey(bySize[i]), SizeKey(bySize[i + 1]))
                 << bySize[i] << " does not sort before " << bySize[i + 1];
         }
     }
@@ -211,7 +202,7 @@ TEST(SizeTextTest, HugeSizesThatDifferKeepDifferentKeys) {
     };
     for (const auto& [smaller, larger] : pairs) {
         EXPECT_NE(SizeKey(smaller), SizeKey(larger)) << smaller << " vs " << larger;
-        EXPECT_GT(CompareSizeKeys(SizeKey(smaller), SizeKey(larger), 0), 0) << smaller << " vs " << larger;
+        EXPECT_LT(SizeKey(smaller), SizeKey(larger)) << smaller << " vs " << larger;
     }
 }
 
@@ -232,7 +223,7 @@ TEST(SizeTextTest, KeyOrderAgreesWithSizeOrderAcrossTheRange) {
     for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
         const std::int64_t a = sizes[i];
         const std::int64_t b = sizes[i + 1];
-        EXPECT_GE(CompareSizeKeys(SizeKey(a), SizeKey(b), 0), 0) << a << " sorts before " << b;
+        EXPECT_LE(SizeKey(a), SizeKey(b)) << a << " sorts before " << b;
         if (a >= 21474836480 && b - a > a / 10000000) {
             EXPECT_NE(SizeKey(a), SizeKey(b)) << a << " and " << b << " share a key";
         }

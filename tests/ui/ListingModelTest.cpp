@@ -1,8 +1,8 @@
 #include "platform/ListingModel.h"
 
 #include "UiTestListing.h"
-#include "analysis/MemoryListControl.h"
 #include "analysis/NameText.h"
+#include "analysis/SizeText.h"
 
 #include <QAbstractItemModelTester>
 #include <QIcon>
@@ -10,16 +10,37 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::vector<std::string> Names(const IListControl& list) {
+std::vector<std::string> Names(const CListingModel& list) {
     std::vector<std::string> names;
     for (int row = 0; row < list.GetItemCount(); ++row)
         names.push_back(list.GetItemText(row, 0));
     return names;
+}
+
+// The texts the listing gives its row at index row: the name's exact bytes,
+// "d" for a folder, the size text and the modified time ("" when unknown).
+std::string ListingText(const SListing& listing, std::size_t row, int column) {
+    const SFolderEntry& entry = listing.rows[row];
+    switch (column) {
+    case CListingModel::NameColumn:
+        return std::string(listing.Name(entry));
+    case CListingModel::AttrColumn:
+        return entry.isFolder ? "d" : "";
+    case CListingModel::SizeColumn:
+        return FormatSize(entry.size);
+    default:
+        return RowModifiedText(entry);
+    }
+}
+
+std::shared_ptr<const SListing> Shared(std::vector<STestRow> rows) {
+    return std::make_shared<const SListing>(MakeListing(std::move(rows)));
 }
 
 // Collects the warnings a QAbstractItemModelTester reports while it lives.
@@ -43,75 +64,71 @@ class CModelWarnings {
     QtMessageHandler m_previous = nullptr;
 };
 
-TEST(ListingModelTest, InsertedRowsTakeTheirPlaceByNameBytes) {
+// The model shows the listing's rows in the listing's order, never an order
+// of its own: here the order a listing has (largest key first, then the
+// names' bytes as unsigned), which a sort by name or by text would break.
+TEST(ListingModelTest, RowsAreTheListingsInItsOrder) {
+    const auto listing = Shared({{"m", 50},
+                                 {"\xC3\xA9t\xC3\xA9", 50},
+                                 {"Z", 50},
+                                 {"a", 50},
+                                 {"\xFF", 50},
+                                 {"big", 90'000},
+                                 {"", 50},
+                                 {"huge", 30'000'000'000}});
     CListingModel model;
-    struct SInsert {
-        const char* name;
-        std::intptr_t param;
-        int expectedIndex;
-    };
-    // Bytes compare as unsigned: "Z" < "a" < "\xC3\xA9" < "\xFF"; an equal
-    // name goes after the ones already there; the asked index is ignored.
-    const SInsert inserts[] = {
-        {"m", 1, 0}, {"\xC3\xA9t\xC3\xA9", 2, 1}, {"Z", 3, 0}, {"a", 4, 1}, {"\xFF", 5, 4}, {"m", 6, 3},
-        {"", 7, 0},
-    };
-    for (const SInsert& insert : inserts)
-        EXPECT_EQ(model.InsertItem(0, insert.name, insert.param), insert.expectedIndex) << insert.name;
+    model.SetRows(listing);
 
-    EXPECT_EQ(Names(model), (std::vector<std::string>{"", "Z", "a", "m", "m", "\xC3\xA9t\xC3\xA9", "\xFF"}));
-    EXPECT_EQ(model.GetItemData(3), 1);
-    EXPECT_EQ(model.GetItemData(4), 6);
-    EXPECT_EQ(model.rowCount(), 7);
-
-    // The same inserts give the same rows as the headless list.
-    CMemoryListControl memory;
-    for (const SInsert& insert : inserts)
-        memory.InsertItem(0, insert.name, insert.param);
-    EXPECT_EQ(Names(model), Names(memory));
+    EXPECT_EQ(Names(model),
+              (std::vector<std::string>{"huge", "big", "", "Z", "a", "m", "\xC3\xA9t\xC3\xA9", "\xFF"}));
+    EXPECT_EQ(model.rowCount(), 8);
+    EXPECT_EQ(model.Shown().get(), listing.get()); // the very value, not a copy
+    for (int row = 0; row < model.GetItemCount(); ++row)
+        for (int column = 0; column < CListingModel::ColumnCount; ++column)
+            EXPECT_EQ(model.GetItemText(row, column),
+                      ListingText(*listing, static_cast<std::size_t>(row), column))
+                << row << "," << column;
 }
 
-TEST(ListingModelTest, SubItemTextsAreSetPerRowAndCheckTheirArguments) {
+// Rows and columns that do not exist read as nothing; an emptied list shows
+// no rows, no listing and no selection.
+TEST(ListingModelTest, MissingRowsReadAsNothingAndEmptyingForgetsTheListing) {
     CListingModel model;
-    model.InsertItem(0, "b", 1);
-    model.InsertItem(0, "a", 2);
-    EXPECT_TRUE(model.SetItemText(1, 2, "1.5K"));
-    EXPECT_TRUE(model.SetItemText(1, 1, "d"));
-    EXPECT_TRUE(model.SetItemText(0, 3, "07/Mar/2006 09:05:01"));
-    EXPECT_EQ(model.GetItemText(1, 2), "1.5K");
-    EXPECT_EQ(model.GetItemText(1, 1), "d");
-    EXPECT_EQ(model.GetItemText(0, 3), "07/Mar/2006 09:05:01");
-    EXPECT_EQ(model.GetItemText(0, 2), "");
-    EXPECT_EQ(model.data(model.index(1, 2)).toString(), QString("1.5K"));
+    EXPECT_EQ(model.Shown(), nullptr);
+    EXPECT_EQ(model.GetItemText(0, 0), "");
+    Show(MakeListing({{"a", 10, true, 0, 0}, {"b", 5}}), model);
+    ASSERT_NE(model.Shown(), nullptr);
+    for (const auto& [row, column] : std::vector<std::pair<int, int>>{{2, 0}, {-1, 0}, {0, -1}, {0, 4}})
+        EXPECT_EQ(model.GetItemText(row, column), "") << row << "," << column;
+    EXPECT_EQ(model.SelectedRows(), (std::vector<std::size_t>{0}));
 
-    for (const auto& [row, subItem] : std::vector<std::pair<int, int>>{{2, 1}, {-1, 1}, {0, 0}, {0, 4}})
-        EXPECT_FALSE(model.SetItemText(row, subItem, "x")) << row << "," << subItem;
-    EXPECT_EQ(model.GetItemText(5, 0), "");
-    EXPECT_EQ(model.GetItemText(0, 4), "");
-    EXPECT_EQ(model.GetItemData(5), 0);
-}
-
-TEST(ListingModelTest, SortByKeyIsStableAndSelectionFollowsTheRows) {
-    CListingModel model;
-    // Keys 10, 30, 10, 30, 20 inserted under names that fix the name order.
-    const std::vector<std::pair<std::string, std::intptr_t>> rows = {
-        {"a", 10}, {"b", 30}, {"c", 10}, {"d", 30}, {"e", 20}};
-    for (const auto& [name, key] : rows)
-        model.InsertItem(0, name, key);
-    model.SelectAndFocus(2); // "c"
-
-    model.SortItems(CompareSizeKeys, 0);
-    EXPECT_EQ(Names(model), (std::vector<std::string>{"b", "d", "e", "a", "c"}));
-    EXPECT_EQ(model.GetNextSelected(-1), 4);
-    EXPECT_EQ(model.SelectionModel()->currentIndex().row(), 4);
-
-    // After a sort by key a new row goes last, until the list is emptied.
-    EXPECT_EQ(model.InsertItem(0, "Item!", 0), 5);
     model.DeleteAllItems();
     EXPECT_EQ(model.GetItemCount(), 0);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.Shown(), nullptr);
     EXPECT_EQ(model.GetNextSelected(-1), -1);
-    model.InsertItem(0, "z", 0);
-    EXPECT_EQ(model.InsertItem(0, "Item!", 0), 0);
+    EXPECT_TRUE(model.SelectedRows().empty());
+    EXPECT_EQ(model.GetItemText(0, 0), "");
+
+    // A folder with nothing in it: a listing with no rows, none selected.
+    Show(MakeListing({}), model);
+    EXPECT_NE(model.Shown(), nullptr);
+    EXPECT_EQ(model.GetItemCount(), 0);
+    EXPECT_EQ(model.GetNextSelected(-1), -1);
+    EXPECT_TRUE(model.SelectedRows().empty());
+}
+
+// A new listing replaces the rows and the listing of the one before.
+TEST(ListingModelTest, ANewListingReplacesTheOld) {
+    CListingModel model;
+    const auto first = Shared({{"old", 10}, {"zzz", 20}, {"more", 30}});
+    const auto second = Shared({{"new", 5}});
+    model.SetRows(first);
+    model.SelectAndFocus(2);
+    Show(*second, model);
+    EXPECT_EQ(Names(model), (std::vector<std::string>{"new"}));
+    EXPECT_EQ(model.Shown()->rows.size(), 1u);
+    EXPECT_EQ(model.SelectedRows(), (std::vector<std::size_t>{0}));
 }
 
 TEST(ListingModelTest, SelectionRoundTripsThroughTheSharedSelectionModel) {
@@ -122,8 +139,7 @@ TEST(ListingModelTest, SelectionRoundTripsThroughTheSharedSelectionModel) {
     EXPECT_FALSE(model.SelectionModel()->hasSelection());
     EXPECT_EQ(model.GetNextSelected(-1), -1);
 
-    for (const char* name : {"a", "b", "c", "d", "e", "f"})
-        model.InsertItem(0, name, 0);
+    model.SetRows(Shared({{"a", 60}, {"b", 50}, {"c", 40}, {"d", 30}, {"e", 20}, {"f", 10}}));
     model.SelectAndFocus(3);
     EXPECT_EQ(model.GetNextSelected(-1), 3);
     EXPECT_EQ(model.GetNextSelected(3), -1);
@@ -141,6 +157,7 @@ TEST(ListingModelTest, SelectionRoundTripsThroughTheSharedSelectionModel) {
     for (int row = model.GetNextSelected(-1); row != -1; row = model.GetNextSelected(row))
         walked.push_back(row);
     EXPECT_EQ(walked, (std::vector<int>{1, 4, 5}));
+    EXPECT_EQ(model.SelectedRows(), (std::vector<std::size_t>{1, 4, 5}));
 
     // SelectAndFocus replaces the selection.
     model.SelectAndFocus(0);
@@ -153,8 +170,7 @@ TEST(ListingModelTest, EnsureVisibleAsksTheViewOnlyForRowsThatExist) {
     std::vector<int> asked;
     model.SetEnsureVisibleHandler([&](int row) { asked.push_back(row); });
     model.EnsureVisible(0);
-    model.InsertItem(0, "a", 0);
-    model.InsertItem(0, "b", 0);
+    model.SetRows(Shared({{"a", 0}, {"b", 0}}));
     model.EnsureVisible(1);
     model.EnsureVisible(2);
     model.EnsureVisible(-1);
@@ -163,7 +179,7 @@ TEST(ListingModelTest, EnsureVisibleAsksTheViewOnlyForRowsThatExist) {
 
 TEST(ListingModelTest, HeadingsAndAlignmentOfTheFourColumns) {
     CListingModel model;
-    model.InsertItem(0, "a", 0);
+    Show(MakeListing({{"a", 0}}), model);
     struct SColumn {
         const char* heading;
         Qt::Alignment alignment;
@@ -199,30 +215,23 @@ TEST(ListingModelTest, NamesAreShownEscapedAndKeptExactly) {
         {"\xE2\x80\xAEtxt.exe", "\\xE2\\x80\\xAEtxt.exe"},
         {"back\\slash", "back\\\\slash"},
     };
-    for (const bool bulk : {false, true}) {
-        CListingModel model;
-        if (bulk) {
-            std::vector<STestRow> rows;
-            for (const SCase& item : cases)
-                rows.push_back({item.name, 100, false, 0, 0});
-            Show(MakeListing(rows), model);
-        } else {
-            for (const SCase& item : cases)
-                model.InsertItem(0, item.name, 0);
-        }
-        ASSERT_EQ(model.GetItemCount(), 5);
-        for (int row = 0; row < model.GetItemCount(); ++row) {
-            const std::string exact = model.GetItemText(row, 0);
-            const SCase* item = nullptr;
-            for (const SCase& candidate : cases)
-                if (candidate.name == exact)
-                    item = &candidate;
-            ASSERT_NE(item, nullptr) << "row " << row << " lost its name's bytes";
-            const QModelIndex index = model.index(row, 0);
-            EXPECT_EQ(model.data(index).toString(), QString::fromUtf8(item->shown)) << item->shown;
-            const QByteArray bytes = model.data(index, Qt::UserRole).toByteArray();
-            EXPECT_EQ(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), item->name);
-        }
+    std::vector<STestRow> rows;
+    for (const SCase& item : cases)
+        rows.push_back({item.name, 100, false, 0, 0});
+    CListingModel model;
+    Show(MakeListing(rows), model);
+    ASSERT_EQ(model.GetItemCount(), 5);
+    for (int row = 0; row < model.GetItemCount(); ++row) {
+        const std::string exact = model.GetItemText(row, 0);
+        const SCase* item = nullptr;
+        for (const SCase& candidate : cases)
+            if (candidate.name == exact)
+                item = &candidate;
+        ASSERT_NE(item, nullptr) << "row " << row << " lost its name's bytes";
+        const QModelIndex index = model.index(row, 0);
+        EXPECT_EQ(model.data(index).toString(), QString::fromUtf8(item->shown)) << item->shown;
+        const QByteArray bytes = model.data(index, Qt::UserRole).toByteArray();
+        EXPECT_EQ(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), item->name);
     }
 }
 
@@ -232,11 +241,10 @@ TEST(ListingModelTest, RowsWithUnreadableFoldersBelowAreMarkedWithTextsUnchanged
         {"one", 3000, true, 1, 1'141'720'701},
         {"many", 2000, true, 12, 1'141'720'701},
         {"file", 1000, false, 0, 0},
+        {"marked file", 500, false, 2, 0},
     });
     CListingModel model;
     Show(listing, model);
-    CMemoryListControl memory;
-    Show(listing, memory);
 
     struct SExpected {
         const char* name;
@@ -245,34 +253,39 @@ TEST(ListingModelTest, RowsWithUnreadableFoldersBelowAreMarkedWithTextsUnchanged
     const SExpected expected[] = {{"clean", nullptr},
                                   {"one", "1 entry below could not be read in full"},
                                   {"many", "12 entries below could not be read in full"},
-                                  {"file", nullptr}};
-    ASSERT_EQ(model.GetItemCount(), 4);
-    const qint64 plainFolderIcon =
-        model.data(model.index(0, 0), Qt::DecorationRole).value<QIcon>().cacheKey();
-    for (int row = 0; row < 4; ++row) {
+                                  {"file", nullptr},
+                                  {"marked file", "2 entries below could not be read in full"}};
+    ASSERT_EQ(model.GetItemCount(), 5);
+    const auto iconKey = [&](int row) {
+        return model.data(model.index(row, 0), Qt::DecorationRole).value<QIcon>().cacheKey();
+    };
+    for (int row = 0; row < 5; ++row) {
         EXPECT_EQ(model.GetItemText(row, 0), expected[row].name);
         for (int column = 0; column < 4; ++column) {
-            // The four texts are what the headless list holds for the row.
-            EXPECT_EQ(model.GetItemText(row, column), memory.GetItemText(row, column));
+            // The four texts are the listing's, the mark changes none of them.
+            const std::string text = ListingText(listing, static_cast<std::size_t>(row), column);
+            EXPECT_EQ(model.GetItemText(row, column), text);
             EXPECT_EQ(model.data(model.index(row, column)).toString().toStdString(),
-                      column == 0 ? EscapeName(memory.GetItemText(row, 0)) : memory.GetItemText(row, column));
+                      column == 0 ? EscapeName(text) : text);
             const QVariant tooltip = model.data(model.index(row, column), Qt::ToolTipRole);
             if (expected[row].tooltip)
                 EXPECT_EQ(tooltip.toString(), QString(expected[row].tooltip)) << row;
             else
                 EXPECT_FALSE(tooltip.isValid()) << row;
         }
-        const QIcon icon = model.data(model.index(row, 0), Qt::DecorationRole).value<QIcon>();
-        EXPECT_FALSE(icon.isNull()) << row;
-        if (row == 1 || row == 2) {
-            EXPECT_NE(icon.cacheKey(), plainFolderIcon) << "row " << row << " carries no mark";
-        }
+        EXPECT_FALSE(model.data(model.index(row, 0), Qt::DecorationRole).value<QIcon>().isNull()) << row;
     }
     EXPECT_EQ(model.GetItemText(1, 1), "d");
     EXPECT_EQ(model.GetItemText(3, 1), "");
+    // Folders and files, plain and marked: four different icons.
+    EXPECT_NE(iconKey(0), iconKey(3)) << "a folder looks like a file";
+    EXPECT_NE(iconKey(1), iconKey(0)) << "a marked folder carries no mark";
+    EXPECT_EQ(iconKey(2), iconKey(1));
+    EXPECT_NE(iconKey(4), iconKey(3)) << "a marked file carries no mark";
+    EXPECT_NE(iconKey(4), iconKey(1));
 }
 
-TEST(ListingModelTest, ABulkListingOfManyRowsGoesInWithOneResetAndTheRefreshTexts) {
+TEST(ListingModelTest, ABulkListingOfManyRowsGoesInWithOneResetAndItsTexts) {
     constexpr int kRows = 100'000;
     std::vector<STestRow> rows;
     rows.reserve(kRows);
@@ -294,37 +307,19 @@ TEST(ListingModelTest, ABulkListingOfManyRowsGoesInWithOneResetAndTheRefreshText
     Show(listing, model);
 
     EXPECT_EQ(resets, 2);  // emptied, then filled in one step
-    EXPECT_EQ(layouts, 0); // already in key order: the sort moves nothing
+    EXPECT_EQ(layouts, 0); // already in list order: nothing moves
     ASSERT_EQ(model.GetItemCount(), kRows);
-    // Each row holds the texts the row-by-row refresh would set for the
-    // listing's row at the same place.
-    const auto expectedText = [&](int row, int column) -> std::string {
-        const SFolderEntry& entry = listing.rows[static_cast<std::size_t>(row)];
-        switch (column) {
-        case 0:
-            return std::string(listing.Name(entry));
-        case 1:
-            return entry.isFolder ? "d" : "";
-        case 2:
-            return FormatSize(entry.size);
-        default:
-            return RowModifiedText(entry);
-        }
-    };
     for (const int row : {0, 1, 999, 50'000, kRows - 1}) {
-        for (int column = 0; column < 4; ++column)
-            EXPECT_EQ(model.GetItemText(row, column), expectedText(row, column)) << row << "," << column;
-        EXPECT_EQ(model.GetItemData(row), SizeKey(listing.rows[static_cast<std::size_t>(row)].size)) << row;
+        for (int column = 0; column < 4; ++column) {
+            const std::string text = ListingText(listing, static_cast<std::size_t>(row), column);
+            EXPECT_EQ(model.GetItemText(row, column), text) << row << "," << column;
+            EXPECT_EQ(model.data(model.index(row, column)).toString().toStdString(),
+                      column == 0 ? EscapeName(text) : text)
+                << row << "," << column;
+        }
     }
     EXPECT_EQ(model.GetNextSelected(-1), 0);
     EXPECT_EQ(model.GetNextSelected(0), -1);
-
-    // A text set afterwards replaces only that sub-item of that row.
-    EXPECT_TRUE(model.SetItemText(5, 2, "changed"));
-    EXPECT_EQ(model.GetItemText(5, 2), "changed");
-    EXPECT_EQ(model.GetItemText(5, 1), expectedText(5, 1));
-    EXPECT_EQ(model.GetItemText(5, 3), expectedText(5, 3));
-    EXPECT_EQ(model.GetItemText(6, 2), expectedText(6, 2));
 }
 
 TEST(ListingModelTest, PassesTheModelTesterThroughEveryOperation) {
@@ -333,16 +328,13 @@ TEST(ListingModelTest, PassesTheModelTesterThroughEveryOperation) {
     CListingModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
 
-    for (const char* name : {"c", "a", "\xFF", "b"})
-        model.InsertItem(0, name, static_cast<std::intptr_t>(name[0]));
-    model.SetItemText(1, 1, "d");
-    model.SetItemText(2, 2, "12K");
+    Show(MakeListing({{"c", 30, true, 0, 0}, {"a", 10}, {"\xFF", 20, false, 3, 0}, {"b", 10}}), model);
     model.SelectAndFocus(2);
-    model.SortItems(CompareSizeKeys, 0);
+    model.EnsureVisible(1);
     model.DeleteAllItems();
     Show(MakeListing({{"x", 10, true, 2, 0}, {"y", 20, false, 0, 0}, {"\xC3", 30, false, 0, 0}}), model);
-    model.InsertItem(0, "Item!", 0);
-    model.SortItems(CompareSizeKeys, 1);
+    model.SetRows(Shared({{"only", 1}})); // replaced without emptying first
+    Show(MakeListing({}), model);
     model.DeleteAllItems();
 
     EXPECT_TRUE(CModelWarnings::Messages().empty()) << CModelWarnings::Messages().front();

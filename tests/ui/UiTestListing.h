@@ -8,6 +8,8 @@
 #include "analysis/SizeText.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,9 @@ struct STestRow {
 // equal keys by name bytes.
 inline SListing MakeListing(std::vector<STestRow> rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const STestRow& a, const STestRow& b) {
-        const int order = CompareSizeKeys(SizeKey(a.size), SizeKey(b.size), 0);
-        return order != 0 ? order < 0 : a.name < b.name;
+        const std::uint32_t keyA = SizeKey(a.size);
+        const std::uint32_t keyB = SizeKey(b.size);
+        return keyA != keyB ? keyA > keyB : a.name < b.name;
     });
     SListing listing;
     listing.path = "/test/";
@@ -37,7 +40,7 @@ inline SListing MakeListing(std::vector<STestRow> rows) {
         entry.unreadable = row.unreadable;
         entry.hasModified = row.modified != 0;
         entry.modified = row.modified;
-        entry.key = static_cast<std::uint32_t>(SizeKey(row.size));
+        entry.key = SizeKey(row.size);
         listing.names += row.name;
         listing.rows.push_back(entry);
     }
