@@ -6,16 +6,19 @@
 #include "TempTree.h"
 #include "platform/CommandIds.h"
 #include "platform/ListingModel.h"
+#include "ui/PrintCommands.h"
 #include "ui/TavrinView.h"
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QPrinter>
 #include <QtTest/QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <new>
 #include <string>
@@ -245,8 +248,9 @@ class CFailingWalker : public IFolderWalker {
     IFolderWalker& m_real;
 };
 
-// Going up fails: the window keeps showing the child, and Delete, Enter and
-// the title act on and name the child, never the parent whose walk failed.
+// Going up fails: the window keeps showing the child, and Delete, Enter,
+// Print and the title act on and name the child, never the parent whose
+// walk failed.
 TEST_F(CDeleteWindowTest, AfterAFailedRefreshTheCommandsActOnWhatIsShown) {
     m_tree.Folder("child");
     m_tree.Folder("child/victim");
@@ -257,6 +261,7 @@ TEST_F(CDeleteWindowTest, AfterAFailedRefreshTheCommandsActOnWhatIsShown) {
     walker.failOn = m_tree.Root() + "/";
     m_pApp = std::make_unique<CTavrinApp>(walker, m_disk, m_dialogs, m_boxes, m_tree.Root());
     m_pApp->SetProcessStarter(m_starter);
+    m_pApp->SetPrintDialogs(m_printDialogs);
     Start({m_tree.Path("child")});
     ActivateList();
     ASSERT_EQ(Rows(), (std::vector<std::string>{"victim"}));
@@ -273,6 +278,20 @@ TEST_F(CDeleteWindowTest, AfterAFailedRefreshTheCommandsActOnWhatIsShown) {
     Frame()->ListView().Activate();
     Frame()->ExecuteCommand(ID_ENTER_FOLDER);
     EXPECT_EQ(m_starter.m_arguments, (std::vector<std::string>{m_tree.Path("child/victim") + "/"}));
+
+    const std::string pdf = m_tree.Path("printed.pdf");
+    m_pApp->Printing().Printer().setOutputFormat(QPrinter::PdfFormat);
+    m_pApp->Printing().Printer().setOutputFileName(QString::fromStdString(pdf));
+    Frame()->ExecuteCommand(ID_FILE_PRINT_DIRECT);
+    ASSERT_EQ(m_boxes.texts.size(), 1u);
+    std::string printed;
+    if (std::FILE* pipe = ::popen(("pdftotext '" + pdf + "' - 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            printed.append(buffer, got);
+        ::pclose(pipe);
+    }
+    EXPECT_NE(printed.find(m_tree.Path("child") + "/"), std::string::npos) << printed;
 
     m_boxes.yesNoAnswer = EMessageAnswer::Yes;
     QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
