@@ -52,7 +52,7 @@ find_program(TAVRIN_GZIP gzip REQUIRED)
 
 # The icon is drawn on a 16-pixel grid, so the 16-pixel image is exact and the
 # larger ones are the same drawing scaled.
-set(TAVRIN_ICON_SVG ${CMAKE_SOURCE_DIR}/src/app/resources/icons/program.svg)
+set(TAVRIN_ICON_SVG ${CMAKE_SOURCE_DIR}/src/resources/icons/program.svg)
 set(TAVRIN_ICON_SIZES 16 24 32 48 64 128 256)
 set(tavrin_data_outputs)
 foreach(size IN LISTS TAVRIN_ICON_SIZES)

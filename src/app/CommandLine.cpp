@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "app/Version.h"
+#include "resources/Version.h"
 
 #include <algorithm>
 #include <cctype>

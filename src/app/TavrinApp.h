@@ -12,9 +12,9 @@
 #include "app/CommandLine.h"
 #include "commands/EntryDeleter.h"
 #include "commands/TavrinDoc.h"
-#include "platform/CommandTarget.h"
-#include "platform/MessageBox.h"
-#include "platform/Profile.h"
+#include "shell/CommandTarget.h"
+#include "shell/MessageBox.h"
+#include "shell/Profile.h"
 #include "platform/TreeRemover.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 #include "app/ListCommand.h"
 #include "app/TavrinApp.h"
 #include "platform/DiskSpaceQuery.h"
-#include "platform/MessageBox.h"
+#include "shell/MessageBox.h"
 #include "platform/ParallelWalker.h"
 #include "platform/ProcessLimits.h"
 

@@ -1,8 +1,8 @@
 #include "ui/AboutDlg.h"
 
-#include "app/Resources.h"
-#include "app/Version.h"
-#include "platform/CommandIds.h"
+#include "resources/Resources.h"
+#include "resources/Version.h"
+#include "shell/CommandIds.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

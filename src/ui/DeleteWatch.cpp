@@ -1,9 +1,9 @@
 #include "ui/DeleteWatch.h"
 
 #include "commands/EntryDeleter.h"
-#include "platform/FailureReport.h"
-#include "platform/UserInput.h"
-#include "platform/WaitCursor.h"
+#include "shell/FailureReport.h"
+#include "shell/UserInput.h"
+#include "shell/WaitCursor.h"
 #include "ui/MainFrame.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 // the deleter started, which the frame then shows with the row below the
 // deleted ones selected (a stop says first how many entries went).
 
-#include "platform/MessageBox.h"
+#include "shell/MessageBox.h"
 
 #include <QObject>
 #include <QTimer>

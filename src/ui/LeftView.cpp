@@ -1,6 +1,6 @@
 #include "ui/LeftView.h"
 
-#include "platform/CommandIds.h"
+#include "shell/CommandIds.h"
 
 #include <QFocusEvent>
 

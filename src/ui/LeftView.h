@@ -3,7 +3,7 @@
 // The tree view of the splitter's left pane. Nothing ever fills it; it takes
 // the focus, the print commands and the pane commands like the list view.
 
-#include "platform/CommandTarget.h"
+#include "shell/CommandTarget.h"
 
 #include <QTreeView>
 

@@ -1,6 +1,6 @@
 #include "ui/ListPrinter.h"
 
-#include "platform/ListingModel.h"
+#include "ui/ListingModel.h"
 
 #include <QAbstractItemModel>
 #include <QFontMetrics>

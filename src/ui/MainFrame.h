@@ -13,8 +13,8 @@
 
 #include "analysis/ListingRefresh.h"
 #include "commands/TavrinDoc.h"
-#include "platform/CommandTarget.h"
-#include "platform/MessageBox.h"
+#include "shell/CommandTarget.h"
+#include "shell/MessageBox.h"
 
 #include <QMainWindow>
 #include <QPointer>

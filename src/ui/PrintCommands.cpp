@@ -1,6 +1,6 @@
 #include "ui/PrintCommands.h"
 
-#include "platform/CommandIds.h"
+#include "shell/CommandIds.h"
 
 #include <QPageSetupDialog>
 #include <QPrintDialog>

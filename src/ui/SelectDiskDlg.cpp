@@ -1,7 +1,7 @@
 #include "ui/SelectDiskDlg.h"
 
-#include "app/Resources.h"
-#include "platform/CommandIds.h"
+#include "resources/Resources.h"
+#include "shell/CommandIds.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>

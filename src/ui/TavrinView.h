@@ -6,7 +6,7 @@
 
 #include "analysis/ListControl.h"
 #include "analysis/Listing.h"
-#include "platform/CommandTarget.h"
+#include "shell/CommandTarget.h"
 
 #include <QWidget>
 

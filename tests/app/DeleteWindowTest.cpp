@@ -4,8 +4,8 @@
 #include "app/WindowFixture.h"
 
 #include "TempTree.h"
-#include "platform/CommandIds.h"
-#include "platform/ListingModel.h"
+#include "shell/CommandIds.h"
+#include "ui/ListingModel.h"
 #include "ui/PrintCommands.h"
 #include "ui/TavrinView.h"
 

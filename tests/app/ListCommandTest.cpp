@@ -1,7 +1,7 @@
 #include "app/ListCommand.h"
 #include "TempTree.h"
 #include "analysis/SizeText.h"
-#include "app/Version.h"
+#include "resources/Version.h"
 #include "platform/DiskSpaceQuery.h"
 #include "platform/ParallelWalker.h"
 #include "platform/SequentialWalker.h"

@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-#include "platform/CommandIds.h"
+#include "shell/CommandIds.h"
 #include "ui/PathBar.h"
 #include "ui/TavrinView.h"
 

@@ -4,7 +4,7 @@
 
 #include "TempTree.h"
 
-#include "app/Version.h"
+#include "resources/Version.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -1,7 +1,7 @@
 #include "app/WindowFixture.h"
 
-#include "platform/CommandIds.h"
-#include "platform/ListingModel.h"
+#include "shell/CommandIds.h"
+#include "ui/ListingModel.h"
 #include "ui/TavrinView.h"
 
 #include <QAbstractItemView>

@@ -1,4 +1,4 @@
-#include "platform/ListingModel.h"
+#include "ui/ListingModel.h"
 
 #include "UiTestListing.h"
 #include "analysis/NameText.h"

@@ -1,8 +1,8 @@
 #include "app/WindowFixture.h"
 
-#include "app/Resources.h"
-#include "platform/CommandIds.h"
-#include "platform/ListingModel.h"
+#include "resources/Resources.h"
+#include "shell/CommandIds.h"
+#include "ui/ListingModel.h"
 #include "ui/LeftView.h"
 #include "ui/PathBar.h"
 #include "ui/TavrinView.h"

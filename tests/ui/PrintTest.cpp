@@ -1,8 +1,8 @@
 #include "app/WindowFixture.h"
 
 #include "analysis/NameText.h"
-#include "platform/CommandIds.h"
-#include "platform/ListingModel.h"
+#include "shell/CommandIds.h"
+#include "ui/ListingModel.h"
 #include "ui/LeftView.h"
 #include "ui/ListPrinter.h"
 #include "ui/TavrinView.h"

@@ -1,8 +1,8 @@
 #include "ui/TavrinView.h"
 
 #include "UiTestListing.h"
-#include "platform/CommandIds.h"
-#include "platform/ListingModel.h"
+#include "shell/CommandIds.h"
+#include "ui/ListingModel.h"
 #include "ui/LeftView.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "platform/MessageBox.h"
+#include "shell/MessageBox.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 #pragma once
 
 // How commands reach the objects that handle them, free of any toolkit: the
-// window routes a command identifier (platform/CommandIds.h) along a chain of
+// window routes a command identifier (shell/CommandIds.h) along a chain of
 // targets, the active view first, then its document, the frame and the
 // application, and the first target that handles it gets it.
 

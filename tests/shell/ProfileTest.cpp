@@ -1,5 +1,5 @@
 #include "TempTree.h"
-#include "platform/Profile.h"
+#include "shell/Profile.h"
 
 #include <QSettings>
 

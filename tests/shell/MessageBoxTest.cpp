@@ -1,5 +1,5 @@
 #include "RecordingMessageBoxes.h"
-#include "platform/MessageBox.h"
+#include "shell/MessageBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>

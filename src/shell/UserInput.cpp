@@ -1,4 +1,4 @@
-#include "platform/UserInput.h"
+#include "shell/UserInput.h"
 
 #include <QEvent>
 

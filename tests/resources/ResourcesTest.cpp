@@ -1,5 +1,5 @@
-#include "app/Resources.h"
-#include "platform/CommandIds.h"
+#include "resources/Resources.h"
+#include "shell/CommandIds.h"
 
 #include <QApplication>
 #include <QFile>

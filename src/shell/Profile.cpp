@@ -1,4 +1,4 @@
-#include "platform/Profile.h"
+#include "shell/Profile.h"
 
 #include "analysis/NameText.h"
 

@@ -1,4 +1,4 @@
-#include "platform/CommandRouter.h"
+#include "shell/CommandRouter.h"
 
 #include <QActionGroup>
 #include <QCoreApplication>

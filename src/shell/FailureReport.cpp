@@ -1,4 +1,4 @@
-#include "platform/FailureReport.h"
+#include "shell/FailureReport.h"
 
 #include "analysis/Errors.h"
 #include "analysis/FileException.h"

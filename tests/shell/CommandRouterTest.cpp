@@ -1,6 +1,6 @@
 #include "RecordingMessageBoxes.h"
-#include "platform/CommandIds.h"
-#include "platform/CommandRouter.h"
+#include "shell/CommandIds.h"
+#include "shell/CommandRouter.h"
 
 #include <QLineEdit>
 #include <QMainWindow>

@@ -1,4 +1,4 @@
-#include "platform/ListingModel.h"
+#include "ui/ListingModel.h"
 
 #include "analysis/Listing.h"
 #include "analysis/NameText.h"

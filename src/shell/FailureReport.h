@@ -5,7 +5,7 @@
 // shown in a message box, and the event loop goes on: no exception ever
 // leaves RunCommand, so none crosses Qt's event loop.
 
-#include "platform/MessageBox.h"
+#include "shell/MessageBox.h"
 
 #include <functional>
 

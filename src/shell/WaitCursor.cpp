@@ -1,4 +1,4 @@
-#include "platform/WaitCursor.h"
+#include "shell/WaitCursor.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MessageBox.h"
+#include "shell/MessageBox.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "RecordingMessageBoxes.h"
 #include "analysis/Errors.h"
 #include "analysis/FileException.h"
-#include "platform/FailureReport.h"
+#include "shell/FailureReport.h"
 
 #include <gtest/gtest.h>
 

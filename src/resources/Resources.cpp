@@ -1,6 +1,6 @@
-#include "app/Resources.h"
+#include "resources/Resources.h"
 
-#include "platform/CommandIds.h"
+#include "shell/CommandIds.h"
 
 #include <QStringList>
 

@@ -8,8 +8,8 @@
 // asks the same route for each command's state; a command nobody answers for
 // is disabled everywhere, its key included.
 
-#include "platform/CommandTarget.h"
-#include "platform/FailureReport.h"
+#include "shell/CommandTarget.h"
+#include "shell/FailureReport.h"
 
 #include <QAction>
 #include <QIcon>
