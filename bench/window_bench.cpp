@@ -11,7 +11,7 @@
 #include "app/CommandLine.h"
 #include "app/TavrinApp.h"
 #include "platform/DiskSpaceQuery.h"
-#include "platform/MessageBox.h"
+#include "shell/MessageBox.h"
 #include "platform/ParallelWalker.h"
 #include "platform/ProcessLimits.h"
 #include "ui/MainFrame.h"
