@@ -1,13 +1,11 @@
 #include "commands/TavrinDoc.h"
 
 #include "analysis/PathRules.h"
-#include "platform/ProcessStarter.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "commands/ProcessStarter.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
+#include <string>
 
 bool CTavrinDoc::OpenInNewWindow(const SListing& shown, std::size_t row, IProcessStarter& starter) {
     if (row >= shown.rows.size() || shown.path.empty())
@@ -21,16 +19,14 @@ bool CTavrinDoc::OpenInNewWindow(const SListing& shown, std::size_t row, IProces
         // current folder). The new window gets it in full: "-d/sub/" must not
         // read as a switch. The current folder is put before it as it is, so
         // ".." and links mean what they meant to the listing.
-        char* const currentFolder = ::getcwd(nullptr, 0);
-        if (currentFolder == nullptr)
+        const std::optional<std::string> currentFolder = starter.CurrentFolder();
+        if (!currentFolder)
             return false;
-        fullPath = WithTrailingSeparator(currentFolder, kNativeSeparator) + fullPath;
-        std::free(currentFolder);
+        fullPath = WithTrailingSeparator(*currentFolder, kNativeSeparator) + fullPath;
     }
-    // stat, not lstat: a link to a folder opens the folder, as naming that
-    // path on the command line does. Nothing is changed either way.
-    struct stat status {};
-    if (::stat(fullPath.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    // A link to a folder opens the folder, as naming that path on the command
+    // line does. Nothing is changed either way.
+    if (!starter.IsFolder(fullPath))
         return false;
     const int error = starter.Start(WithTrailingSeparator(fullPath, kNativeSeparator));
     if (error != 0) {

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 extern char** environ;
@@ -125,4 +127,18 @@ int CProcessStarter::Start(const std::string& argument) {
     if (got != 0)
         return EIO;
     return 0;
+}
+
+bool CProcessStarter::IsFolder(const std::string& path) const {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::optional<std::string> CProcessStarter::CurrentFolder() const {
+    char* const folder = ::getcwd(nullptr, 0);
+    if (folder == nullptr)
+        return std::nullopt;
+    std::string text(folder);
+    std::free(folder);
+    return text;
 }

@@ -1,21 +1,12 @@
 #pragma once
 
-// Starting a new instance of this program. Free of Qt, so that the
-// document's layer can hold the interface.
+// Starting a new instance of this program, and the two questions the
+// document asks before it does.
 
+#include "commands/ProcessStarter.h"
+
+#include <optional>
 #include <string>
-#include <string_view>
-
-// Starts a program with one argument and forgets it.
-class IProcessStarter {
-  public:
-    virtual ~IProcessStarter() = default;
-    // Starts the program with "--" (the end of its switches) and argument,
-    // exactly these bytes, as its arguments: an argument that begins with '-'
-    // is still a path. Returns 0 once the program runs, or the errno that
-    // kept it from starting. The caller never waits for it.
-    virtual int Start(const std::string& argument) = 0;
-};
 
 // Starts an executable as an independent process: in a session of its own
 // (it lives on when the starter's process ends), its standard input from
@@ -33,6 +24,9 @@ class CProcessStarter : public IProcessStarter {
     explicit CProcessStarter(std::string executable);
 
     int Start(const std::string& argument) override;
+    // stat, not lstat: see IProcessStarter.
+    bool IsFolder(const std::string& path) const override;
+    std::optional<std::string> CurrentFolder() const override;
 
     // What is executed, and what the new process gets as argv[0].
     const std::string& Executable() const { return m_strExecutable; }

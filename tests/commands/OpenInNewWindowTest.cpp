@@ -109,7 +109,8 @@ TEST_F(COpenInNewWindowTest, AFailedStartWritesTheErrno) {
 
 // A folder typed relative to the current folder, even one that begins with
 // '-', starts the new window with the full path of the sub-folder: the
-// argument never looks like a switch.
+// argument never looks like a switch. When the current folder cannot be read
+// there is no full path to give, and nothing is started.
 TEST(OpenInNewWindowRelativeTest, ARelativeFolderIsPassedInFull) {
     CTempTree tree;
     tree.Folder("-d");
@@ -128,7 +129,13 @@ TEST(OpenInNewWindowRelativeTest, ARelativeFolderIsPassedInFull) {
         if (shown.rows.size() != 1 || shown.Name(shown.rows[0]) != "sub" ||
             !CTavrinDoc::OpenInNewWindow(shown, 0, starter))
             return 12;
-        return starter.m_arguments == std::vector<std::string>{root + "/-d/sub/"} ? 0 : 13;
+        if (starter.m_arguments != std::vector<std::string>{root + "/-d/sub/"})
+            return 13;
+        starter.m_arguments.clear();
+        starter.m_bNoCurrentFolder = true;
+        if (CTavrinDoc::OpenInNewWindow(shown, 0, starter) || !starter.m_arguments.empty())
+            return 14;
+        return 0;
     });
     EXPECT_EQ(result, 0);
 }

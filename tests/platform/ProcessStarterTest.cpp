@@ -142,4 +142,41 @@ TEST(ProcessStarterDefaultTest, StartsTheRunningImage) {
     EXPECT_EQ(starter.ProgramName(), own);
 }
 
+// The questions asked before a start: a folder, or a link to one, is a
+// folder; a file, a link to a file, a dangling link and a missing path are
+// not. The current folder is the one the process is in, and nothing once
+// that folder is gone.
+TEST(ProcessStarterQueryTest, TellsFoldersAndTheCurrentFolder) {
+    CTempTree tree;
+    tree.Folder("folder");
+    tree.File("file", 3);
+    tree.Link("to-folder", "folder");
+    tree.Link("to-file", "file");
+    tree.Link("dangling", "missing");
+    struct SCase {
+        const char* name;
+        bool folder;
+    };
+    const std::vector<SCase> cases = {
+        {"folder", true},   {"to-folder", true}, {"file", false},
+        {"to-file", false}, {"dangling", false}, {"missing", false},
+    };
+    const CProcessStarter starter;
+    for (const SCase& c : cases)
+        EXPECT_EQ(starter.IsFolder(tree.Path(c.name)), c.folder) << c.name;
+
+    tree.Folder("gone");
+    const int result = RunInChild(tree.Root(), [](const std::string& root) {
+        const CProcessStarter inChild;
+        if (::chdir((root + "/folder").c_str()) != 0)
+            return 10;
+        if (inChild.CurrentFolder() != root + "/folder")
+            return 11;
+        if (::chdir((root + "/gone").c_str()) != 0 || ::rmdir((root + "/gone").c_str()) != 0)
+            return 12;
+        return inChild.CurrentFolder().has_value() ? 13 : 0;
+    });
+    EXPECT_EQ(result, 0);
+}
+
 } // namespace
