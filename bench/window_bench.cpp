@@ -11,9 +11,9 @@
 #include "app/CommandLine.h"
 #include "app/TavrinApp.h"
 #include "platform/DiskSpaceQuery.h"
-#include "shell/MessageBox.h"
 #include "platform/ParallelWalker.h"
 #include "platform/ProcessLimits.h"
+#include "shell/MessageBox.h"
 #include "ui/MainFrame.h"
 #include "ui/TavrinView.h"
 

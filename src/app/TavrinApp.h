@@ -12,10 +12,10 @@
 #include "app/CommandLine.h"
 #include "commands/EntryDeleter.h"
 #include "commands/TavrinDoc.h"
+#include "platform/TreeRemover.h"
 #include "shell/CommandTarget.h"
 #include "shell/MessageBox.h"
 #include "shell/Profile.h"
-#include "platform/TreeRemover.h"
 
 #include <memory>
 #include <optional>

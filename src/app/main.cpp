@@ -2,9 +2,9 @@
 #include "app/ListCommand.h"
 #include "app/TavrinApp.h"
 #include "platform/DiskSpaceQuery.h"
-#include "shell/MessageBox.h"
 #include "platform/ParallelWalker.h"
 #include "platform/ProcessLimits.h"
+#include "shell/MessageBox.h"
 
 #include <QApplication>
 

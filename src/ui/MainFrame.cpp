@@ -1,14 +1,14 @@
 #include "ui/MainFrame.h"
 
 #include "analysis/NameText.h"
-#include "resources/Resources.h"
 #include "commands/TavrinDoc.h"
+#include "resources/Resources.h"
 #include "shell/CommandIds.h"
 #include "shell/CommandRouter.h"
-#include "ui/ListingModel.h"
 #include "shell/UserInput.h"
 #include "shell/WaitCursor.h"
 #include "ui/LeftView.h"
+#include "ui/ListingModel.h"
 #include "ui/PathBar.h"
 #include "ui/TavrinView.h"
 

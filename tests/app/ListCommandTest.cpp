@@ -1,10 +1,10 @@
 #include "app/ListCommand.h"
 #include "TempTree.h"
 #include "analysis/SizeText.h"
-#include "resources/Version.h"
 #include "platform/DiskSpaceQuery.h"
 #include "platform/ParallelWalker.h"
 #include "platform/SequentialWalker.h"
+#include "resources/Version.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
+#include "shell/CommandRouter.h"
 #include "RecordingMessageBoxes.h"
 #include "shell/CommandIds.h"
-#include "shell/CommandRouter.h"
 
 #include <QLineEdit>
 #include <QMainWindow>

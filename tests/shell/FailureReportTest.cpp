@@ -1,7 +1,7 @@
+#include "shell/FailureReport.h"
 #include "RecordingMessageBoxes.h"
 #include "analysis/Errors.h"
 #include "analysis/FileException.h"
-#include "shell/FailureReport.h"
 
 #include <gtest/gtest.h>
 

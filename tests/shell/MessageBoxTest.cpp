@@ -1,5 +1,5 @@
-#include "RecordingMessageBoxes.h"
 #include "shell/MessageBox.h"
+#include "RecordingMessageBoxes.h"
 
 #include <QAbstractButton>
 #include <QApplication>

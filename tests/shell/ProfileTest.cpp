@@ -1,5 +1,5 @@
-#include "TempTree.h"
 #include "shell/Profile.h"
+#include "TempTree.h"
 
 #include <QSettings>
 

@@ -2,8 +2,8 @@
 
 #include "resources/Resources.h"
 #include "shell/CommandIds.h"
-#include "ui/ListingModel.h"
 #include "ui/LeftView.h"
+#include "ui/ListingModel.h"
 #include "ui/PathBar.h"
 #include "ui/TavrinView.h"
 

@@ -2,9 +2,9 @@
 
 #include "analysis/NameText.h"
 #include "shell/CommandIds.h"
-#include "ui/ListingModel.h"
 #include "ui/LeftView.h"
 #include "ui/ListPrinter.h"
+#include "ui/ListingModel.h"
 #include "ui/TavrinView.h"
 
 #include <QPrinter>

@@ -2,8 +2,8 @@
 
 #include "UiTestListing.h"
 #include "shell/CommandIds.h"
-#include "ui/ListingModel.h"
 #include "ui/LeftView.h"
+#include "ui/ListingModel.h"
 
 #include <QApplication>
 #include <QHeaderView>
