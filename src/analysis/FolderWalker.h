@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,19 +40,27 @@ struct SEntryIdentity {
     friend bool operator==(const SEntryIdentity&, const SEntryIdentity&) = default;
 };
 
+// The most bytes of names one listing holds: offsets into them are 32 bits,
+// which keeps an entry at 48 bytes (a folder of a million entries costs 16 MB
+// less). A folder whose names pass this (over 16 million names of the
+// longest kind) cannot be listed, and says so.
+inline constexpr std::uint64_t kMaxListingNameBytes = UINT32_MAX;
+
 // One entry of a listed folder ("." and ".." are never listed). Kept small,
-// since a folder may hold millions: the name lives in the listing's buffer.
+// since a folder may hold millions: the name lives in the listing's buffer,
+// and the device of its identity is the listed folder's (see hasIdentity).
 struct SFolderEntry {
-    TByteCount size = 0;          // a folder's walker total, anything else's length
-    std::int64_t modified = 0;    // last write, seconds since 1970 UTC, when hasModified
-    // The entry's identity when its status was read (hasIdentity); a mount
-    // point, never looked at, and an entry whose status failed have none.
-    SEntryIdentity identity;
+    TByteCount size = 0;       // a folder's walker total, anything else's length
+    std::int64_t modified = 0; // last write, seconds since 1970 UTC, when hasModified
+    // The entry's inode when its status was read and showed the listed
+    // folder's device (hasIdentity); a mount point, never looked at, an entry
+    // whose status failed, and one on another device have none.
+    std::uint64_t inode = 0;
     // Folders at or below this entry that could not be read in full (the
-    // entry itself included), plus entries whose status could not be read.
-    // Their contents are not in size.
-    std::uint64_t unreadable = 0;
-    std::uint64_t nameOffset = 0; // the name: nameLength bytes of the listing's names
+    // entry itself included), plus entries whose status could not be read;
+    // their contents are not in size. Stops at UINT32_MAX.
+    std::uint32_t unreadable = 0;
+    std::uint32_t nameOffset = 0; // the name: nameLength bytes of the listing's names
     std::uint32_t key = 0;        // the row's sort key; the listing fills it, not the walker
     std::uint16_t nameLength = 0;
     bool isFolder : 1 = false;    // a real folder; a link to a folder is not one
@@ -60,12 +69,17 @@ struct SFolderEntry {
     bool complete : 1 = true;     // false: the walk was stopped before size was known
     bool hasIdentity : 1 = false; // identity was read with the status
 };
-static_assert(sizeof(SFolderEntry) <= 64, "a listing of millions of rows must stay small");
+static_assert(sizeof(SFolderEntry) <= 48, "a listing of millions of rows must stay small");
+
+// A count of unreadable entries as a row keeps it.
+inline std::uint32_t RowUnreadable(std::uint64_t count) {
+    return count > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(count);
+}
 
 struct SFolderListing {
-    bool listed = false;     // false: the folder could not be opened or read to its end
-    int error = 0;           // the errno that stopped it when not listed
-                             // (entries read before a failure are still given)
+    bool listed = false; // false: the folder could not be opened or read to its end
+    int error = 0;       // the errno that stopped it when not listed
+                         // (entries read before a failure are still given)
     bool cancelled = false;
     // The identity of the folder that was opened and read (hasIdentity), so
     // that a later command can tell whether its path still leads to it.
@@ -80,10 +94,15 @@ struct SFolderListing {
     std::string_view Name(const SFolderEntry& entry) const {
         return std::string_view(names).substr(entry.nameOffset, entry.nameLength);
     }
-    // Appends an entry named name (its offset and length set here).
+    // The identity of an entry that has one (hasIdentity).
+    SEntryIdentity Identity(const SFolderEntry& entry) const { return {identity.device, entry.inode}; }
+    // Appends an entry named name (its offset and length set here). Throws
+    // std::length_error when the names would pass kMaxListingNameBytes.
     SFolderEntry& Add(std::string_view name) {
+        if (names.size() + name.size() > kMaxListingNameBytes)
+            throw std::length_error("The names in this folder take more than 4 GiB; it cannot be listed.");
         SFolderEntry& entry = entries.emplace_back();
-        entry.nameOffset = names.size();
+        entry.nameOffset = static_cast<std::uint32_t>(names.size());
         entry.nameLength = static_cast<std::uint16_t>(name.size());
         names.append(name);
         return entry;

@@ -52,8 +52,8 @@ struct SRefreshServices {
 // the order the walker gave them. The list shows the rows in this order.
 struct SListing {
     std::string path;                               // the listed folder, with its trailing separator
-    SEntryIdentity identity;  // of the folder that was read, when hasIdentity
-    bool hasIdentity = false; // false: the folder could not be opened
+    SEntryIdentity identity;                        // of the folder that was read, when hasIdentity
+    bool hasIdentity = false;                       // false: the folder could not be opened
     std::int32_t clusterSize = kDefaultClusterSize; // what the sizes were counted with
     bool clusterSizeFellBack = false; // the disk could not be queried: kClusterSizeFailure is due
 
@@ -70,6 +70,9 @@ struct SListing {
     bool stopped = false;      // the walk was stopped before it ended
     std::uint64_t leftOut = 0; // entries not shown because their size was not known
 
+    // The identity of a row that has one (hasIdentity): the device is the
+    // listed folder's.
+    SEntryIdentity Identity(const SFolderEntry& row) const { return {identity.device, row.inode}; }
     std::string_view Name(const SFolderEntry& row) const {
         return std::string_view(names).substr(row.nameOffset, row.nameLength);
     }

@@ -71,7 +71,7 @@ bool CEntryDeleter::OnDeleteEntry(std::shared_ptr<const SListing> shown, std::ve
         target.folder = folder;
         target.folderIdentity = shown->hasIdentity ? shown->identity : SEntryIdentity{};
         target.name = std::string(shown->Name(entry));
-        target.identity = entry.hasIdentity ? entry.identity : SEntryIdentity{};
+        target.identity = entry.hasIdentity && shown->hasIdentity ? shown->Identity(entry) : SEntryIdentity{};
         target.isFolder = entry.isFolder;
         total += entry.size + static_cast<TByteCount>(shown->clusterSize);
     }

@@ -471,8 +471,12 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
                 // device tell later whether a name still means this entry.
                 if (StatEntry(fd, name, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO, status)) {
                     entry.isFolder = S_ISDIR(status.stx_mode);
-                    entry.identity = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
-                    entry.hasIdentity = true;
+                    // Rows keep only an inode; the device is the folder's,
+                    // so an entry on another one (a subvolume) has none.
+                    entry.inode = status.stx_ino;
+                    entry.hasIdentity =
+                        listing.hasIdentity &&
+                        makedev(status.stx_dev_major, status.stx_dev_minor) == listing.identity.device;
                     entry.size = entry.isFolder ? 0 : status.stx_size;
                     entry.modified = status.stx_mtime.tv_sec;
                     entry.hasModified = true;

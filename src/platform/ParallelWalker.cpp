@@ -346,7 +346,7 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SFolderEntry& entry = listing.entries[rows[i]];
         entry.size = sums[i].size;
-        entry.unreadable = std::max(entry.unreadable, sums[i].unreadable);
+        entry.unreadable = std::max(entry.unreadable, RowUnreadable(sums[i].unreadable));
         entry.complete = !sums[i].cut;
         entry.mountPoint = sums[i].excluded;
     }

@@ -44,7 +44,7 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
         const SMountNode* mounts = context.Mounts() ? context.Mounts()->Child(name) : nullptr;
         const scan::SSubtotal sub = scan::WalkSubfolder(folder.Get(), name.c_str(), mounts, context, 0);
         entry.size = sub.size;
-        entry.unreadable = std::max(entry.unreadable, sub.unreadable);
+        entry.unreadable = std::max(entry.unreadable, RowUnreadable(sub.unreadable));
         entry.complete = sub.finished;
         entry.mountPoint = sub.excluded;
     }

@@ -305,7 +305,7 @@ TEST_P(WalkerTest, GivesEachEntryAndTheListedFolderTheirIdentity) {
         for (const SFolderEntry& entry : listing.entries) {
             const std::string name(listing.Name(entry));
             EXPECT_TRUE(entry.hasIdentity) << name;
-            EXPECT_EQ(entry.identity, identity(tree.Path("list/" + name), false)) << name;
+            EXPECT_EQ(listing.Identity(entry), identity(tree.Path("list/" + name), false)) << name;
         }
     }
     // A folder that cannot be opened has no identity to give.
