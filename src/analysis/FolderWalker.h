@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,7 +29,13 @@ struct SWalkControl {
     // When it becomes true the walk stops as soon as it can and reports
     // itself cancelled; its sums are then incomplete. May be null.
     const std::atomic<bool>* cancel = nullptr;
+
+    // Whether ListFolder keeps the whole tree (SFolderListing::tree); off
+    // only to measure what keeping it costs.
+    bool keepTree = true;
 };
+
+class CFolderTree;
 
 // Which entry on disk something is: its filesystem's device number and its
 // inode, as the status read by the walk gave them. A name can be taken over
@@ -68,6 +75,8 @@ struct SFolderEntry {
     bool mountPoint : 1 = false;  // another filesystem is mounted here: not walked, size 0
     bool complete : 1 = true;     // false: the walk was stopped before size was known
     bool hasIdentity : 1 = false; // identity was read with the status
+    bool isLink : 1 = false;      // a symbolic link (never followed)
+    bool multiLink : 1 = false;   // a file of several hard links
 };
 static_assert(sizeof(SFolderEntry) <= 48, "a listing of millions of rows must stay small");
 
@@ -90,6 +99,10 @@ struct SFolderListing {
     int walkError = 0;
     std::string names;                 // every entry's name bytes, end to end
     std::vector<SFolderEntry> entries; // in the order the file system gave them
+    // Everything below the folder as the walk found it (FolderTree.h): the
+    // listed folder is its folder 0, whose entries are these, in this order.
+    // Null when the folder could not be opened.
+    std::shared_ptr<CFolderTree> tree;
 
     std::string_view Name(const SFolderEntry& entry) const {
         return std::string_view(names).substr(entry.nameOffset, entry.nameLength);

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "analysis/ByteCount.h"
+#include "analysis/FolderWalker.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Everything one walk found below the folder it listed, kept compact enough
+// that a tree of ten million entries fits where a listing of one folder did.
+//
+// Layout and cost. Two tables:
+//
+// Folders: one STreeFolder (80 bytes) per folder, the listed one at index 0.
+// A folder's sub-folders have consecutive indices (firstChild, childCount),
+// handed out together when the folder has been read, so a child's index is
+// always above its parent's: the sums are finished by one pass from the last
+// folder to the first, with no recursion and no pointers to chase.
+//
+// Entries: each folder's entries, in the order the folder gave them, as one
+// run of packed records in a block of memory ("." and ".." are not kept):
+//
+//   flags        1 byte   kind (file, folder, link, other) and marks
+//   name length  varint   then the name's exact bytes
+//   length       varint   st_size (a folder: none, its sums are its record's)
+//   blocks       varint   st_blocks, in 512-byte units
+//   modified     varint   zigzag of (walk's start - mtime), seconds
+//   inode        varint
+//   links        varint   only with kMultiLink: st_nlink
+//   device       2 varints only with kOtherDevice: major, minor
+//
+// The k-th folder record of a run is sub-folder firstChild + k of the run's
+// folder. A file of a 12-byte name, a few KB long, changed in the last years
+// and with a six-digit inode takes about 25 bytes; a folder adds its 80-byte
+// record. On the bench tree that averages about 35 bytes an entry, names
+// included (ncdu keeps about 42 without times).
+//
+// Sums are kept per folder: the listing rule (length plus one cluster per
+// entry, "." and ".." included, a sub-folder with its total; 128 bits), the
+// allocated blocks (each folder's own, and an inode of several links once
+// in every folder below which it lies), and the entries below.
+
+// Which measure of size a listing shows.
+enum class ESizeMeasure {
+    Listing,   // length plus one cluster an entry: the default
+    Allocated, // the blocks the filesystem gives, hard links once
+};
+
+// What an entry is.
+enum class ETreeKind : std::uint8_t { File = 0, Folder = 1, Link = 2, Other = 3 };
+
+// One decoded entry of a folder.
+struct STreeEntry {
+    std::string_view name;
+    ETreeKind kind = ETreeKind::File;
+    bool hasStatus = false;  // false: its status could not be read (or the walk stopped first)
+    bool mountPoint = false; // a folder with another filesystem mounted: never looked at
+    bool removed = false;    // deleted since the walk; not shown
+    std::uint64_t length = 0;
+    std::uint64_t blocks = 0; // 512-byte units
+    std::int64_t modified = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t links = 1;
+    bool otherDevice = false; // device below differs from the tree's (a subvolume)
+    std::uint64_t device = 0; // the tree's device unless otherDevice
+    std::uint32_t folder = 0; // for a Folder: its index in the tree
+};
+
+struct STreeFolder {
+    TByteCount size = 0;          // listing rule: the folder's total
+    std::uint64_t allocated = 0;  // bytes: 512 * blocks, own included, hard links once
+    std::uint64_t items = 0;      // entries at any depth below
+    std::uint64_t unreadable = 0; // as a listing row counts it
+    const std::uint8_t* records = nullptr; // its entries' records
+    std::uint32_t recordBytes = 0;
+    std::uint32_t entryCount = 0;
+    std::uint32_t parent = 0; // itself for the root
+    std::uint32_t firstChild = 0;
+    std::uint32_t childCount = 0;
+    std::uint32_t indexInParent = 0; // its entry's position among the parent's entries
+    std::int64_t modified = 0; // own status, when hasStatus
+    std::uint64_t inode = 0;
+    std::uint32_t ownBlocks = 0; // clipped; a folder's own blocks are small
+    bool hasStatus : 1 = false;
+    bool read : 1 = false;       // its entries were read to the end
+    bool complete : 1 = true;    // false: a stop cut the walk at or below it
+    bool mountPoint : 1 = false;
+    bool removed : 1 = false;
+};
+
+class CFolderTree;
+
+// Builds a tree while a walk runs: one CTreeBuilder for the walk, one
+// CFolderWriter per walking thread. Folders are written by whoever reads
+// them; the builder hands out indices and memory to any thread at once.
+class CTreeBuilder {
+  public:
+    // startTime: the walk's start (times are kept relative to it); device:
+    // the listed folder's device; cluster: what the listing rule adds per
+    // entry.
+    CTreeBuilder(std::int64_t startTime, std::uint64_t device, TByteCount cluster);
+    ~CTreeBuilder();
+    CTreeBuilder(const CTreeBuilder&) = delete;
+    CTreeBuilder& operator=(const CTreeBuilder&) = delete;
+
+    // Writes the entries of one folder at a time; not thread-safe: one per thread.
+    class CFolderWriter {
+      public:
+        explicit CFolderWriter(CTreeBuilder& builder);
+        ~CFolderWriter();
+        // Starts the folder of index folder (0 for the listed one).
+        void Begin(std::uint32_t folder);
+        // An entry whose status was read (a folder too: it becomes the next
+        // sub-folder). status fields as statx gave them.
+        void AddStatus(std::string_view name, ETreeKind kind, std::uint64_t length, std::uint64_t blocks,
+                       std::int64_t modified, std::uint64_t inode, std::uint32_t links, std::uint64_t device);
+        // A sub-folder known by the folder's type only (its status comes
+        // with SetFolderStatus when it is opened).
+        void AddFolder(std::string_view name, bool mountPoint = false);
+        // An entry whose status could not be read: kind as the folder said
+        // (a Folder still becomes the next sub-folder).
+        void AddUnread(std::string_view name, ETreeKind kind);
+        // "." and ".." as the folder gave them: not kept, but each costs its
+        // cluster in the folder's total, as in the walk's sums.
+        void AddDots(std::uint32_t count);
+        // Ends the folder: read says whether it was read to its end. Returns
+        // the index of its first sub-folder (the sub-folders added, in order).
+        std::uint32_t End(bool read);
+
+      private:
+        CTreeBuilder& m_builder;
+        std::uint32_t m_folder = 0;
+        std::vector<std::uint8_t> m_scratch;
+        std::uint32_t m_nEntries = 0;
+        std::uint32_t m_nFolders = 0;
+        std::vector<std::unique_ptr<std::uint8_t[]>> m_blocks;
+        std::uint8_t* m_pFree = nullptr;
+        std::size_t m_nFree = 0;
+        friend class CTreeBuilder;
+    };
+
+    // The listed folder's own status, or a sub-folder's when it was opened.
+    void SetFolderStatus(std::uint32_t folder, std::int64_t modified, std::uint64_t inode, std::uint64_t blocks);
+    // A folder that could not be opened, or a stop that reached it first.
+    void MarkUnreadable(std::uint32_t folder);
+    void MarkIncomplete(std::uint32_t folder);
+    // A sub-folder found on another filesystem when it was opened.
+    void MarkMountPoint(std::uint32_t folder);
+
+    // Ends the build: the sums of every folder, hard links once. No writer
+    // may be used after this.
+    std::shared_ptr<CFolderTree> Finish();
+
+  private:
+    friend class CFolderWriter;
+    struct SState;
+    std::unique_ptr<SState> m_pState;
+};
+
+// A finished tree. Reading is const and may happen on any thread; the
+// changes (a delete) happen on one thread while no other reads.
+class CFolderTree {
+  public:
+    ~CFolderTree();
+    std::uint32_t FolderCount() const;
+    const STreeFolder& Folder(std::uint32_t index) const;
+    std::uint64_t Device() const;
+    TByteCount Cluster() const;
+    std::int64_t WalkedAt() const; // the walk's start, seconds since 1970 UTC
+    std::uint64_t Entries() const; // entries in the tree, the listed folder not counted
+
+    // Calls f(const STreeEntry&) for each entry of the folder, in order,
+    // removed ones included (marked).
+    template <class F> void ForEachEntry(std::uint32_t folder, F&& f) const;
+
+    // The folder's path relative to the root ("" for the root; "a/b").
+    std::string RelativePath(std::uint32_t folder) const;
+    // The folder at a relative path ("a/b", no leading or trailing '/'),
+    // nullopt when there is none (a file, a mount point, no such name).
+    std::optional<std::uint32_t> FindFolder(std::string_view relative) const;
+    // The size of an entry by a measure (a folder's total for a folder).
+    TByteCount EntrySize(const STreeEntry& entry, ESizeMeasure measure) const;
+
+    // Removes an entry of folder (its position among its entries) and,
+    // for a folder, everything below it; every folder above loses its
+    // sizes. Nothing when it was removed already.
+    void Remove(std::uint32_t folder, std::uint32_t position);
+
+  private:
+    friend class CTreeBuilder;
+    CFolderTree();
+    struct SData;
+    std::unique_ptr<SData> m_pData;
+    STreeEntry Decode(const std::uint8_t*& at) const;
+};
