@@ -133,12 +133,17 @@ CTreeBuilder::~CTreeBuilder() = default;
 
 CTreeBuilder::CFolderWriter::CFolderWriter(CTreeBuilder& builder) : m_builder(builder) {}
 
-CTreeBuilder::CFolderWriter::~CFolderWriter() {
+CTreeBuilder::CFolderWriter::~CFolderWriter() = default;
+
+std::uint8_t* CTreeBuilder::CFolderWriter::NewBlock(std::size_t bytes) {
+    // Handed to the builder at once, so that a writer may end before or
+    // after the tree does.
     SState& state = *m_builder.m_pState;
+    auto block = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    std::uint8_t* memory = block.get();
     const std::lock_guard<std::mutex> guard(state.lock);
-    for (auto& block : m_blocks)
-        state.blocks.push_back(std::move(block));
-    state.hardLinks.insert(state.hardLinks.end(), m_hardLinks.begin(), m_hardLinks.end());
+    state.blocks.push_back(std::move(block));
+    return memory;
 }
 
 void CTreeBuilder::CFolderWriter::Begin(std::uint32_t folder) {
@@ -226,15 +231,13 @@ std::uint32_t CTreeBuilder::CFolderWriter::End(bool read) {
     const std::size_t bytes = m_scratch.size();
     std::uint8_t* at = nullptr;
     if (bytes > kBlockSize / 4) {
-        m_blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(bytes));
-        at = m_blocks.back().get();
+        at = NewBlock(bytes);
         // Do not keep a huge scratch for the small folders that follow.
         std::memcpy(at, m_scratch.data(), bytes);
         m_scratch = {};
     } else {
         if (bytes > m_nFree) {
-            m_blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize));
-            m_pFree = m_blocks.back().get();
+            m_pFree = NewBlock(kBlockSize);
             m_nFree = kBlockSize;
         }
         at = m_pFree;
@@ -269,6 +272,11 @@ std::uint32_t CTreeBuilder::CFolderWriter::End(bool read) {
     folder.unreadable = Saturated(m_unreadable + (read ? 0 : 1));
     folder.ended = true;
     folder.read = read;
+    if (!m_hardLinks.empty()) {
+        const std::lock_guard<std::mutex> guard(state.lock);
+        state.hardLinks.insert(state.hardLinks.end(), m_hardLinks.begin(), m_hardLinks.end());
+        m_hardLinks.clear();
+    }
     m_scratch.clear();
     m_children.clear();
     return first;

@@ -153,6 +153,7 @@ class CTreeBuilder {
             std::uint64_t blocks = 0;
         };
         void PutName(std::uint8_t flags, std::string_view name);
+        std::uint8_t* NewBlock(std::size_t bytes);
 
         CTreeBuilder& m_builder;
         std::uint32_t m_folder = 0;
@@ -163,7 +164,6 @@ class CTreeBuilder {
         std::uint64_t m_allocated = 0;
         std::uint64_t m_unreadable = 0;
         std::vector<SLink> m_hardLinks;
-        std::vector<std::unique_ptr<std::uint8_t[]>> m_blocks;
         std::uint8_t* m_pFree = nullptr;
         std::size_t m_nFree = 0;
         friend class CTreeBuilder;
@@ -177,8 +177,8 @@ class CTreeBuilder {
     // A sub-folder found on another filesystem when it was opened.
     void MarkMountPoint(std::uint32_t folder);
 
-    // Ends the build: the sums of every folder, hard links once. No writer
-    // may be used after this.
+    // Ends the build: the sums of every folder, hard links once. Call it
+    // once, after every writer's last End; a writer may be destroyed later.
     std::shared_ptr<CFolderTree> Finish();
 
     struct SState;
