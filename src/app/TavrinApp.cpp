@@ -391,6 +391,7 @@ void CTavrinApp::OnListingArrived() {
         break;
     case ERefreshRequest::GoUp:
     case ERefreshRequest::Rescan:
+    case ERefreshRequest::Browse:
         break;
     }
 }

@@ -21,13 +21,18 @@ struct CTavrinDoc::SResult {
 // while it runs (the counts), and the worker that hands back its result.
 struct CTavrinDoc::SRun {
     SRun(std::string strPath, ERefreshRequest kind, IFolderWalker& walker, const IDiskQuery& disk,
-         std::uint64_t expectedCount, std::function<void()> onDone)
-        : path(std::move(strPath)), request(kind),
-          expected(expectedCount), services{walker, disk, {}, &stop, &counted},
+         std::uint64_t expectedCount, ESizeMeasure measure, std::shared_ptr<const CFolderTree> fromTree,
+         std::uint32_t folder, std::int32_t clusterSize, std::function<void()> onDone)
+        : path(std::move(strPath)), request(kind), tree(std::move(fromTree)), treeFolder(folder),
+          treeCluster(clusterSize), expected(expectedCount), services{walker, disk, {}, &stop, &counted, measure},
           worker([this] { return Compute(*this); }, std::move(onDone)) {}
 
     const std::string path;
     const ERefreshRequest request;
+    // Set: the listing is read from this tree, not walked.
+    const std::shared_ptr<const CFolderTree> tree;
+    const std::uint32_t treeFolder;
+    const std::int32_t treeCluster;
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> counted{0};
     std::atomic<std::uint64_t> expected;
@@ -49,6 +54,24 @@ std::uint64_t UsedInodesIfRoot(const std::string& path, const IDiskQuery& disk) 
     const bool root = WithTrailingSeparator(space->mountPoint, kNativeSeparator) ==
                       WithTrailingSeparator(path, kNativeSeparator);
     return root ? space->usedInodes : 0;
+}
+
+// Whether a folder of the tree was read to its end with everything below:
+// only then does the tree know its listing.
+bool IsWholeInTree(const CFolderTree& tree, std::uint32_t folder) {
+    const STreeFolder& record = tree.Folder(folder);
+    return record.ended && record.read && record.complete && !record.removed;
+}
+
+// The path of a folder of the tree that listing shows a folder of.
+std::string FolderPathInTree(const SListing& listing, std::uint32_t folder) {
+    // The tree's root is the listed folder less its relative path.
+    const std::string shownRelative = listing.tree->RelativePath(listing.treeFolder);
+    std::string root = listing.path;
+    if (!shownRelative.empty())
+        root.resize(root.size() - shownRelative.size() - 1);
+    const std::string relative = listing.tree->RelativePath(folder);
+    return relative.empty() ? root : WithTrailingSeparator(root + relative, kNativeSeparator);
 }
 
 } // namespace
@@ -74,8 +97,40 @@ bool CTavrinDoc::OnGoUp() {
     std::optional<std::string> parent = ParentFolderOf(m_strPath, kNativeSeparator);
     if (!parent)
         return false;
+    // Inside the walked tree the parent is known already.
+    const SListing& shown = *m_pListing;
+    if (shown.tree && shown.treeFolder != 0 && shown.path == m_strPath) {
+        const std::uint32_t up = shown.tree->Folder(shown.treeFolder).parent;
+        if (IsWholeInTree(*shown.tree, up)) {
+            StartTreeRefresh(shown.tree, up, std::move(*parent), ERefreshRequest::GoUp);
+            return true;
+        }
+    }
     StartRefresh(std::move(*parent), ERefreshRequest::GoUp);
     return true;
+}
+
+bool CTavrinDoc::ShowTreeFolder(std::uint32_t folder) {
+    const SListing& shown = *m_pListing;
+    if (!shown.tree || folder >= shown.tree->FolderCount() || shown.tree->Folder(folder).removed)
+        return false;
+    std::string path = FolderPathInTree(shown, folder);
+    if (IsWholeInTree(*shown.tree, folder))
+        StartTreeRefresh(shown.tree, folder, std::move(path), ERefreshRequest::Browse);
+    else
+        StartRefresh(std::move(path), ERefreshRequest::Browse);
+    return true;
+}
+
+void CTavrinDoc::SetMeasure(ESizeMeasure measure) {
+    if (measure == m_measure)
+        return;
+    m_measure = measure;
+    const SListing& shown = *m_pListing;
+    if (shown.tree && shown.path == m_strPath && IsWholeInTree(*shown.tree, shown.treeFolder))
+        StartTreeRefresh(shown.tree, shown.treeFolder, m_strPath, ERefreshRequest::Browse);
+    else if (!shown.path.empty())
+        StartRefresh(m_strPath, ERefreshRequest::Rescan);
 }
 
 void CTavrinDoc::OnRescan() {
@@ -108,9 +163,14 @@ CTavrinDoc::SResult CTavrinDoc::Compute(SRun& run) {
     // The worker is the one place where an error of the computation can be
     // caught: past it, it would end the process.
     try {
-        if (run.expected.load(std::memory_order_relaxed) == 0)
-            run.expected.store(UsedInodesIfRoot(run.path, run.services.disk), std::memory_order_relaxed);
-        listing = ComputeListing(run.path, run.services);
+        if (run.tree) {
+            listing = ListingFromTree(run.tree, run.treeFolder, run.path, run.treeCluster, run.services.measure,
+                                      run.services.disk);
+        } else {
+            if (run.expected.load(std::memory_order_relaxed) == 0)
+                run.expected.store(UsedInodesIfRoot(run.path, run.services.disk), std::memory_order_relaxed);
+            listing = ComputeListing(run.path, run.services);
+        }
         computed = true;
         outcome.failure = ListingFailure(listing);
         if (!outcome.failure.empty())
@@ -144,7 +204,16 @@ void CTavrinDoc::StartRefresh(std::string path, ERefreshRequest request) {
     }
     // No thread to be had (a process limit): the refresh still happens, only
     // the caller waits for it.
-    m_pRun = std::make_unique<SRun>(std::move(path), request, m_walker, m_disk, expected, m_fnRefreshEnded);
+    m_pRun = std::make_unique<SRun>(std::move(path), request, m_walker, m_disk, expected, m_measure, nullptr, 0,
+                                    kDefaultClusterSize, m_fnRefreshEnded);
+}
+
+void CTavrinDoc::StartTreeRefresh(std::shared_ptr<const CFolderTree> tree, std::uint32_t folder, std::string path,
+                                  ERefreshRequest request) {
+    Discard();
+    const std::int32_t cluster = m_pListing->clusterSize;
+    m_pRun = std::make_unique<SRun>(std::move(path), request, m_walker, m_disk, tree->Folder(folder).items,
+                                    m_measure, std::move(tree), folder, cluster, m_fnRefreshEnded);
 }
 
 void CTavrinDoc::StopRefresh() {

@@ -23,6 +23,7 @@ enum class ERefreshRequest {
     SelectDisk, // OK in "Select disk": the path name is forgotten
     GoUp,       // the parent of the listed folder
     Rescan,     // the listed folder again
+    Browse,     // a folder of the walked tree, chosen in it, or another measure
 };
 
 // How a refresh ended. The listing itself is the document's (GetListing).
@@ -107,6 +108,16 @@ class CTavrinDoc {
     bool OnGoUp();
     // Lists the listed folder again.
     void OnRescan();
+    // Shows folder (an index into the shown listing's tree) from that
+    // tree, with no walk: the refresh that makes its listing only reads
+    // the tree. A folder the walk did not read to its end (cut by a stop,
+    // unreadable) is walked instead. False, doing nothing, when the shown
+    // listing has no tree or no such folder.
+    bool ShowTreeFolder(std::uint32_t folder);
+    // The measure the next listings show; the shown folder is listed again
+    // with it, from the tree where there is one.
+    void SetMeasure(ESizeMeasure measure);
+    ESizeMeasure GetMeasure() const { return m_measure; }
     // OK in the "Select disk" dialog: lists the text exactly as typed (an
     // empty text makes the refresh fail with "The parameter is incorrect.");
     // its listing forgets the path name.
@@ -141,6 +152,9 @@ class CTavrinDoc {
     // refresh runs on the calling thread before this returns; its outcome is
     // then waiting.
     void StartRefresh(std::string path, ERefreshRequest request);
+    // The same for a folder of a walked tree: the listing is read from it.
+    void StartTreeRefresh(std::shared_ptr<const CFolderTree> tree, std::uint32_t folder, std::string path,
+                          ERefreshRequest request);
     // Asks the running refresh to stop; it then ends with the state Stopped.
     // Nothing when none runs.
     void StopRefresh();
@@ -183,6 +197,7 @@ class CTavrinDoc {
     std::string m_strPathName;
     std::int32_t m_nClusterSize = kDefaultClusterSize;
     std::shared_ptr<const SListing> m_pListing;
+    ESizeMeasure m_measure = ESizeMeasure::Listing;
     std::function<void()> m_fnRefreshEnded;
     // What each path counted the last time a refresh of it finished.
     std::map<std::string, std::uint64_t> m_lastCounts;
