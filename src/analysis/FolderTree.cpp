@@ -310,6 +310,12 @@ void CTreeBuilder::MarkIncomplete(std::uint32_t folder) {
     m_pState->Folder(folder).complete = false;
 }
 
+void CTreeBuilder::MarkReused(std::uint32_t folder) {
+    STreeFolder& record = m_pState->Folder(folder);
+    record.ended = true;
+    record.read = true;
+}
+
 void CTreeBuilder::MarkMountPoint(std::uint32_t folder) {
     m_pState->Folder(folder).mountPoint = true;
 }

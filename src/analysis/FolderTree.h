@@ -177,6 +177,9 @@ class CTreeBuilder {
     void MarkIncomplete(std::uint32_t folder);
     // A sub-folder found on another filesystem when it was opened.
     void MarkMountPoint(std::uint32_t folder);
+    // A sub-folder not read because the caller has its tree already: whole
+    // and empty until that tree is grafted in (CFolderTree::Graft).
+    void MarkReused(std::uint32_t folder);
 
     // Ends the build: the sums of every folder, hard links once. Call it
     // once, after every writer's last End; a writer may be destroyed later.
