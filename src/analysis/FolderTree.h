@@ -76,20 +76,21 @@ struct STreeFolder {
     TByteCount size = 0;          // listing rule: the folder's total
     std::uint64_t allocated = 0;  // bytes: 512 * blocks, own included, hard links once
     std::uint64_t items = 0;      // entries at any depth below
-    std::uint64_t unreadable = 0; // as a listing row counts it
     const std::uint8_t* records = nullptr; // its entries' records
-    std::uint32_t recordBytes = 0;
+    const std::uint8_t* record = nullptr;  // its own record in its parent's (null for the root)
+    std::int64_t modified = 0;    // own status, when hasStatus
+    std::uint64_t inode = 0;
     std::uint32_t entryCount = 0;
-    std::uint32_t parent = 0; // itself for the root
+    std::uint32_t parent = 0;     // itself for the root
     std::uint32_t firstChild = 0;
     std::uint32_t childCount = 0;
-    std::uint32_t indexInParent = 0; // its entry's position among the parent's entries
-    std::int64_t modified = 0; // own status, when hasStatus
-    std::uint64_t inode = 0;
-    std::uint32_t ownBlocks = 0; // clipped; a folder's own blocks are small
+    std::uint32_t unreadable = 0; // as a listing row counts it; stops at UINT32_MAX
+    std::uint32_t ownBlocks = 0;  // 512-byte units, clipped
     bool hasStatus : 1 = false;
-    bool read : 1 = false;       // its entries were read to the end
-    bool complete : 1 = true;    // false: a stop cut the walk at or below it
+    bool ended : 1 = false;       // its entries were written (End)
+    bool read : 1 = false;        // ... and read to the end
+    bool unopened : 1 = false;    // it could not be opened
+    bool complete : 1 = true;     // false: a stop cut the walk at or below it
     bool mountPoint : 1 = false;
     bool removed : 1 = false;
 };
@@ -133,13 +134,36 @@ class CTreeBuilder {
         // the index of its first sub-folder (the sub-folders added, in order).
         std::uint32_t End(bool read);
 
+        // A name of several links, counted once per folder when the tree ends.
+        struct SLink {
+            std::uint64_t device;
+            std::uint64_t inode;
+            std::uint64_t blocks;
+            std::uint32_t folder;
+        };
+
       private:
+        // A sub-folder of the folder being written, until it gets its index.
+        struct SChild {
+            std::size_t at = 0; // its record's offset in the scratch
+            bool mountPoint = false;
+            bool hasStatus = false;
+            std::int64_t modified = 0;
+            std::uint64_t inode = 0;
+            std::uint64_t blocks = 0;
+        };
+        void PutName(std::uint8_t flags, std::string_view name);
+        std::uint8_t* NewBlock(std::size_t bytes);
+
         CTreeBuilder& m_builder;
         std::uint32_t m_folder = 0;
         std::vector<std::uint8_t> m_scratch;
+        std::vector<SChild> m_children;
         std::uint32_t m_nEntries = 0;
-        std::uint32_t m_nFolders = 0;
-        std::vector<std::unique_ptr<std::uint8_t[]>> m_blocks;
+        TByteCount m_size = 0;
+        std::uint64_t m_allocated = 0;
+        std::uint64_t m_unreadable = 0;
+        std::vector<SLink> m_hardLinks;
         std::uint8_t* m_pFree = nullptr;
         std::size_t m_nFree = 0;
         friend class CTreeBuilder;
@@ -153,13 +177,14 @@ class CTreeBuilder {
     // A sub-folder found on another filesystem when it was opened.
     void MarkMountPoint(std::uint32_t folder);
 
-    // Ends the build: the sums of every folder, hard links once. No writer
-    // may be used after this.
+    // Ends the build: the sums of every folder, hard links once. Call it
+    // once, after every writer's last End; a writer may be destroyed later.
     std::shared_ptr<CFolderTree> Finish();
+
+    struct SState;
 
   private:
     friend class CFolderWriter;
-    struct SState;
     std::unique_ptr<SState> m_pState;
 };
 
@@ -199,3 +224,15 @@ class CFolderTree {
     std::unique_ptr<SData> m_pData;
     STreeEntry Decode(const std::uint8_t*& at) const;
 };
+
+template <class F> void CFolderTree::ForEachEntry(std::uint32_t folder, F&& f) const {
+    const STreeFolder& record = Folder(folder);
+    const std::uint8_t* at = record.records;
+    std::uint32_t child = record.firstChild;
+    for (std::uint32_t i = 0; i < record.entryCount; ++i) {
+        STreeEntry entry = Decode(at);
+        if (entry.kind == ETreeKind::Folder)
+            entry.folder = child++;
+        f(static_cast<const STreeEntry&>(entry));
+    }
+}

@@ -6,6 +6,7 @@
 #include "analysis/TimeText.h"
 
 #include <algorithm>
+#include <ctime>
 #include <utility>
 
 namespace {
@@ -18,6 +19,49 @@ std::uint64_t KeepCompleteRows(std::vector<SFolderEntry>& rows) {
     const auto dropped = static_cast<std::uint64_t>(rows.end() - kept);
     rows.erase(kept, rows.end());
     return dropped;
+}
+
+// Keys, totals, the list order and the summary of a listing whose rows are in.
+void FinishListing(SListing& listing, const IDiskQuery& disk) {
+    for (SFolderEntry& row : listing.rows) {
+        row.key = SizeKey(row.size);
+        listing.total += row.size + static_cast<TByteCount>(listing.clusterSize);
+        listing.unreadable += row.unreadable;
+    }
+    if (listing.measure == ESizeMeasure::Allocated && listing.tree) {
+        // The folder's own blocks and each inode once, not the rows summed:
+        // two names of one file free its blocks once.
+        listing.total = listing.tree->Folder(listing.treeFolder).allocated;
+    }
+    listing.count = listing.rows.size();
+
+    // One sort with the whole order in its comparison, rather than a sort by
+    // name and a stable sort by key, which would need a second copy of the
+    // rows. The name offset settles equal names: the walker appends names in
+    // the order it gives the entries.
+    const std::string_view names = listing.names;
+    std::sort(
+        listing.rows.begin(), listing.rows.end(), [names](const SFolderEntry& a, const SFolderEntry& b) {
+            if (a.key != b.key)
+                return a.key > b.key;
+            const int byName =
+                names.substr(a.nameOffset, a.nameLength).compare(names.substr(b.nameOffset, b.nameLength));
+            if (byName != 0)
+                return byName < 0;
+            return a.nameOffset < b.nameOffset;
+        });
+
+    listing.summary =
+        FormatSummary(listing.total, listing.count, listing.path, listing.clusterSize, disk, listing.measure);
+}
+
+// A row's flags and, for the allocated measure, its size, from the tree
+// entry it is.
+void TakeFromTree(SFolderEntry& row, const CFolderTree& tree, const STreeEntry& entry, ESizeMeasure measure) {
+    row.isLink = entry.kind == ETreeKind::Link;
+    row.multiLink = entry.links > 1;
+    if (measure == ESizeMeasure::Allocated)
+        row.size = tree.EntrySize(entry, measure);
 }
 
 } // namespace
@@ -33,6 +77,7 @@ SListing ComputeListing(const std::string& path, const SRefreshServices& service
         listing.clusterSizeFellBack = true;
     }
 
+    const std::int64_t walkStart = std::time(nullptr);
     SWalkControl control;
     control.clusterSize = listing.clusterSize;
     control.cancel = services.cancel;
@@ -54,6 +99,21 @@ SListing ComputeListing(const std::string& path, const SRefreshServices& service
         control.progress = services.progress;
     }
     SFolderListing walked = services.walker.ListFolder(listing.path, control);
+    listing.measure = services.measure;
+    listing.walkedAt = walkStart;
+    if (walked.tree && walked.walkError == 0) {
+        listing.walkedAt = walked.tree->WalkedAt();
+        // The listed folder's entries are the tree's first folder's, in the
+        // same order.
+        const CFolderTree& tree = *walked.tree;
+        if (tree.Folder(0).entryCount == walked.entries.size()) {
+            std::size_t index = 0;
+            tree.ForEachEntry(0, [&](const STreeEntry& entry) {
+                TakeFromTree(walked.entries[index++], tree, entry, services.measure);
+            });
+            listing.tree = std::move(walked.tree);
+        }
+    }
 
     listing.listed = walked.listed;
     listing.error = walked.error;
@@ -71,31 +131,71 @@ SListing ComputeListing(const std::string& path, const SRefreshServices& service
             listing.leftOut = KeepCompleteRows(listing.rows);
     }
 
-    for (SFolderEntry& row : listing.rows) {
-        row.key = SizeKey(row.size);
-        listing.total += row.size + static_cast<TByteCount>(listing.clusterSize);
-        listing.unreadable += row.unreadable;
-    }
-    listing.count = listing.rows.size();
+    FinishListing(listing, services.disk);
+    return listing;
+}
 
-    // One sort with the whole order in its comparison, rather than a sort by
-    // name and a stable sort by key, which would need a second copy of the
-    // rows. The name offset settles equal names: the walker appends names in
-    // the order it gives the entries.
-    const std::string_view names = listing.names;
-    std::sort(
-        listing.rows.begin(), listing.rows.end(), [names](const SFolderEntry& a, const SFolderEntry& b) {
-            if (a.key != b.key)
-                return a.key > b.key;
-            const int byName =
-                names.substr(a.nameOffset, a.nameLength).compare(names.substr(b.nameOffset, b.nameLength));
-            if (byName != 0)
-                return byName < 0;
-            return a.nameOffset < b.nameOffset;
-        });
+SListing ListingFromTree(const std::shared_ptr<const CFolderTree>& tree, std::uint32_t folder,
+                         const std::string& path, std::int32_t clusterSize, ESizeMeasure measure,
+                         const IDiskQuery& disk) {
+    SListing listing;
+    listing.path = WithTrailingSeparator(path, kNativeSeparator);
+    listing.clusterSize = clusterSize;
+    listing.measure = measure;
+    listing.tree = tree;
+    listing.treeFolder = folder;
+    listing.walkedAt = tree->WalkedAt();
+    const STreeFolder& record = tree->Folder(folder);
+    listing.identity = {tree->Device(), record.inode};
+    listing.hasIdentity = record.hasStatus;
+    listing.listed = record.ended && record.read;
+    listing.stopped = !record.complete;
 
-    listing.summary =
-        FormatSummary(listing.total, listing.count, listing.path, listing.clusterSize, services.disk);
+    std::size_t names = 0;
+    std::size_t rows = 0;
+    tree->ForEachEntry(folder, [&](const STreeEntry& entry) {
+        if (!entry.removed) {
+            names += entry.name.size();
+            ++rows;
+        }
+    });
+    listing.names.reserve(names);
+    listing.rows.reserve(rows);
+    tree->ForEachEntry(folder, [&](const STreeEntry& entry) {
+        if (entry.removed)
+            return;
+        SFolderEntry row;
+        row.nameOffset = static_cast<std::uint32_t>(listing.names.size());
+        row.nameLength = static_cast<std::uint16_t>(entry.name.size());
+        listing.names.append(entry.name);
+        if (entry.kind == ETreeKind::Folder) {
+            const STreeFolder& sub = tree->Folder(entry.folder);
+            row.isFolder = true;
+            row.mountPoint = entry.mountPoint || sub.mountPoint;
+            row.size = row.mountPoint ? 0 : tree->EntrySize(entry, measure);
+            row.unreadable = row.mountPoint ? 0 : sub.unreadable;
+            row.complete = row.mountPoint || sub.complete;
+            row.hasModified = sub.hasStatus;
+            row.modified = sub.modified;
+            row.inode = sub.inode;
+            row.hasIdentity = sub.hasStatus;
+        } else {
+            row.isLink = entry.kind == ETreeKind::Link;
+            row.multiLink = entry.links > 1;
+            row.size = tree->EntrySize(entry, measure);
+            row.unreadable = entry.hasStatus ? 0 : 1;
+            row.hasModified = entry.hasStatus;
+            row.modified = entry.modified;
+            row.inode = entry.inode;
+            row.hasIdentity = entry.hasStatus && !entry.otherDevice;
+        }
+        if (!row.complete) {
+            ++listing.leftOut;
+            return;
+        }
+        listing.rows.push_back(row);
+    });
+    FinishListing(listing, disk);
     return listing;
 }
 

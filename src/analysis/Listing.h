@@ -2,11 +2,13 @@
 
 #include "analysis/ByteCount.h"
 #include "analysis/DiskQuery.h"
+#include "analysis/FolderTree.h"
 #include "analysis/FolderWalker.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,8 @@ struct SRefreshServices {
     // When not null, kept at the number of entries counted so far, for a
     // caller that polls it from another thread.
     std::atomic<std::uint64_t>* counted = nullptr;
+    // Which size the rows show.
+    ESizeMeasure measure = ESizeMeasure::Listing;
 };
 
 // One listed folder, ready to show.
@@ -70,6 +74,17 @@ struct SListing {
     bool stopped = false;      // the walk was stopped before it ended
     std::uint64_t leftOut = 0; // entries not shown because their size was not known
 
+    // What the sizes are: the listing rule (length plus a cluster), or the
+    // blocks allocated (then total is the folder's own blocks and every
+    // inode below once, as du counts them).
+    ESizeMeasure measure = ESizeMeasure::Listing;
+    // The walk's tree this listing shows a folder of (treeFolder), null
+    // when the walk kept none. Rows are in the tree as the folder's entries.
+    std::shared_ptr<const CFolderTree> tree;
+    std::uint32_t treeFolder = 0;
+    // When the walk that found these rows started (seconds since 1970 UTC).
+    std::int64_t walkedAt = 0;
+
     // The identity of a row that has one (hasIdentity): the device is the
     // listed folder's.
     SEntryIdentity Identity(const SFolderEntry& row) const { return {identity.device, row.inode}; }
@@ -92,6 +107,17 @@ struct SListing {
 // May run on any thread; touches nothing but its arguments. May throw
 // std::bad_alloc.
 SListing ComputeListing(const std::string& path, const SRefreshServices& services);
+
+// The listing of the tree's folder `folder`, as a walk of that folder would
+// have given it (same rows, order, total and summary), with no disk access
+// but the summary's query of free space. path: the folder's path (any
+// separator at its end is made one). clusterSize: what the tree's sizes
+// were counted with. Entries removed since the walk are left out; in a
+// tree of a stopped walk, rows whose size was not known are left out and
+// counted in leftOut. May throw std::bad_alloc.
+SListing ListingFromTree(const std::shared_ptr<const CFolderTree>& tree, std::uint32_t folder,
+                         const std::string& path, std::int32_t clusterSize, ESizeMeasure measure,
+                         const IDiskQuery& disk);
 
 // The Modified text of a row: its time in local time ("07/Mar/2006 09:05:01"),
 // or "" when no time is known.

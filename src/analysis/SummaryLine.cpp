@@ -4,9 +4,9 @@
 #include "analysis/SizeText.h"
 
 std::string FormatSummary(TByteCount total, std::uint64_t count, const std::string& path,
-                          std::int32_t clusterSize, const IDiskQuery& disk) {
+                          std::int32_t clusterSize, const IDiskQuery& disk, ESizeMeasure measure) {
     std::string line = FormatSize(total);
-    line += " in ";
+    line += measure == ESizeMeasure::Allocated ? " allocated in " : " in ";
     line += std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(count)));
     line += " files / ";
     if (const auto space = disk.QueryDisk(path)) {

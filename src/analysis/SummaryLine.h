@@ -2,6 +2,7 @@
 
 #include "analysis/ByteCount.h"
 #include "analysis/DiskQuery.h"
+#include "analysis/FolderTree.h"
 
 #include <cstdint>
 #include <string>
@@ -11,8 +12,10 @@
 // or, when the filesystem of path cannot be queried, "0 in 0 files / Unavailable".
 // total is the folder's size on disk, count the number of rows (folders
 // included; "files" stays plural), clusterSize the value the sizes were counted
-// with. The disk is queried afresh. The count shows as the low 32 bits read
+// with. Under the allocated measure the size reads "16k allocated in 2 files".
+// The disk is queried afresh. The count shows as the low 32 bits read
 // as a signed number, which is the count itself below 2,147,483,648. The
 // mount point is escaped as EscapeName does, so the line is shown as it is.
 std::string FormatSummary(TByteCount total, std::uint64_t count, const std::string& path,
-                          std::int32_t clusterSize, const IDiskQuery& disk);
+                          std::int32_t clusterSize, const IDiskQuery& disk,
+                          ESizeMeasure measure = ESizeMeasure::Listing);

@@ -1,0 +1,500 @@
+#include "analysis/FolderTree.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// Record flags.
+constexpr std::uint8_t kKindMask = 0x03;
+constexpr std::uint8_t kHasStatus = 0x04;
+constexpr std::uint8_t kMountPoint = 0x08;
+constexpr std::uint8_t kMultiLink = 0x10;
+constexpr std::uint8_t kOtherDevice = 0x20;
+constexpr std::uint8_t kRemoved = 0x40;
+
+// Folders are kept in chunks that never move, so that any thread may read a
+// folder while another adds more; the chunk table is sized for every index
+// a 32-bit number can give, and only the chunks used are touched.
+constexpr unsigned kChunkBits = 16;
+constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
+constexpr std::size_t kChunkCount = (std::uint64_t{1} << 32) >> kChunkBits;
+
+// Records of many folders share blocks of this size; a folder whose records
+// pass it gets a block of its own.
+constexpr std::size_t kBlockSize = 256 * 1024;
+
+void PutVarint(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(value | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+std::uint64_t GetVarint(const std::uint8_t*& at) {
+    std::uint64_t value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const std::uint8_t byte = *at++;
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            return value;
+    }
+}
+
+std::uint64_t ZigZag(std::int64_t value) {
+    return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+}
+
+std::int64_t UnZigZag(std::uint64_t value) {
+    return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
+}
+
+std::uint32_t Saturated(std::uint64_t value) {
+    return value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
+}
+
+std::uint64_t BlockBytes(std::uint64_t blocks) {
+    return blocks > (UINT64_MAX / 512) ? UINT64_MAX : blocks * 512;
+}
+
+} // namespace
+
+struct CTreeBuilder::SState {
+    std::int64_t startTime;
+    std::uint64_t device;
+    TByteCount cluster;
+
+    std::atomic<STreeFolder*>* chunks = nullptr; // kChunkCount of them
+    std::atomic<std::uint64_t> folderCount{0};
+    std::mutex chunkLock;
+
+    std::mutex lock; // what the writers hand over when they end
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
+    // Names of several links, to be counted once in every folder they are below.
+    std::vector<CTreeBuilder::CFolderWriter::SLink> hardLinks;
+
+    STreeFolder& Folder(std::uint32_t index) const {
+        return chunks[index >> kChunkBits].load(std::memory_order_acquire)[index & (kChunkSize - 1)];
+    }
+
+    // count new folders with consecutive indices; returns the first.
+    std::uint32_t Allocate(std::uint32_t count) {
+        const std::uint64_t first = folderCount.fetch_add(count, std::memory_order_relaxed);
+        if (first + count > (std::uint64_t{1} << 32) - 1)
+            throw std::length_error("The tree holds more than 4 billion folders.");
+        const std::uint64_t end = first + count;
+        for (std::uint64_t chunk = first >> kChunkBits; chunk <= ((end - 1) >> kChunkBits) && count; ++chunk) {
+            if (chunks[chunk].load(std::memory_order_acquire))
+                continue;
+            const std::lock_guard<std::mutex> guard(chunkLock);
+            if (chunks[chunk].load(std::memory_order_relaxed))
+                continue;
+            // Raw memory: pages are touched only as folders are made in them.
+            void* memory = ::operator new(sizeof(STreeFolder) * kChunkSize);
+            chunks[chunk].store(static_cast<STreeFolder*>(memory), std::memory_order_release);
+        }
+        for (std::uint64_t index = first; index < end; ++index)
+            new (&Folder(static_cast<std::uint32_t>(index))) STreeFolder();
+        return static_cast<std::uint32_t>(first);
+    }
+
+    ~SState() {
+        if (!chunks)
+            return;
+        for (std::size_t chunk = 0; chunk < kChunkCount; ++chunk)
+            if (STreeFolder* folders = chunks[chunk].load())
+                ::operator delete(folders);
+        std::free(chunks);
+    }
+};
+
+struct CFolderTree::SData {
+    std::unique_ptr<CTreeBuilder::SState> state;
+    std::uint32_t folderCount = 0;
+};
+
+CTreeBuilder::CTreeBuilder(std::int64_t startTime, std::uint64_t device, TByteCount cluster)
+    : m_pState(std::make_unique<SState>()) {
+    m_pState->startTime = startTime;
+    m_pState->device = device;
+    m_pState->cluster = cluster;
+    // calloc: the table's pages stay untouched until a chunk is made.
+    m_pState->chunks = static_cast<std::atomic<STreeFolder*>*>(std::calloc(kChunkCount, sizeof(std::atomic<STreeFolder*>)));
+    if (!m_pState->chunks)
+        throw std::bad_alloc();
+    m_pState->Allocate(1); // the listed folder
+}
+
+CTreeBuilder::~CTreeBuilder() = default;
+
+CTreeBuilder::CFolderWriter::CFolderWriter(CTreeBuilder& builder) : m_builder(builder) {}
+
+CTreeBuilder::CFolderWriter::~CFolderWriter() = default;
+
+std::uint8_t* CTreeBuilder::CFolderWriter::NewBlock(std::size_t bytes) {
+    // Handed to the builder at once, so that a writer may end before or
+    // after the tree does.
+    SState& state = *m_builder.m_pState;
+    auto block = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    std::uint8_t* memory = block.get();
+    const std::lock_guard<std::mutex> guard(state.lock);
+    state.blocks.push_back(std::move(block));
+    return memory;
+}
+
+void CTreeBuilder::CFolderWriter::Begin(std::uint32_t folder) {
+    m_folder = folder;
+    m_scratch.clear();
+    m_children.clear();
+    m_nEntries = 0;
+    m_size = 0;
+    m_allocated = 0;
+    m_unreadable = 0;
+}
+
+void CTreeBuilder::CFolderWriter::PutName(std::uint8_t flags, std::string_view name) {
+    if (m_nEntries == UINT32_MAX)
+        throw std::length_error("A folder holds more than 4 billion entries.");
+    ++m_nEntries;
+    m_scratch.push_back(flags);
+    PutVarint(m_scratch, name.size());
+    m_scratch.insert(m_scratch.end(), name.begin(), name.end());
+    m_size += m_builder.m_pState->cluster;
+}
+
+void CTreeBuilder::CFolderWriter::AddStatus(std::string_view name, ETreeKind kind, std::uint64_t length,
+                                            std::uint64_t blocks, std::int64_t modified, std::uint64_t inode,
+                                            std::uint32_t links, std::uint64_t device) {
+    const SState& state = *m_builder.m_pState;
+    if (kind == ETreeKind::Folder) {
+        SChild child;
+        child.at = m_scratch.size();
+        child.hasStatus = true;
+        child.modified = modified;
+        child.inode = inode;
+        child.blocks = blocks;
+        m_children.push_back(child);
+        PutName(static_cast<std::uint8_t>(kind) | kHasStatus, name);
+        return;
+    }
+    std::uint8_t flags = static_cast<std::uint8_t>(kind) | kHasStatus;
+    if (links > 1)
+        flags |= kMultiLink;
+    if (device != state.device)
+        flags |= kOtherDevice;
+    PutName(flags, name);
+    PutVarint(m_scratch, length);
+    PutVarint(m_scratch, blocks);
+    PutVarint(m_scratch, ZigZag(state.startTime - modified));
+    PutVarint(m_scratch, inode);
+    if (links > 1)
+        PutVarint(m_scratch, links);
+    if (device != state.device)
+        PutVarint(m_scratch, device);
+    m_size += length;
+    if (links > 1)
+        m_hardLinks.push_back({device, inode, blocks, m_folder});
+    else
+        m_allocated += BlockBytes(blocks);
+}
+
+void CTreeBuilder::CFolderWriter::AddFolder(std::string_view name, bool mountPoint) {
+    SChild child;
+    child.at = m_scratch.size();
+    child.mountPoint = mountPoint;
+    m_children.push_back(child);
+    PutName(static_cast<std::uint8_t>(ETreeKind::Folder) | (mountPoint ? kMountPoint : 0), name);
+}
+
+void CTreeBuilder::CFolderWriter::AddUnread(std::string_view name, ETreeKind kind) {
+    if (kind == ETreeKind::Folder) {
+        // Known to be a folder by the folder's word alone: it may still be
+        // walked, and its own record says whether it was.
+        AddFolder(name);
+        return;
+    }
+    PutName(static_cast<std::uint8_t>(kind), name);
+    ++m_unreadable;
+}
+
+void CTreeBuilder::CFolderWriter::AddDots(std::uint32_t count) {
+    m_size += m_builder.m_pState->cluster * count;
+}
+
+std::uint32_t CTreeBuilder::CFolderWriter::End(bool read) {
+    SState& state = *m_builder.m_pState;
+    // Keep the run in a shared block, or in one of its own when large.
+    const std::size_t bytes = m_scratch.size();
+    std::uint8_t* at = nullptr;
+    if (bytes > kBlockSize / 4) {
+        at = NewBlock(bytes);
+        // Do not keep a huge scratch for the small folders that follow.
+        std::memcpy(at, m_scratch.data(), bytes);
+        m_scratch = {};
+    } else {
+        if (bytes > m_nFree) {
+            m_pFree = NewBlock(kBlockSize);
+            m_nFree = kBlockSize;
+        }
+        at = m_pFree;
+        if (bytes)
+            std::memcpy(at, m_scratch.data(), bytes);
+        m_pFree += bytes;
+        m_nFree -= bytes;
+    }
+    const auto count = static_cast<std::uint32_t>(m_children.size());
+    const std::uint32_t first = count ? state.Allocate(count) : 0;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const SChild& child = m_children[k];
+        STreeFolder& folder = state.Folder(first + k);
+        folder.parent = m_folder;
+        folder.record = at + child.at;
+        folder.mountPoint = child.mountPoint;
+        if (child.hasStatus) {
+            folder.hasStatus = true;
+            folder.modified = child.modified;
+            folder.inode = child.inode;
+            folder.ownBlocks = Saturated(child.blocks);
+        }
+    }
+    STreeFolder& folder = state.Folder(m_folder);
+    folder.records = at;
+    folder.entryCount = m_nEntries;
+    folder.firstChild = first;
+    folder.childCount = count;
+    folder.size = m_size;
+    folder.allocated = m_allocated;
+    folder.items = m_nEntries;
+    folder.unreadable = Saturated(m_unreadable + (read ? 0 : 1));
+    folder.ended = true;
+    folder.read = read;
+    if (!m_hardLinks.empty()) {
+        const std::lock_guard<std::mutex> guard(state.lock);
+        state.hardLinks.insert(state.hardLinks.end(), m_hardLinks.begin(), m_hardLinks.end());
+        m_hardLinks.clear();
+    }
+    m_scratch.clear();
+    m_children.clear();
+    return first;
+}
+
+void CTreeBuilder::SetFolderStatus(std::uint32_t folder, std::int64_t modified, std::uint64_t inode,
+                                   std::uint64_t blocks) {
+    STreeFolder& record = m_pState->Folder(folder);
+    record.hasStatus = true;
+    record.modified = modified;
+    record.inode = inode;
+    record.ownBlocks = Saturated(blocks);
+}
+
+void CTreeBuilder::MarkUnreadable(std::uint32_t folder) {
+    STreeFolder& record = m_pState->Folder(folder);
+    record.unopened = true;
+    record.unreadable = 1;
+}
+
+void CTreeBuilder::MarkIncomplete(std::uint32_t folder) {
+    m_pState->Folder(folder).complete = false;
+}
+
+void CTreeBuilder::MarkMountPoint(std::uint32_t folder) {
+    m_pState->Folder(folder).mountPoint = true;
+}
+
+std::shared_ptr<CFolderTree> CTreeBuilder::Finish() {
+    SState& state = *m_pState;
+    const auto count = static_cast<std::uint32_t>(state.folderCount.load());
+    // Children come after their parents: one pass from the last folder up
+    // gives every folder its whole sums.
+    for (std::uint32_t index = count; index-- > 0;) {
+        STreeFolder& folder = state.Folder(index);
+        if (!folder.ended && !folder.unopened && !folder.mountPoint)
+            folder.complete = false; // a stop came before it was read
+        if (folder.hasStatus && !folder.mountPoint)
+            folder.allocated += BlockBytes(folder.ownBlocks);
+        if (index == 0)
+            break;
+        STreeFolder& parent = state.Folder(folder.parent);
+        parent.size += folder.size;
+        parent.allocated += folder.allocated;
+        parent.items += folder.items;
+        parent.unreadable = Saturated(std::uint64_t{parent.unreadable} + folder.unreadable);
+        parent.complete = parent.complete && folder.complete;
+    }
+    // An inode of several names counts once in every folder that holds one
+    // or more of them, at any depth: what deleting that folder would free.
+    auto& links = state.hardLinks;
+    std::sort(links.begin(), links.end(), [](const auto& a, const auto& b) {
+        return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+    });
+    std::vector<std::uint32_t> stamp;
+    if (!links.empty())
+        stamp.assign(count, 0);
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (i == 0 || links[i].device != links[i - 1].device || links[i].inode != links[i - 1].inode)
+            ++group;
+        const std::uint64_t bytes = BlockBytes(links[i].blocks);
+        for (std::uint32_t folder = links[i].folder;;) {
+            if (stamp[folder] == group)
+                break;
+            stamp[folder] = group;
+            state.Folder(folder).allocated += bytes;
+            if (folder == 0)
+                break;
+            folder = state.Folder(folder).parent;
+        }
+    }
+    links = {};
+
+    std::shared_ptr<CFolderTree> tree(new CFolderTree());
+    tree->m_pData->folderCount = count;
+    tree->m_pData->state = std::move(m_pState);
+    return tree;
+}
+
+CFolderTree::CFolderTree() : m_pData(std::make_unique<SData>()) {}
+
+CFolderTree::~CFolderTree() = default;
+
+std::uint32_t CFolderTree::FolderCount() const {
+    return m_pData->folderCount;
+}
+
+const STreeFolder& CFolderTree::Folder(std::uint32_t index) const {
+    return m_pData->state->Folder(index);
+}
+
+std::uint64_t CFolderTree::Device() const {
+    return m_pData->state->device;
+}
+
+TByteCount CFolderTree::Cluster() const {
+    return m_pData->state->cluster;
+}
+
+std::int64_t CFolderTree::WalkedAt() const {
+    return m_pData->state->startTime;
+}
+
+std::uint64_t CFolderTree::Entries() const {
+    return Folder(0).items;
+}
+
+STreeEntry CFolderTree::Decode(const std::uint8_t*& at) const {
+    STreeEntry entry;
+    const std::uint8_t flags = *at++;
+    entry.kind = static_cast<ETreeKind>(flags & kKindMask);
+    entry.hasStatus = flags & kHasStatus;
+    entry.mountPoint = flags & kMountPoint;
+    entry.removed = flags & kRemoved;
+    const std::uint64_t length = GetVarint(at);
+    entry.name = std::string_view(reinterpret_cast<const char*>(at), length);
+    at += length;
+    entry.device = m_pData->state->device;
+    if (entry.kind == ETreeKind::Folder || !entry.hasStatus)
+        return entry;
+    entry.length = GetVarint(at);
+    entry.blocks = GetVarint(at);
+    entry.modified = m_pData->state->startTime - UnZigZag(GetVarint(at));
+    entry.inode = GetVarint(at);
+    if (flags & kMultiLink)
+        entry.links = static_cast<std::uint32_t>(std::min<std::uint64_t>(GetVarint(at), UINT32_MAX));
+    if (flags & kOtherDevice) {
+        entry.otherDevice = true;
+        entry.device = GetVarint(at);
+    }
+    return entry;
+}
+
+std::string CFolderTree::RelativePath(std::uint32_t folder) const {
+    std::vector<std::string_view> parts;
+    while (folder != 0) {
+        const STreeFolder& record = Folder(folder);
+        const std::uint8_t* at = record.record;
+        parts.push_back(Decode(at).name);
+        folder = record.parent;
+    }
+    std::string path;
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+        if (!path.empty())
+            path += '/';
+        path.append(*part);
+    }
+    return path;
+}
+
+std::optional<std::uint32_t> CFolderTree::FindFolder(std::string_view relative) const {
+    std::uint32_t folder = 0;
+    while (!relative.empty()) {
+        const std::size_t slash = relative.find('/');
+        const std::string_view part = relative.substr(0, slash);
+        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+        if (part.empty())
+            continue;
+        std::optional<std::uint32_t> found;
+        ForEachEntry(folder, [&](const STreeEntry& entry) {
+            if (!found && entry.kind == ETreeKind::Folder && !entry.removed && !entry.mountPoint &&
+                entry.name == part)
+                found = entry.folder;
+        });
+        if (!found || !Folder(*found).ended)
+            return std::nullopt;
+        folder = *found;
+    }
+    return folder;
+}
+
+TByteCount CFolderTree::EntrySize(const STreeEntry& entry, ESizeMeasure measure) const {
+    if (entry.kind == ETreeKind::Folder) {
+        const STreeFolder& folder = Folder(entry.folder);
+        return measure == ESizeMeasure::Listing ? folder.size : TByteCount{folder.allocated};
+    }
+    return measure == ESizeMeasure::Listing ? TByteCount{entry.length} : TByteCount{BlockBytes(entry.blocks)};
+}
+
+void CFolderTree::Remove(std::uint32_t folder, std::uint32_t position) {
+    const STreeFolder& parent = Folder(folder);
+    if (position >= parent.entryCount)
+        return;
+    const std::uint8_t* at = parent.records;
+    std::uint32_t child = parent.firstChild;
+    for (std::uint32_t i = 0; i < position; ++i)
+        if (Decode(at).kind == ETreeKind::Folder)
+            ++child;
+    auto* flags = const_cast<std::uint8_t*>(at);
+    const STreeEntry entry = Decode(at);
+    if (entry.removed)
+        return;
+    *flags |= kRemoved;
+    TByteCount size = Cluster();
+    std::uint64_t allocated = 0;
+    std::uint64_t items = 1;
+    std::uint64_t unreadable = entry.hasStatus ? 0 : 1;
+    if (entry.kind == ETreeKind::Folder) {
+        STreeFolder& removed = m_pData->state->Folder(child);
+        removed.removed = true;
+        size += removed.size;
+        allocated = removed.allocated;
+        items += removed.items;
+        unreadable = removed.unreadable;
+    } else {
+        size += entry.length;
+        // A name of several links frees nothing while another remains.
+        allocated = entry.links > 1 ? 0 : BlockBytes(entry.blocks);
+    }
+    for (std::uint32_t index = folder;;) {
+        STreeFolder& above = m_pData->state->Folder(index);
+        above.size -= std::min(above.size, size);
+        above.allocated -= std::min(above.allocated, allocated);
+        above.items -= std::min(above.items, items);
+        above.unreadable -= static_cast<std::uint32_t>(std::min<std::uint64_t>(above.unreadable, unreadable));
+        if (index == 0)
+            break;
+        index = above.parent;
+    }
+}

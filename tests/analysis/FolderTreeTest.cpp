@@ -1,0 +1,175 @@
+#include "analysis/FolderTree.h"
+#include "analysis/Listing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kStart = 1'700'000'000;
+constexpr std::uint64_t kDevice = 42;
+constexpr TByteCount kCluster = 100;
+
+class CNoDisk : public IDiskQuery {
+  public:
+    std::optional<SDiskSpace> QueryDisk(const std::string&) const override { return std::nullopt; }
+};
+
+// root/
+//   big        file, 1000 bytes, 8 blocks, two links (the other in sub/)
+//   sub/       folder
+//     twin     the other link of big
+//     small    file, 10 bytes, 1 block, changed before the walk
+//     deep/    folder
+//       x      file, 1 byte, 1 block
+//   link       symbolic link, 7 bytes
+//   lost       no status
+//   mnt/       mount point
+std::shared_ptr<CFolderTree> BuildSample() {
+    CTreeBuilder builder(kStart, kDevice, kCluster);
+    CTreeBuilder::CFolderWriter writer(builder);
+    builder.SetFolderStatus(0, kStart - 5, 2, 8);
+    writer.Begin(0);
+    writer.AddDots(2);
+    writer.AddStatus("big", ETreeKind::File, 1000, 8, kStart - 10, 11, 2, kDevice);
+    writer.AddStatus("sub", ETreeKind::Folder, 4096, 8, kStart - 20, 12, 3, kDevice);
+    writer.AddStatus("link", ETreeKind::Link, 7, 0, kStart + 30, 13, 1, kDevice);
+    writer.AddUnread("lost", ETreeKind::File);
+    writer.AddFolder("mnt", true);
+    const std::uint32_t first = writer.End(true);
+    EXPECT_EQ(first, 1u);
+
+    writer.Begin(first); // sub
+    writer.AddDots(2);
+    writer.AddStatus("twin", ETreeKind::File, 1000, 8, kStart - 10, 11, 2, kDevice);
+    writer.AddStatus("small", ETreeKind::File, 10, 1, kStart - 400'000'000, 14, 1, kDevice);
+    writer.AddFolder("deep");
+    const std::uint32_t deep = writer.End(true);
+
+    builder.SetFolderStatus(deep, kStart - 1, 15, 8);
+    writer.Begin(deep);
+    writer.AddDots(2);
+    writer.AddStatus("x", ETreeKind::File, 1, 1, kStart, 16, 1, kDevice);
+    writer.End(true);
+    return builder.Finish();
+}
+
+TEST(FolderTreeTest, SumsFollowTheListingRuleAndCountEachInodeOnce) {
+    const auto tree = BuildSample();
+    ASSERT_EQ(tree->FolderCount(), 4u);
+    const STreeFolder& deep = tree->Folder(3);
+    EXPECT_EQ(deep.size, TByteCount{1 + 3 * kCluster});
+    EXPECT_EQ(deep.allocated, (1u + 8u) * 512u);
+    const STreeFolder& sub = tree->Folder(1);
+    // twin, small, deep (with its total), "." and "..".
+    EXPECT_EQ(sub.size, TByteCount{1000 + 10 + 5 * kCluster} + deep.size);
+    EXPECT_EQ(sub.allocated, (8u + 8u + 1u) * 512u + deep.allocated);
+    EXPECT_EQ(sub.items, 4u);
+    const STreeFolder& root = tree->Folder(0);
+    EXPECT_EQ(root.size, TByteCount{1000 + 7 + 7 * kCluster} + sub.size);
+    // big and twin are one inode: once in the root, though both are below it.
+    EXPECT_EQ(root.allocated, 8u * 512u + (8u + 8u + 1u) * 512u + deep.allocated);
+    EXPECT_EQ(root.items, 9u);
+    EXPECT_EQ(root.unreadable, 1u);
+    EXPECT_TRUE(root.complete);
+}
+
+TEST(FolderTreeTest, EntriesDecodeAsTheyWereWritten) {
+    const auto tree = BuildSample();
+    std::vector<STreeEntry> entries;
+    tree->ForEachEntry(0, [&](const STreeEntry& entry) { entries.push_back(entry); });
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].name, "big");
+    EXPECT_EQ(entries[0].length, 1000u);
+    EXPECT_EQ(entries[0].links, 2u);
+    EXPECT_EQ(entries[0].modified, kStart - 10);
+    EXPECT_EQ(entries[1].kind, ETreeKind::Folder);
+    EXPECT_EQ(entries[1].folder, 1u);
+    EXPECT_EQ(entries[2].kind, ETreeKind::Link);
+    EXPECT_EQ(entries[2].modified, kStart + 30); // a time after the walk's start
+    EXPECT_FALSE(entries[3].hasStatus);
+    EXPECT_TRUE(entries[4].mountPoint);
+    EXPECT_EQ(entries[4].folder, 2u);
+    EXPECT_EQ(tree->Folder(1).modified, kStart - 20);
+    EXPECT_EQ(tree->Folder(1).inode, 12u);
+}
+
+TEST(FolderTreeTest, PathsAndFoldersFindEachOther) {
+    const auto tree = BuildSample();
+    EXPECT_EQ(tree->RelativePath(3), "sub/deep");
+    EXPECT_EQ(tree->FindFolder("sub/deep"), std::optional<std::uint32_t>(3));
+    EXPECT_EQ(tree->FindFolder(""), std::optional<std::uint32_t>(0));
+    EXPECT_EQ(tree->FindFolder("big"), std::nullopt);
+    EXPECT_EQ(tree->FindFolder("mnt"), std::nullopt);
+    EXPECT_EQ(tree->FindFolder("sub/none"), std::nullopt);
+}
+
+TEST(FolderTreeTest, RemovingTakesTheEntryOutOfEverySumAbove) {
+    const auto tree = BuildSample();
+    const STreeFolder before = tree->Folder(0);
+    const TByteCount deepSize = tree->Folder(3).size;
+    // sub's third entry is deep.
+    tree->Remove(1, 2);
+    EXPECT_TRUE(tree->Folder(3).removed);
+    EXPECT_EQ(tree->Folder(0).size, before.size - deepSize - kCluster);
+    EXPECT_EQ(tree->Folder(0).items, before.items - 2);
+    EXPECT_EQ(tree->FindFolder("sub/deep"), std::nullopt);
+    tree->Remove(1, 2); // again: nothing more
+    EXPECT_EQ(tree->Folder(0).items, before.items - 2);
+    // One of two links frees nothing.
+    const std::uint64_t allocated = tree->Folder(0).allocated;
+    tree->Remove(0, 0);
+    EXPECT_EQ(tree->Folder(0).allocated, allocated);
+}
+
+TEST(FolderTreeTest, ListingsOfAnyFolderComeFromTheTree) {
+    const std::shared_ptr<const CFolderTree> tree = BuildSample();
+    const CNoDisk disk;
+    const SListing sub = ListingFromTree(tree, 1, "/r/sub", static_cast<std::int32_t>(kCluster),
+                                         ESizeMeasure::Listing, disk);
+    EXPECT_EQ(sub.path, "/r/sub/");
+    ASSERT_EQ(sub.rows.size(), 3u);
+    EXPECT_EQ(sub.Name(sub.rows[0]), "twin");
+    EXPECT_EQ(sub.Name(sub.rows[1]), "deep");
+    EXPECT_TRUE(sub.rows[0].multiLink);
+    EXPECT_EQ(sub.total, tree->Folder(1).size - 2 * kCluster);
+    EXPECT_TRUE(sub.listed);
+    EXPECT_EQ(sub.summary, "1k in 3 files / Unavailable");
+
+    const SListing allocated = ListingFromTree(tree, 0, "/r", static_cast<std::int32_t>(kCluster),
+                                               ESizeMeasure::Allocated, disk);
+    EXPECT_EQ(allocated.total, TByteCount{tree->Folder(0).allocated});
+    EXPECT_EQ(allocated.Name(allocated.rows[0]), "sub");
+    EXPECT_NE(allocated.summary.find(" allocated in 5 files"), std::string::npos) << allocated.summary;
+    const auto link = std::find_if(allocated.rows.begin(), allocated.rows.end(),
+                                   [&](const SFolderEntry& row) { return allocated.Name(row) == "link"; });
+    ASSERT_NE(link, allocated.rows.end());
+    EXPECT_TRUE(link->isLink);
+}
+
+TEST(FolderTreeTest, AFolderNeverReachedIsIncompleteAndLeftOut) {
+    CTreeBuilder builder(kStart, kDevice, kCluster);
+    {
+        CTreeBuilder::CFolderWriter writer(builder);
+        writer.Begin(0);
+        writer.AddFolder("walked");
+        writer.AddFolder("never");
+        writer.AddFolder("closed");
+        const std::uint32_t first = writer.End(true);
+        writer.Begin(first);
+        writer.End(true);
+        builder.MarkUnreadable(first + 2);
+    }
+    const std::shared_ptr<const CFolderTree> tree = builder.Finish();
+    EXPECT_FALSE(tree->Folder(0).complete);
+    EXPECT_EQ(tree->Folder(0).unreadable, 1u);
+    const CNoDisk disk;
+    const SListing listing = ListingFromTree(tree, 0, "/r", 100, ESizeMeasure::Listing, disk);
+    EXPECT_EQ(listing.rows.size(), 2u);
+    EXPECT_EQ(listing.leftOut, 1u);
+    EXPECT_TRUE(listing.stopped);
+}
+
+} // namespace
