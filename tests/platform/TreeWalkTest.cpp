@@ -194,6 +194,8 @@ void BuildMixedTree(CTempTree& tree) {
     WriteData(tree.Path("links/data"), 5000);
     HardLink(tree.Path("links/data"), tree.Path("links/data-again"));
     tree.File("sparse", std::int64_t{1} << 30);
+    WriteData(tree.Path("top-data"), 2000);
+    HardLink(tree.Path("top-data"), tree.Path("top-again"));
     tree.Folder("wide");
     const std::string padding(40, 'w');
     for (int i = 0; i < 3000; ++i)
@@ -375,14 +377,20 @@ TEST_P(TreeWalkTest, AllocatedSizesAgreeWithDu) {
 // Marks: a stop, folders that cannot be read, other filesystems.
 
 TEST_P(TreeWalkTest, StoppedWalkMarksWhatItDidNotFinish) {
+    // The stop comes with the first report, after 16,384 entries: in the
+    // middle of some folder's files, with its sub-folders still to walk.
+    constexpr int kFolders = 80;
     CTempTree tree;
     const std::string padding(40, 'n');
-    for (int folder = 0; folder < 40; ++folder) {
+    for (int folder = 0; folder < kFolders; ++folder) {
         const std::string name = "d" + std::to_string(folder);
         tree.Folder(name);
-        tree.Folder(name + "/inner");
-        for (int file = 0; file < 1000; ++file)
-            tree.File(name + "/inner/" + padding + std::to_string(file), file % 7);
+        for (int file = 0; file < 600; ++file)
+            tree.File(name + "/" + padding + std::to_string(file), file % 7);
+        for (int sub = 0; sub < 5; ++sub) {
+            tree.Folder(name + "/e" + std::to_string(sub));
+            tree.File(name + "/e" + std::to_string(sub) + "/x", sub);
+        }
     }
     const std::unique_ptr<IFolderWalker> walker = MakeWalker(GetParam());
     std::atomic<bool> cancel{false};
@@ -411,12 +419,12 @@ TEST_P(TreeWalkTest, StoppedWalkMarksWhatItDidNotFinish) {
         EXPECT_EQ(ToDecimal(folder.size),
                   ToDecimal(walker->FolderSizeOnDisk(tree.Path(listing.Name(entry)), Control())));
     }
-    EXPECT_LT(complete, 20);
+    EXPECT_LT(complete, kFolders / 2);
 
     // Stopped before it started: the rows are there, no folder below is complete.
     const SFolderListing stopped = walker->ListFolder(tree.Root(), control);
     ASSERT_NE(stopped.tree, nullptr);
-    EXPECT_EQ(stopped.entries.size(), 40u);
+    EXPECT_EQ(stopped.entries.size(), static_cast<std::size_t>(kFolders));
     for (std::uint32_t index = 0; index < stopped.tree->FolderCount(); ++index)
         EXPECT_FALSE(stopped.tree->Folder(index).complete) << index;
 }
@@ -472,24 +480,41 @@ TEST(TreeWalkMarkTest, FoldersThatCannotBeReadAreMarked) {
 
 // Codes of the mount check below.
 constexpr int kNoMountNamespace = 90;
+constexpr int kMountSiblings = 6;
 
-int CheckMountMarks(const CFolderTree& kept, const SFolderListing& listing, int code) {
-    const std::optional<std::uint32_t> m = kept.FindFolder("m");
-    if (!m)
+// m: the path of the folder that holds the mount points, relative to the
+// listed folder ("" when it is the listed folder). byDevice: the mount
+// table is hidden, so the file mounted on a file of the same filesystem
+// cannot be told from a file.
+int CheckMountMarks(const CFolderTree& kept, const SFolderListing& listing, const std::string& m,
+                    bool byDevice, int code) {
+    const std::string prefix = m.empty() ? "" : m + "/";
+    const std::optional<std::uint32_t> holder = kept.FindFolder(m);
+    if (!holder)
         return code + 1;
     // The mount point is a folder of the tree, marked, never entered.
-    const std::optional<std::uint32_t> mounted = AnyFolder(kept, "m/tmp");
-    if (!mounted || kept.FindFolder("m/tmp"))
+    const std::optional<std::uint32_t> mounted = AnyFolder(kept, prefix + "tmp");
+    if (!mounted || kept.FindFolder(prefix + "tmp"))
         return code + 2;
     const STreeFolder& folder = kept.Folder(*mounted);
     if (!folder.mountPoint || folder.entryCount != 0 || folder.size != 0 || !folder.complete)
         return code + 3;
-    // Its parent counts it as one entry of no length.
+    // Its parent counts it as one entry of no length; its sibling folders,
+    // wherever the folder's order puts them, are whole.
     const TByteCount k = kCluster;
-    if (kept.Folder(*m).size != 2 * k + (7 + k) + k)
+    TByteCount siblings = 0;
+    for (int i = 0; i < kMountSiblings; ++i) {
+        const std::optional<std::uint32_t> sibling = kept.FindFolder(prefix + "k" + std::to_string(i));
+        if (!sibling || kept.Folder(*sibling).size != 3 * k + static_cast<TByteCount>(i))
+            return code + 4;
+        siblings += 4 * k + static_cast<TByteCount>(i);
+    }
+    const TByteCount file = byDevice ? 7 + k : k;
+    if (kept.Folder(*holder).size != 2 * k + (7 + k) + k + file + siblings)
         return code + 4;
-    for (const SFolderEntry& entry : listing.entries)
-        if (listing.Name(entry) == "m" && entry.size != kept.Folder(*m).size)
+    const std::vector<std::optional<std::uint32_t>> rowFolders = RowFolders(kept);
+    for (std::size_t i = 0; i < listing.entries.size(); ++i)
+        if (rowFolders[i] && listing.entries[i].size != kept.Folder(*rowFolders[i]).size)
             return code + 5;
     return 0;
 }
@@ -506,15 +531,29 @@ int WalkOverMounts(const std::string& root) {
     if (fd < 0 || ::ftruncate(fd, 100) != 0)
         return 1;
     ::close(fd);
+    // A mount point that is a file, a folder entry of the tree all the same.
+    const std::string file = root + "/m/file";
+    const int target = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (target < 0)
+        return 1;
+    ::close(target);
+    if (::mount((root + "/m/seven").c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return kNoMountNamespace;
     for (const bool hidden : {false, true}) {
         if (hidden && ::mount("tavrin-test", "/proc", "tmpfs", 0, "size=1m") != 0)
             return kNoMountNamespace;
         for (const SWalkerKind& kind : kWalkers) {
-            const SFolderListing listing = MakeWalker(kind)->ListFolder(root, Control());
-            if (!listing.tree)
-                return 2;
-            if (const int code = CheckMountMarks(*listing.tree, listing, hidden ? 20 : 10))
-                return code;
+            // The mount point below the listed folder, and among its entries.
+            for (const bool fromAbove : {true, false}) {
+                const std::string listed = fromAbove ? root : root + "/m";
+                const SFolderListing listing = MakeWalker(kind)->ListFolder(listed, Control());
+                if (!listing.tree)
+                    return 2;
+                const int base = (hidden ? 20 : 10) + (fromAbove ? 0 : 20);
+                if (const int code =
+                        CheckMountMarks(*listing.tree, listing, fromAbove ? "m" : "", hidden, base))
+                    return code;
+            }
         }
     }
     return 0;
@@ -525,11 +564,16 @@ TEST(TreeWalkMarkTest, MountPointsAreMarkedAndNeverEntered) {
     tree.Folder("m");
     tree.Folder("m/tmp");
     tree.File("m/seven", 7);
+    for (int i = 0; i < kMountSiblings; ++i) {
+        tree.Folder("m/k" + std::to_string(i));
+        tree.File("m/k" + std::to_string(i) + "/f", i);
+    }
     const int code = RunInChild(tree.Root(), WalkOverMounts);
     if (code == kNoMountNamespace)
         GTEST_SKIP() << "no mount namespace of its own can be had here";
-    EXPECT_EQ(code, 0) << "1-2: setting up; 11-15: by the mount table, 21-25: by the device (ones: the "
-                          "missing folder, entering it, its marks, its parent's size, the row)";
+    EXPECT_EQ(code, 0) << "1-2: setting up; 11-15 and 31-35: by the mount table, 21-25 and 41-45: by the "
+                          "device, listed from above and as an entry of the listed folder (ones: the missing "
+                          "folder, entering it, its marks, the sizes around it, a row)";
 }
 
 } // namespace
