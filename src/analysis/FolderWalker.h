@@ -131,6 +131,12 @@ struct SFolderListing {
     }
 };
 
+// Whether entry, a sub-folder of listing, is the one the caller has the tree
+// of already (SWalkControl::reuse): the very folder, by device and inode.
+inline bool IsReused(const SFolderListing& listing, const SFolderEntry& entry, const SWalkControl& control) {
+    return control.reuse && entry.hasIdentity && listing.hasIdentity && listing.Identity(entry) == *control.reuse;
+}
+
 // Works out how much room folders take on disk with everything beneath them.
 //
 // A folder's total is the sum, over every entry its listing returns ("." and

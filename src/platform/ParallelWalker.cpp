@@ -364,7 +364,10 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
         const SFolderEntry& entry = listing.entries[i];
         // An entry left without its status by a stop is not walked.
-        if (entry.isFolder && !entry.mountPoint && entry.complete) {
+        if (entry.isFolder && !entry.mountPoint && entry.complete && IsReused(listing, entry, control)) {
+            if (tree)
+                tree->MarkReused(firstChild + ordinal);
+        } else if (entry.isFolder && !entry.mountPoint && entry.complete) {
             rows.push_back(i);
             const std::string_view name = listing.Name(entry);
             shared->names.Add(name.data(), name.size(), ordinal);

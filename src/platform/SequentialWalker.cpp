@@ -60,6 +60,11 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
         // An entry left without its status by a stop is not walked.
         if (!entry.isFolder || entry.mountPoint || !entry.complete)
             continue;
+        if (IsReused(listing, entry, control)) {
+            if (tree)
+                tree->MarkReused(treeIndex);
+            continue;
+        }
         if (context.Stopped()) {
             entry.complete = false;
             if (tree)

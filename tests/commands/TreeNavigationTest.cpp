@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,9 +26,11 @@ class CCountingWalker : public IFolderWalker {
     }
     SFolderListing ListFolder(const std::string& path, const SWalkControl& control) override {
         m_walked.push_back(path);
+        m_reused.push_back(control.reuse);
         return m_walker.ListFolder(path, control);
     }
     std::vector<std::string> m_walked;
+    std::vector<std::optional<SEntryIdentity>> m_reused; // what each walk was told it need not read
 
   private:
     CParallelWalker m_walker{2};
@@ -112,15 +115,17 @@ TEST_F(TreeNavigationTest, FoldersOfTheWalkedTreeListAsAFreshWalkWouldWithoutWal
 TEST_F(TreeNavigationTest, GoingAboveTheRootWalksTheParentButNotTheTreeItHas) {
     CTavrinDoc doc(m_walker, m_disk);
     Open(doc, "a");
-    // Were a/ walked again, b/ would now be unreadable and f1 not counted.
-    m_tree.Mode("a/b", 0);
+    struct stat status {};
+    ASSERT_EQ(::lstat(m_tree.Path("a").c_str(), &status), 0);
+    // Were a/ walked again, the file below would count, not the tree's.
+    m_tree.File("a/b/late", 1 << 20);
     ASSERT_TRUE(doc.OnGoUp());
-    const SRefreshOutcome outcome = Wait(doc);
-    m_tree.Mode("a/b", 0755);
+    Wait(doc);
     EXPECT_EQ(doc.GetPath(), m_tree.Root() + "/");
+    ASSERT_EQ(m_walker.m_walked.size(), 2u);
+    EXPECT_EQ(m_walker.m_reused[1], (SEntryIdentity{status.st_dev, status.st_ino}));
+    std::remove(m_tree.Path("a/b/late").c_str());
     EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("")));
-    EXPECT_EQ(doc.GetListing().unreadable, 0u);
-    EXPECT_EQ(m_walker.m_walked.size(), 2u);
     // The whole tree is known again: down and up with no walk.
     ASSERT_TRUE(doc.ShowTreeFolder(Folder(doc, "a/b")));
     Wait(doc);
@@ -189,9 +194,11 @@ TEST_F(TreeNavigationTest, TheMeasureSwitchesFromTheTree) {
     EXPECT_NE(doc.GetListing().summary.find(" allocated in "), std::string::npos);
     EXPECT_EQ(m_walker.m_walked.size(), 1u);
     // f3 holds 20 bytes of data: a block or none (inline data), never 20.
-    for (const SFolderEntry& row : doc.GetListing().rows)
-        if (doc.GetListing().Name(row) == "f3")
+    for (const SFolderEntry& row : doc.GetListing().rows) {
+        if (doc.GetListing().Name(row) == "f3") {
             EXPECT_EQ(row.size % 512, 0u);
+        }
+    }
 }
 
 } // namespace

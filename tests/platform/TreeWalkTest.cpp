@@ -577,3 +577,44 @@ TEST(TreeWalkMarkTest, MountPointsAreMarkedAndNeverEntered) {
 }
 
 } // namespace
+
+namespace {
+
+// Going up from a walked folder: the walk lists it but never reads it again.
+TEST_P(TreeWalkTest, AFolderWhoseTreeIsKnownIsListedButNotWalked) {
+    CTempTree tree;
+    tree.Folder("known");
+    tree.Folder("known/inner");
+    tree.File("known/inner/x", 100);
+    tree.Folder("other");
+    tree.File("other/y", 10);
+    struct stat status {};
+    ASSERT_EQ(::lstat(tree.Path("known").c_str(), &status), 0);
+    // Were it read, its folder would count as unreadable.
+    tree.Mode("known/inner", 0);
+    const std::unique_ptr<IFolderWalker> walker = MakeWalker(GetParam());
+    std::atomic<std::uint64_t> counted{0};
+    SWalkControl control = Control();
+    control.counted = &counted;
+    control.reuse = SEntryIdentity{status.st_dev, status.st_ino};
+    const SFolderListing listing = walker->ListFolder(tree.Root(), control);
+    tree.Mode("known/inner", 0755);
+    ASSERT_NE(listing.tree, nullptr);
+    const auto known = listing.tree->FindFolder("known");
+    ASSERT_TRUE(known);
+    const STreeFolder& folder = listing.tree->Folder(*known);
+    EXPECT_TRUE(folder.read && folder.complete);
+    EXPECT_EQ(folder.entryCount, 0u);
+    EXPECT_EQ(listing.tree->Folder(0).unreadable, 0u);
+    EXPECT_TRUE(listing.tree->FindFolder("other"));
+    // The two listed entries, and other's ".", ".." and y.
+    EXPECT_EQ(counted.load(), 5u);
+    for (const SFolderEntry& entry : listing.entries) {
+        if (listing.Name(entry) == "known") {
+            EXPECT_EQ(entry.size, 0u);
+            EXPECT_EQ(entry.unreadable, 0u);
+        }
+    }
+}
+
+} // namespace
