@@ -363,6 +363,34 @@ else
         fi
     fi
 fi
+# Going up from a walked folder of GOUP_COUNT entries to its parent, which
+# holds a small tree beside it: the parent is walked, the child's tree taken
+# as it is, so going up should cost about what the small tree costs alone,
+# not what a fresh walk of everything costs.
+GOUP_COUNT=${GOUP_COUNT:-1000000}
+GO_UP=$(dirname "$TAVRIN")/go_up
+if [ ! -x "$GO_UP" ] || [ ! -x "$TREE_WALK" ] || [ "$GOUP_COUNT" = 0 ]; then
+    note "going-up line skipped: $GO_UP or $TREE_WALK is missing (make bench builds them)"
+else
+    goup_parent=$WORKDIR/goup-$GOUP_COUNT-s$SEED
+    mkdir -p -- "$goup_parent"
+    ensure_generated gen_tree "$GOUP_COUNT" "$goup_parent/walked" > /dev/null
+    ensure_generated gen_tree 10000 "$goup_parent/beside" > /dev/null
+    "$TREE_WALK" "$goup_parent/beside" bare > /dev/null # warm
+    echo "=== going up from a walked folder of $GOUP_COUNT entries, warm cache"
+    {
+        for run in 1 2 3; do
+            beside_start=$(date +%s%N)
+            "$TREE_WALK" "$goup_parent/beside" tree > /dev/null
+            beside_ms=$(( ($(date +%s%N) - beside_start) / 1000000 ))
+            read -r _ up_ms _ fresh_ms _ entries < <("$GO_UP" "$goup_parent" walked)
+            printf '   run %d: going up %8.1f ms   the 10,000 entries beside alone %6d ms   the parent afresh %8.1f ms   (%s entries)\n' \
+                "$run" "$up_ms" "$beside_ms" "$fresh_ms" "$entries"
+        done
+    } | tee "$RESULTS/go-up.txt"
+    echo
+fi
+
 if [ ${#tree_cost_args[@]} -gt 0 ] || [ ${#tree_memory_args[@]} -gt 0 ]; then
     summary_args+=("${tree_cost_args[@]}")
 fi

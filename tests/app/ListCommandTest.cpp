@@ -325,6 +325,7 @@ class ListCommandTest : public ::testing::Test {
         const QJsonObject object = document.object();
         EXPECT_EQ(object.value("path").toString().toStdString(), path);
         EXPECT_EQ(object.value("clusterSize").toInteger(), m_nCluster);
+        EXPECT_EQ(object.value("measure").toString().toStdString(), "listing");
         EXPECT_EQ(object.value("total").toInteger(), ExpectedTotal());
         EXPECT_EQ(object.value("count").toInteger(), static_cast<qint64>(m_entries.size()));
         EXPECT_EQ(object.value("unreadable").toInteger(-1), 0);
@@ -344,9 +345,13 @@ class ListCommandTest : public ::testing::Test {
             const std::string name = row.value("name").toString().toStdString();
             SCOPED_TRACE("row " + name);
             const QStringList keys = row.keys();
-            EXPECT_EQ(keys.join(',').toStdString(), "attr,key,modified,name,size,sizeText,unreadable");
             const SEntry* entry = Expected(name);
             ASSERT_NE(entry, nullptr) << "unexpected name text";
+            // A link says so; nothing else in the fixture carries a mark.
+            const bool link = name == "link" || name == "far";
+            EXPECT_EQ(keys.join(',').toStdString(), link ? "attr,key,link,modified,name,size,sizeText,unreadable"
+                                                         : "attr,key,modified,name,size,sizeText,unreadable");
+            EXPECT_EQ(row.value("link").toBool(), link);
             ++seen[name];
             EXPECT_EQ(row.value("attr").toString().toStdString(), entry->isFolder ? "d" : "");
             EXPECT_EQ(row.value("size").toInteger(), entry->size);
@@ -911,6 +916,47 @@ TEST(ListProgressTest, ProgressLineOnATerminalIsErased) {
     EXPECT_TRUE(std::regex_match(terminal, shown)) << terminal;
     EXPECT_EQ(out.find("entries counted"), std::string::npos);
     EXPECT_EQ(Fields(Lines(out).at(0)).at(0), "a");
+}
+
+} // namespace
+
+namespace {
+
+// The allocated measure is du's: a sparse file counts what it occupies, two
+// names of one file count once, a folder counts its own blocks.
+TEST_F(ListCommandTest, AllocatedTotalsAreWhatDuCounts) {
+    CTempTree tree;
+    tree.Folder("sub");
+    tree.File("sub/sparse", std::int64_t{50} << 30);
+    {
+        std::FILE* data = std::fopen(tree.Path("sub/data").c_str(), "w");
+        ASSERT_NE(data, nullptr);
+        const std::string bytes(300000, 'x');
+        std::fwrite(bytes.data(), 1, bytes.size(), data);
+        std::fclose(data);
+    }
+    ASSERT_EQ(::link(tree.Path("sub/data").c_str(), tree.Path("again").c_str()), 0);
+    std::FILE* du = ::popen(("du -sB1 '" + tree.Root() + "' 2>/dev/null").c_str(), "r");
+    ASSERT_NE(du, nullptr);
+    unsigned long long expected = 0;
+    const bool read = std::fscanf(du, "%llu", &expected) == 1;
+    if (::pclose(du) != 0 || !read)
+        GTEST_SKIP() << "du cannot be run here";
+
+    const SRun run = RunProgram({"--list", "--json", "--allocated", tree.Root()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+    EXPECT_EQ(object.value("measure").toString().toStdString(), "allocated");
+    EXPECT_EQ(static_cast<unsigned long long>(object.value("total").toInteger()), expected);
+    EXPECT_NE(object.value("summary").toString().indexOf(" allocated in 2 files"), -1);
+    for (const QJsonValue& value : object.value("rows").toArray()) {
+        const QJsonObject row = value.toObject();
+        // Under 50G: the sparse file's room is what it occupies.
+        EXPECT_LT(row.value("size").toInteger(), qint64{1} << 30) << row.value("name").toString().toStdString();
+        if (row.value("name").toString() == "again") {
+            EXPECT_TRUE(row.value("hardLinks").toBool());
+        }
+    }
 }
 
 } // namespace
