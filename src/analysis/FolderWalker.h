@@ -161,6 +161,7 @@ class IFolderWalker {
 
     // The entries of the folder at path, each sub-folder sized as
     // FolderSizeOnDisk would size it. The folder itself may be reached
-    // through a link.
+    // through a link. With control.keepTree, also every entry below it, in
+    // SFolderListing::tree, whose folder sums equal the rows' sizes.
     virtual SFolderListing ListFolder(const std::string& path, const SWalkControl& control) = 0;
 };

@@ -59,6 +59,20 @@
 // stall the walk, and a bind mount of the tree into itself is not counted
 // twice. Only without a readable table are devices compared instead.
 //
+// The tree: a listing keeps every entry below it (FolderTree.h). Each thread
+// writes the folders it reads through a writer of its own; a sub-folder
+// waits on the stack with its place among its folder's sub-folders, so the
+// thread that opens it knows its index. Entries are written in the folder's
+// order though their status is taken in inode order (kept per directory
+// read), and a folder's own status comes from its open descriptor. On the
+// 300,000-entry bench tree the walk with the tree uses 3% more processor
+// time than without it (1.79 s against 1.73 s of task-clock, perf stat over
+// 5 runs each: 86 ms more in the program, 80 ms more in the kernel, mostly
+// the tree's 3,400 page faults); wall times on this machine, loaded by
+// others far past its 2 cores, varied more than that (medians of 15
+// alternating runs 1.04 to 1.20 apart, either way). tavrin --list peaks 34
+// bytes an entry above tavrin --version there, 33 on 10,000,000 entries.
+//
 // Sums are 128 bits wide: 2^63-1 bytes in each of many sparse files cannot
 // wrap them. A folder adds its sum to its row once, under the row's lock.
 class CParallelWalker : public IFolderWalker {
