@@ -242,6 +242,7 @@ std::optional<SRefreshOutcome> CTavrinDoc::Finish() {
     SResult result = run->worker.Take();
     result.outcome.request = run->request;
     result.outcome.path = run->path;
+    result.outcome.fromTree = run->tree != nullptr;
     // A failure leaves the document as it was: what a window shows of it
     // stays what its commands act on.
     if (result.outcome.state == SRefreshOutcome::EState::Failed) {

@@ -37,6 +37,9 @@ struct SRefreshOutcome {
     ERefreshRequest request = ERefreshRequest::Rescan;
     // The path the refresh was asked to list, as the command gave it.
     std::string path;
+    // The listing was read from the tree of an earlier walk, not walked now:
+    // what it shows is as of its walkedAt.
+    bool fromTree = false;
     // The text to show for a failure: "Cannot list <path>: <system text>" for
     // a folder that could not be opened or walked (a missing path, a file, an
     // unreadable folder), the error's own text ("The parameter is incorrect."
