@@ -23,6 +23,9 @@ Environment:
   FLAT_COUNT=1000000  empty files in the one flat folder (0: no flat folder)
   WINDOW_COUNT=100000 files in the folder the window lists (0: no window lines)
   DELETE_COUNT=100000 entries of the tree deleted against rm -rf (0: no delete)
+  TREE_BIG_COUNT=10000000  entries of the tree the kept tree is weighed and
+                      timed on besides the generated one (0: the generated one only)
+  TREE_BIG_RUNS=3     timed runs on that tree
 EOF
 }
 
@@ -268,6 +271,54 @@ PY
     echo
 fi
 
+# The tree the walk keeps: the walk with it against the walk without it
+# (tree_walk, built beside tavrin), tavrin --list and the peers that keep a
+# tree too, warm; then tavrin's memory per entry of the tree. On the
+# generated tree and on one of TREE_BIG_COUNT entries.
+TREE_BIG_COUNT=${TREE_BIG_COUNT:-10000000}
+TREE_BIG_RUNS=${TREE_BIG_RUNS:-3}
+TREE_WALK=$(dirname "$TAVRIN")/tree_walk
+tree_cost_args=()
+tree_memory_args=()
+tree_cost() {
+    local label=$1 title=$2 tree=$3 count=$4 runs=$5
+    local q json=$RESULTS/tree-$label.json
+    printf -v q '%q' "$tree"
+    local args=(--ignore-failure --export-json "$json" --warmup 1 --runs "$runs")
+    args+=(-n "tavrin --list" "$(printf '%q' "$TAVRIN") --list $q > /dev/null")
+    args+=(-n "walk, no tree" "$(printf '%q' "$TREE_WALK") $q bare")
+    args+=(-n "walk, tree kept" "$(printf '%q' "$TREE_WALK") $q tree")
+    if has_peer ncdu; then args+=(-n "ncdu -0 -o /dev/null" "ncdu -0 -o /dev/null $q"); fi
+    if has_peer gdu; then args+=(-n "gdu -n -p" "gdu -n -p $q"); fi
+    echo "=== the kept tree: $title, warm cache"
+    if hyperfine "${args[@]}"; then
+        tree_cost_args+=(tree "the kept tree: $title, warm cache" "$json")
+    else
+        note "hyperfine failed for the kept tree on $title"
+    fi
+    if [ -x /usr/bin/time ]; then
+        local base list
+        base=$(peak_kib "$TAVRIN" --version)
+        list=$(peak_kib "$TAVRIN" --list "$tree")
+        local per_entry
+        per_entry=$(awk -v b="$base" -v l="$list" -v n="$count" 'BEGIN {printf "%.1f", (l - b) * 1024 / n}')
+        tree_memory_args+=(--tree-memory "$title" "$per_entry")
+        {
+            echo "memory per entry of $title:"
+            printf '   %-24s %8.1f bytes\n' "tavrin list - version" "$per_entry"
+            if has_peer ncdu; then
+                printf '   %-24s %8.1f bytes\n' "ncdu -0 -o /dev/null" \
+                    "$(awk -v k="$(peak_kib ncdu -0 -o /dev/null "$tree")" -v n="$count" 'BEGIN {print k * 1024 / n}')"
+            fi
+            if has_peer gdu; then
+                printf '   %-24s %8.1f bytes\n' "gdu -n -p" \
+                    "$(awk -v k="$(peak_kib gdu -n -p "$tree")" -v n="$count" 'BEGIN {print k * 1024 / n}')"
+            fi
+        } | tee -a "$RESULTS/tree-memory.txt"
+    fi
+    echo
+}
+
 # Peak resident memory, in KiB, of one run of a command.
 peak_kib() {
     local report=$RESULTS/time-v.txt
@@ -293,6 +344,28 @@ memory_table() {
     if has_peer gdu; then printf '   %-24s %s\n' "gdu -n -p" "$(mib "$(peak_kib gdu -n -p "$tree")")"; fi
     printf '   %-24s %s\n' "floor 2 threads" "$(mib "$(peak_kib "$FLOOR" "$tree" 2)")"
 }
+
+if [ ! -x "$TREE_WALK" ]; then
+    note "kept-tree lines skipped: $TREE_WALK is missing (make bench builds it)"
+else
+    tree_cost generated "generated tree, $TREE_COUNT entries" "$TREE" "$TREE_COUNT" "$WARM_RUNS"
+    if [ "$TREE_BIG_COUNT" != 0 ]; then
+        # Sparse files: about 180 bytes of disk an entry, and one inode each.
+        need=$((TREE_BIG_COUNT + TREE_BIG_COUNT / 10))
+        need_kib=$((TREE_BIG_COUNT / 4))
+        if [ -d "$WORKDIR/tree-$TREE_BIG_COUNT-s$SEED" ] ||
+           { [ "$(free_inodes "$WORKDIR")" -ge "$need" ] &&
+             [ "$(df --output=avail -- "$WORKDIR" | tail -n1 | tr -d ' ')" -ge "$need_kib" ]; }; then
+            TREE_BIG=$(ensure_tree "$TREE_BIG_COUNT")
+            tree_cost big "generated tree, $TREE_BIG_COUNT entries" "$TREE_BIG" "$TREE_BIG_COUNT" "$TREE_BIG_RUNS"
+        else
+            note "the kept tree on $TREE_BIG_COUNT entries skipped: $need free inodes and $need_kib KiB needed under $WORKDIR"
+        fi
+    fi
+fi
+if [ ${#tree_cost_args[@]} -gt 0 ] || [ ${#tree_memory_args[@]} -gt 0 ]; then
+    summary_args+=("${tree_cost_args[@]}")
+fi
 
 memory_out=$RESULTS/memory.txt
 if [ -x /usr/bin/time ]; then
@@ -363,8 +436,8 @@ elif [ "$WINDOW_COUNT" != 0 ]; then
 fi
 
 echo "===== summary ====="
-if [ ${#summary_args[@]} -gt 0 ]; then
-    python3 "$BENCH_DIR/summarize.py" "${summary_args[@]}" | tee "$RESULTS/summary.txt"
+if [ ${#summary_args[@]} -gt 0 ] || [ ${#tree_memory_args[@]} -gt 0 ]; then
+    python3 "$BENCH_DIR/summarize.py" "${tree_memory_args[@]}" "${summary_args[@]}" | tee "$RESULTS/summary.txt"
 fi
 if [ -f "$memory_out" ]; then cat "$memory_out"; fi
 if [ -f "$window_out" ]; then cat "$window_out"; fi

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Turns hyperfine JSON exports into the speed-up table printed by run.sh.
 
-    summarize.py [--flat-memory MIB] KIND TITLE RESULT.json [KIND TITLE RESULT.json ...]
+    summarize.py [--flat-memory MIB] [--tree-memory TITLE BYTES ...] KIND TITLE RESULT.json [KIND TITLE RESULT.json ...]
 
 Each result file holds one hyperfine run over one tree in one cache mode. The
 command names are the ones run.sh gives with -n: "tavrin --list" is the
-reference, names starting with "floor" are the floor walker, the rest are peers.
-KIND picks the goals the run is held to: warm, cold or flat (the folder of a
-million files). MIB is tavrin's peak memory on the flat folder above that of
-`tavrin --version`.
+reference, names starting with "floor" are the floor walker, names starting
+with "walk" are tavrin's walk alone (with and without the tree it keeps), the
+rest are peers. KIND picks the goals the run is held to: warm, cold, flat (the
+folder of a million files) or tree (the walk with the tree against the walk
+without it). MIB is tavrin's peak memory on the flat folder above that of
+`tavrin --version`. Each --tree-memory gives, for the tree named TITLE, the
+bytes per entry of tavrin's peak memory above that of `tavrin --version`.
 
 Each goal is printed as PASS or FAIL next to its figure, and once more in a
 list at the end. The exit status is 0 whatever the figures: this is a
@@ -28,6 +31,10 @@ WARM_MAX_OVER_FLOOR = 1.2  # tavrin ÷ two-thread floor, warm cache
 COLD_MIN_SPEEDUP = 1.8  # fastest peer ÷ tavrin, cold cache
 FLAT_MAX_OVER_DU = 1.0  # tavrin ÷ du on the flat folder
 FLAT_MAX_EXTRA_MB = 100.0  # tavrin --list minus --version, in MB (10^6 bytes)
+TREE_MAX_OVER_BARE = 1.1  # the walk keeping the tree ÷ the walk without it, warm cache
+TREE_MAX_BYTES_PER_ENTRY = 48.0  # tavrin --list minus --version, per entry of the tree
+WALK_TREE = "walk, tree kept"
+WALK_BARE = "walk, no tree"
 MIB_PER_MB = 1e6 / (1 << 20)
 
 # (title, goal text, figure text, passed), in the order they were checked.
@@ -56,7 +63,7 @@ def summarize(kind, title, path, flat_memory):
     for r in results:
         name = r["command"]
         ratio = ""
-        if tavrin and name != TAVRIN and not name.startswith("floor"):
+        if tavrin and name != TAVRIN and not name.startswith(("floor", "walk")):
             ratio = f"{r['mean'] / tavrin['mean']:12.2f}x"
         print(f"   {name:<24} {seconds(r['mean']):>10} {seconds(r['stddev']):>10}   {ratio:>13}")
         if any(code != 0 for code in r.get("exit_codes", [])):
@@ -76,7 +83,7 @@ def summarize(kind, title, path, flat_memory):
 
 
 def check_goals(kind, title, tavrin, by_name, flat_memory):
-    peers = [r for name, r in by_name.items() if name != TAVRIN and not name.startswith("floor")]
+    peers = [r for name, r in by_name.items() if name != TAVRIN and not name.startswith(("floor", "walk"))]
     fastest = min(peers, key=lambda r: r["mean"]) if peers else None
     if kind in ("warm", "cold"):
         least = WARM_MIN_SPEEDUP if kind == "warm" else COLD_MIN_SPEEDUP
@@ -94,6 +101,15 @@ def check_goals(kind, title, tavrin, by_name, flat_memory):
             check(title, goal, f"{ratio:.2f}", ratio <= WARM_MAX_OVER_FLOOR)
         else:
             check(title, goal, "the floor was not run", False)
+    if kind == "tree":
+        goal = f"{WALK_TREE} ÷ {WALK_BARE} <= {TREE_MAX_OVER_BARE:.2f}"
+        kept, bare = by_name.get(WALK_TREE), by_name.get(WALK_BARE)
+        if kept and bare:
+            ratio = kept["mean"] / bare["mean"]
+            check(title, goal, f"{ratio:.2f} ({kept['mean']:.3f} s vs {bare['mean']:.3f} s)",
+                  ratio <= TREE_MAX_OVER_BARE)
+        else:
+            check(title, goal, "the walks were not both run", False)
     if kind == "flat":
         goal = f"tavrin ÷ du <= {FLAT_MAX_OVER_DU:.2f} (not slower than du)"
         du = by_name.get(DU)
@@ -119,19 +135,34 @@ def usage():
 def main(argv):
     args = argv[1:]
     flat_memory = None
-    if args[:1] == ["--flat-memory"]:
-        try:
-            flat_memory = float(args[1])
-        except (IndexError, ValueError):
-            return usage()
-        args = args[2:]
-    if not args or len(args) % 3 != 0 or any(k not in ("warm", "cold", "flat") for k in args[::3]):
+    tree_memory = []
+    try:
+        while args[:1] and args[0].startswith("--"):
+            if args[0] == "--flat-memory":
+                flat_memory = float(args[1])
+                args = args[2:]
+            elif args[0] == "--tree-memory":
+                tree_memory.append((args[1], float(args[2])))
+                args = args[3:]
+            else:
+                return usage()
+    except (IndexError, ValueError):
+        return usage()
+    if len(args) % 3 != 0 or any(k not in ("warm", "cold", "flat", "tree") for k in args[::3]):
+        return usage()
+    if not args and not tree_memory:
         return usage()
     print("peer ÷ tavrin above 1 means tavrin is that many times faster than the peer;")
     print("tavrin ÷ floor is how far tavrin is from the bare walk (1.00 = as fast as the floor).")
     print()
     for kind, title, path in zip(args[::3], args[1::3], args[2::3]):
         summarize(kind, title, path, flat_memory)
+    if tree_memory:
+        print("== memory the tree takes")
+        for title, per_entry in tree_memory:
+            goal = f"tavrin list - version per entry <= {TREE_MAX_BYTES_PER_ENTRY:.0f} bytes"
+            check(title, goal, f"{per_entry:.1f} bytes", per_entry <= TREE_MAX_BYTES_PER_ENTRY)
+        print()
     if verdicts:
         print("goals:")
         for title, goal, figure, passed in verdicts:

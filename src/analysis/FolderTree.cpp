@@ -63,6 +63,12 @@ std::uint64_t BlockBytes(std::uint64_t blocks) {
 
 } // namespace
 
+// The memory of entries' records: shared by the trees that graft one walk
+// onto another, so that no record is copied.
+struct SBlocks {
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
+};
+
 struct CTreeBuilder::SState {
     std::int64_t startTime;
     std::uint64_t device;
@@ -72,8 +78,8 @@ struct CTreeBuilder::SState {
     std::atomic<std::uint64_t> folderCount{0};
     std::mutex chunkLock;
 
-    std::mutex lock; // what the writers hand over when they end
-    std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
+    std::mutex lock; // what the writers hand over
+    std::shared_ptr<SBlocks> blocks = std::make_shared<SBlocks>();
     // Names of several links, to be counted once in every folder they are below.
     std::vector<CTreeBuilder::CFolderWriter::SLink> hardLinks;
 
@@ -113,8 +119,11 @@ struct CTreeBuilder::SState {
 };
 
 struct CFolderTree::SData {
-    std::unique_ptr<CTreeBuilder::SState> state;
+    std::unique_ptr<CTreeBuilder::SState> state; // the folders (its own blocks are in blocks)
     std::uint32_t folderCount = 0;
+    std::vector<std::shared_ptr<const SBlocks>> blocks;
+    std::vector<std::int64_t> timeBases; // the start of each walk put in the tree
+    std::int64_t walkedAt = 0;
 };
 
 CTreeBuilder::CTreeBuilder(std::int64_t startTime, std::uint64_t device, TByteCount cluster)
@@ -142,7 +151,7 @@ std::uint8_t* CTreeBuilder::CFolderWriter::NewBlock(std::size_t bytes) {
     auto block = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
     std::uint8_t* memory = block.get();
     const std::lock_guard<std::mutex> guard(state.lock);
-    state.blocks.push_back(std::move(block));
+    state.blocks->blocks.push_back(std::move(block));
     return memory;
 }
 
@@ -301,6 +310,12 @@ void CTreeBuilder::MarkIncomplete(std::uint32_t folder) {
     m_pState->Folder(folder).complete = false;
 }
 
+void CTreeBuilder::MarkReused(std::uint32_t folder) {
+    STreeFolder& record = m_pState->Folder(folder);
+    record.ended = true;
+    record.read = true;
+}
+
 void CTreeBuilder::MarkMountPoint(std::uint32_t folder) {
     m_pState->Folder(folder).mountPoint = true;
 }
@@ -353,6 +368,9 @@ std::shared_ptr<CFolderTree> CTreeBuilder::Finish() {
 
     std::shared_ptr<CFolderTree> tree(new CFolderTree());
     tree->m_pData->folderCount = count;
+    tree->m_pData->blocks.push_back(state.blocks);
+    tree->m_pData->timeBases.push_back(state.startTime);
+    tree->m_pData->walkedAt = state.startTime;
     tree->m_pData->state = std::move(m_pState);
     return tree;
 }
@@ -378,14 +396,18 @@ TByteCount CFolderTree::Cluster() const {
 }
 
 std::int64_t CFolderTree::WalkedAt() const {
-    return m_pData->state->startTime;
+    return m_pData->walkedAt;
+}
+
+std::int64_t CFolderTree::TimeBase(const STreeFolder& folder) const {
+    return m_pData->timeBases[folder.timeBase];
 }
 
 std::uint64_t CFolderTree::Entries() const {
     return Folder(0).items;
 }
 
-STreeEntry CFolderTree::Decode(const std::uint8_t*& at) const {
+STreeEntry CFolderTree::Decode(const std::uint8_t*& at, std::int64_t timeBase) const {
     STreeEntry entry;
     const std::uint8_t flags = *at++;
     entry.kind = static_cast<ETreeKind>(flags & kKindMask);
@@ -400,7 +422,7 @@ STreeEntry CFolderTree::Decode(const std::uint8_t*& at) const {
         return entry;
     entry.length = GetVarint(at);
     entry.blocks = GetVarint(at);
-    entry.modified = m_pData->state->startTime - UnZigZag(GetVarint(at));
+    entry.modified = timeBase - UnZigZag(GetVarint(at));
     entry.inode = GetVarint(at);
     if (flags & kMultiLink)
         entry.links = static_cast<std::uint32_t>(std::min<std::uint64_t>(GetVarint(at), UINT32_MAX));
@@ -416,7 +438,7 @@ std::string CFolderTree::RelativePath(std::uint32_t folder) const {
     while (folder != 0) {
         const STreeFolder& record = Folder(folder);
         const std::uint8_t* at = record.record;
-        parts.push_back(Decode(at).name);
+        parts.push_back(Decode(at, 0).name);
         folder = record.parent;
     }
     std::string path;
@@ -464,10 +486,10 @@ void CFolderTree::Remove(std::uint32_t folder, std::uint32_t position) {
     const std::uint8_t* at = parent.records;
     std::uint32_t child = parent.firstChild;
     for (std::uint32_t i = 0; i < position; ++i)
-        if (Decode(at).kind == ETreeKind::Folder)
+        if (Decode(at, 0).kind == ETreeKind::Folder)
             ++child;
     auto* flags = const_cast<std::uint8_t*>(at);
-    const STreeEntry entry = Decode(at);
+    const STreeEntry entry = Decode(at, 0);
     if (entry.removed)
         return;
     *flags |= kRemoved;
@@ -497,4 +519,97 @@ void CFolderTree::Remove(std::uint32_t folder, std::uint32_t position) {
             break;
         index = above.parent;
     }
+}
+
+std::shared_ptr<CFolderTree> CFolderTree::Graft(const CFolderTree& outer, std::uint32_t at, const CFolderTree& inner) {
+    const SData& o = *outer.m_pData;
+    const SData& i = *inner.m_pData;
+    if (o.timeBases.size() + i.timeBases.size() > 255)
+        throw std::length_error("The tree was put together from too many walks.");
+    const std::uint64_t count = std::uint64_t{o.folderCount} + i.folderCount - 1;
+    if (count > UINT32_MAX)
+        throw std::length_error("The tree holds more than 4 billion folders.");
+
+    auto state = std::make_unique<CTreeBuilder::SState>();
+    state->startTime = o.state->startTime;
+    state->device = o.state->device;
+    state->cluster = o.state->cluster;
+    state->chunks = static_cast<std::atomic<STreeFolder*>*>(
+        std::calloc(kChunkCount, sizeof(std::atomic<STreeFolder*>)));
+    if (!state->chunks)
+        throw std::bad_alloc();
+    std::uint32_t outerCount = o.folderCount;
+    for (std::uint32_t done = 0; done < count;) {
+        const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(count - done, kChunkSize));
+        state->Allocate(step);
+        done += step;
+    }
+    for (std::uint32_t index = 0; index < outerCount; ++index)
+        state->Folder(index) = o.state->Folder(index);
+    // Inner's folder k (k > 0) becomes outerCount + k - 1; its root is at.
+    const auto map = [&](std::uint32_t k) { return k == 0 ? at : outerCount + k - 1; };
+    const auto baseShift = static_cast<std::uint8_t>(o.timeBases.size());
+    for (std::uint32_t k = 1; k < i.folderCount; ++k) {
+        STreeFolder& folder = state->Folder(map(k));
+        folder = i.state->Folder(k);
+        folder.parent = map(folder.parent);
+        if (folder.childCount)
+            folder.firstChild = map(folder.firstChild);
+        folder.timeBase = static_cast<std::uint8_t>(folder.timeBase + baseShift);
+    }
+
+    // What was below at goes: nothing refers to it any more.
+    const STreeFolder before = o.state->Folder(at);
+    std::vector<std::uint32_t> gone;
+    for (std::uint32_t c = 0; c < before.childCount; ++c)
+        gone.push_back(before.firstChild + c);
+    while (!gone.empty()) {
+        const std::uint32_t index = gone.back();
+        gone.pop_back();
+        STreeFolder& folder = state->Folder(index);
+        folder.removed = true;
+        for (std::uint32_t c = 0; c < folder.childCount; ++c)
+            gone.push_back(folder.firstChild + c);
+    }
+
+    STreeFolder& target = state->Folder(at);
+    const STreeFolder& root = i.state->Folder(0);
+    const std::uint32_t parent = target.parent;
+    const std::uint8_t* record = target.record;
+    target = root;
+    target.parent = parent;
+    target.record = record;
+    target.removed = before.removed;
+    if (target.childCount)
+        target.firstChild = map(target.firstChild);
+    target.timeBase = static_cast<std::uint8_t>(target.timeBase + baseShift);
+
+    // Every folder above takes the difference, and is complete only when
+    // all below it is.
+    for (std::uint32_t index = at; index != 0;) {
+        index = state->Folder(index).parent;
+        STreeFolder& above = state->Folder(index);
+        above.size = above.size - before.size + target.size;
+        above.allocated = above.allocated - std::min(above.allocated, before.allocated) + target.allocated;
+        above.items = above.items - std::min(above.items, before.items) + target.items;
+        above.unreadable = Saturated(std::uint64_t{above.unreadable} -
+                                     std::min<std::uint64_t>(above.unreadable, before.unreadable) + target.unreadable);
+        bool complete = above.ended;
+        for (std::uint32_t c = 0; c < above.childCount; ++c) {
+            const STreeFolder& child = state->Folder(above.firstChild + c);
+            complete = complete && (child.removed || child.complete);
+        }
+        above.complete = complete;
+    }
+
+    std::shared_ptr<CFolderTree> tree(new CFolderTree());
+    SData& data = *tree->m_pData;
+    data.folderCount = static_cast<std::uint32_t>(count);
+    data.blocks = o.blocks;
+    data.blocks.insert(data.blocks.end(), i.blocks.begin(), i.blocks.end());
+    data.timeBases = o.timeBases;
+    data.timeBases.insert(data.timeBases.end(), i.timeBases.begin(), i.timeBases.end());
+    data.walkedAt = std::min(o.walkedAt, i.walkedAt);
+    data.state = std::move(state);
+    return tree;
 }

@@ -86,6 +86,7 @@ struct STreeFolder {
     std::uint32_t childCount = 0;
     std::uint32_t unreadable = 0; // as a listing row counts it; stops at UINT32_MAX
     std::uint32_t ownBlocks = 0;  // 512-byte units, clipped
+    std::uint8_t timeBase = 0;    // which walk's start its records' times count from
     bool hasStatus : 1 = false;
     bool ended : 1 = false;       // its entries were written (End)
     bool read : 1 = false;        // ... and read to the end
@@ -176,6 +177,9 @@ class CTreeBuilder {
     void MarkIncomplete(std::uint32_t folder);
     // A sub-folder found on another filesystem when it was opened.
     void MarkMountPoint(std::uint32_t folder);
+    // A sub-folder not read because the caller has its tree already: whole
+    // and empty until that tree is grafted in (CFolderTree::Graft).
+    void MarkReused(std::uint32_t folder);
 
     // Ends the build: the sums of every folder, hard links once. Call it
     // once, after every writer's last End; a writer may be destroyed later.
@@ -212,6 +216,15 @@ class CFolderTree {
     // The size of an entry by a measure (a folder's total for a folder).
     TByteCount EntrySize(const STreeEntry& entry, ESizeMeasure measure) const;
 
+    // A tree like outer, in which the folder `at` holds what the root of
+    // inner holds (inner being a walk of that very folder, newer or older):
+    // every folder above it takes the difference. The trees are left as
+    // they are; the new one shares their entries' memory. WalkedAt is the
+    // older of the two. Throws std::length_error when the trees were put
+    // together too often (255 walks in one tree) or hold too many folders;
+    // both must have the same device and cluster.
+    static std::shared_ptr<CFolderTree> Graft(const CFolderTree& outer, std::uint32_t at, const CFolderTree& inner);
+
     // Removes an entry of folder (its position among its entries) and,
     // for a folder, everything below it; every folder above loses its
     // sizes. Nothing when it was removed already.
@@ -222,7 +235,8 @@ class CFolderTree {
     CFolderTree();
     struct SData;
     std::unique_ptr<SData> m_pData;
-    STreeEntry Decode(const std::uint8_t*& at) const;
+    std::int64_t TimeBase(const STreeFolder& folder) const;
+    STreeEntry Decode(const std::uint8_t*& at, std::int64_t timeBase) const;
 };
 
 template <class F> void CFolderTree::ForEachEntry(std::uint32_t folder, F&& f) const {
@@ -230,7 +244,7 @@ template <class F> void CFolderTree::ForEachEntry(std::uint32_t folder, F&& f) c
     const std::uint8_t* at = record.records;
     std::uint32_t child = record.firstChild;
     for (std::uint32_t i = 0; i < record.entryCount; ++i) {
-        STreeEntry entry = Decode(at);
+        STreeEntry entry = Decode(at, TimeBase(record));
         if (entry.kind == ETreeKind::Folder)
             entry.folder = child++;
         f(static_cast<const STreeEntry&>(entry));

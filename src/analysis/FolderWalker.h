@@ -6,10 +6,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Which entry on disk something is: its filesystem's device number and its
+// inode, as the status read by the walk gave them. A name can be taken over
+// by another entry at any time; the identity cannot, so a command that acts
+// on what was listed checks it first.
+struct SEntryIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const SEntryIdentity&, const SEntryIdentity&) = default;
+};
 
 // What a walk is told and may be asked.
 struct SWalkControl {
@@ -33,19 +44,17 @@ struct SWalkControl {
     // Whether ListFolder keeps the whole tree (SFolderListing::tree); off
     // only to measure what keeping it costs.
     bool keepTree = true;
+
+    // A sub-folder of the listed folder whose tree the caller has already
+    // (going up from a walked folder): when an entry of the listed folder
+    // has this identity, ListFolder lists it but does not walk it; its tree
+    // folder is marked reused (CTreeBuilder::MarkReused), empty, and its
+    // row's size is 0, for the caller to fill in.
+    std::optional<SEntryIdentity> reuse = std::nullopt;
 };
 
 class CFolderTree;
 
-// Which entry on disk something is: its filesystem's device number and its
-// inode, as the status read by the walk gave them. A name can be taken over
-// by another entry at any time; the identity cannot, so a command that acts
-// on what was listed checks it first.
-struct SEntryIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    friend bool operator==(const SEntryIdentity&, const SEntryIdentity&) = default;
-};
 
 // The most bytes of names one listing holds: offsets into them are 32 bits,
 // which keeps an entry at 48 bytes (a folder of a million entries costs 16 MB

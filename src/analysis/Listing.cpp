@@ -82,6 +82,7 @@ SListing ComputeListing(const std::string& path, const SRefreshServices& service
     control.clusterSize = listing.clusterSize;
     control.cancel = services.cancel;
     control.counted = services.counted;
+    control.reuse = services.reuse;
     if (services.counted) {
         // A walker that only reports through the callback still keeps the
         // polled count going.

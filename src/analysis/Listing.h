@@ -46,6 +46,8 @@ struct SRefreshServices {
     std::atomic<std::uint64_t>* counted = nullptr;
     // Which size the rows show.
     ESizeMeasure measure = ESizeMeasure::Listing;
+    // A sub-folder not to walk, its tree being known (SWalkControl::reuse).
+    std::optional<SEntryIdentity> reuse = std::nullopt;
 };
 
 // One listed folder, ready to show.

@@ -69,6 +69,8 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             list = true;
         } else if (argument == "--json") {
             line.json = true;
+        } else if (argument == "--allocated") {
+            line.allocated = true;
         } else if (TakeDesktopSwitch(argument, line, printTo)) {
             desktopSwitch = true;
         } else {
@@ -80,6 +82,11 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (line.json && !list) {
         line.mode = SCommandLine::EMode::Error;
         line.error = "--json goes with --list";
+        return line;
+    }
+    if (line.allocated && !list) {
+        line.mode = SCommandLine::EMode::Error;
+        line.error = "--allocated goes with --list";
         return line;
     }
     if (list && desktopSwitch) {
@@ -119,7 +126,7 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string UsageText() {
     return "Usage: tavrin [PATH]\n"
-           "       tavrin --list [--json] PATH\n"
+           "       tavrin --list [--json] [--allocated] PATH\n"
            "       tavrin -p PATH | -pt PATH PRINTER DRIVER PORT\n"
            "\n"
            "Shows how much room each entry of a folder takes on disk, largest first:\n"
@@ -129,6 +136,8 @@ std::string UsageText() {
            "                one line per entry, Name<TAB>Attr<TAB>Size<TAB>Modified,\n"
            "                then the summary line\n"
            "  --json        with --list, write one JSON object instead\n"
+           "  --allocated   with --list, sizes are the blocks the filesystem gives\n"
+           "                each entry, a file of several links counted once\n"
            "  -p PATH       print the listing of the folder on the default printer,\n"
            "                without a window, and exit\n"
            "  -pt PATH PRINTER DRIVER PORT\n"

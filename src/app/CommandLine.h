@@ -9,6 +9,7 @@ struct SCommandLine {
     enum class EMode { Window, List, Help, Version, Error };
     EMode mode = EMode::Window;
     bool json = false;               // --list --json
+    bool allocated = false;          // --list --allocated: blocks allocated, hard links once
     std::optional<std::string> path; // the folder to open or list
     std::string error;               // for EMode::Error: what is wrong
 

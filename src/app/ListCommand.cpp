@@ -102,6 +102,7 @@ void WriteJson(std::FILE* out, const SListing& listing) {
     std::string& text = writer.Buffer();
     text += "{\"path\": " + JsonString(EscapeName(listing.path));
     text += ", \"clusterSize\": " + std::to_string(listing.clusterSize);
+    text += listing.measure == ESizeMeasure::Allocated ? ", \"measure\": \"allocated\"" : ", \"measure\": \"listing\"";
     text += ", \"total\": " + ToDecimal(listing.total);
     text += ", \"count\": " + std::to_string(listing.count);
     text += ", \"unreadable\": " + std::to_string(listing.unreadable);
@@ -115,6 +116,15 @@ void WriteJson(std::FILE* out, const SListing& listing) {
         text += "{\"name\": ";
         text += JsonString(EscapeName(listing.Name(row)));
         text += row.isFolder ? ", \"attr\": \"d\"" : ", \"attr\": \"\"";
+        // What the size alone would hide: a link is not its target, a file
+        // of several names frees nothing until the last goes, and nothing
+        // below a mount point was counted.
+        if (row.isLink)
+            text += ", \"link\": true";
+        if (row.multiLink)
+            text += ", \"hardLinks\": true";
+        if (row.mountPoint)
+            text += ", \"mountPoint\": true";
         text += ", \"size\": ";
         text += ToDecimal(row.size);
         text += ", \"sizeText\": \"";
@@ -206,13 +216,15 @@ std::string UnreadableLine(std::uint64_t unreadable) {
 }
 
 int RunListCommand(const std::string& path, bool json, const std::string& currentFolder,
-                   IFolderWalker& walker, const IDiskQuery& disk, std::FILE* out, std::FILE* err) {
+                   IFolderWalker& walker, const IDiskQuery& disk, std::FILE* out, std::FILE* err,
+                   ESizeMeasure measure) {
     if (path.empty()) {
         std::fprintf(err, "%s\n", CInvalidArgException().what());
         return 2;
     }
     CTavrinDoc doc(walker, disk);
     CProgressLine progress(err);
+    doc.SetMeasure(measure);
     doc.OnOpenDocument(FullPathName(path, currentFolder));
     std::optional<SRefreshOutcome> outcome;
     if (progress.Shown()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/DiskQuery.h"
+#include "analysis/FolderTree.h"
 #include "analysis/FolderWalker.h"
 
 #include <cstdint>
@@ -19,8 +20,10 @@
 // exit status: 0 listed, 1 the folder could not be listed (its empty listing
 // and summary are still written), the walk could not go on, or the output
 // could not be written; 2 for an empty path.
+// measure: what the sizes are (ESizeMeasure); the summary and the JSON say it.
 int RunListCommand(const std::string& path, bool json, const std::string& currentFolder,
-                   IFolderWalker& walker, const IDiskQuery& disk, std::FILE* out, std::FILE* err);
+                   IFolderWalker& walker, const IDiskQuery& disk, std::FILE* out, std::FILE* err,
+                   ESizeMeasure measure = ESizeMeasure::Listing);
 
 // The line written on standard error when unreadable (folders not read to
 // their end plus entries whose status could not be read) is not 0: "1 entry

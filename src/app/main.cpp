@@ -58,7 +58,8 @@ int RunList(const SCommandLine& line) {
     }
     CParallelWalker walker;
     CDiskSpaceQuery disk;
-    return RunListCommand(path, line.json, currentFolder, walker, disk, stdout, stderr);
+    return RunListCommand(path, line.json, currentFolder, walker, disk, stdout, stderr,
+                          line.allocated ? ESizeMeasure::Allocated : ESizeMeasure::Listing);
 }
 
 bool IsSet(const char* name) {

@@ -25,13 +25,16 @@ std::string DeleteQuestion(std::string_view shownPath, std::size_t others, TByte
 // back its outcome.
 struct CEntryDeleter::SRun {
     SRun(ITreeRemover& removerToUse, std::vector<SRemoveTarget> toRemove, std::size_t first,
+         std::shared_ptr<const SListing> shownListing, std::vector<std::size_t> shownRows,
          std::function<void()> onDone)
-        : remover(removerToUse), targets(std::move(toRemove)), firstRow(first),
-          worker([this] { return Work(*this); }, std::move(onDone)) {}
+        : remover(removerToUse), targets(std::move(toRemove)), firstRow(first), shown(std::move(shownListing)),
+          rows(std::move(shownRows)), worker([this] { return Work(*this); }, std::move(onDone)) {}
 
     ITreeRemover& remover;
     const std::vector<SRemoveTarget> targets; // in row order
     const std::size_t firstRow;
+    const std::shared_ptr<const SListing> shown; // what the targets were taken from
+    const std::vector<std::size_t> rows;         // their rows in it, in the same order
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> handled{0};
 
@@ -84,7 +87,9 @@ bool CEntryDeleter::OnDeleteEntry(std::shared_ptr<const SListing> shown, std::ve
         return false;
 
     // Runs on the caller before this returns when no thread can be had.
-    m_pRun = std::make_unique<SRun>(m_remover, std::move(targets), rows.front(), m_fnEnded);
+    const std::size_t first = rows.front();
+    m_pRun = std::make_unique<SRun>(m_remover, std::move(targets), first, std::move(shown), std::move(rows),
+                                    m_fnEnded);
     return true;
 }
 
@@ -125,6 +130,10 @@ void CEntryDeleter::Stop() {
 std::optional<SDeleteOutcome> CEntryDeleter::Finish() {
     const std::unique_ptr<SRun> run = std::move(m_pRun);
     SDeleteOutcome outcome = run->worker.Take();
+    // What is gone leaves the walked tree now, whatever came after it; an
+    // entry stopped half way is left to the rescan.
+    m_doc.OnEntriesRemoved(*run->shown,
+                           std::vector<std::size_t>(run->rows.begin(), run->rows.begin() + outcome.removed));
     // A stop is no failure: what is gone is gone, and the listing must say
     // so. A failure leaves the listing as it was, for the user to see what
     // failed before rescanning.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 // What a refresh's worker hands back.
@@ -22,9 +23,10 @@ struct CTavrinDoc::SResult {
 struct CTavrinDoc::SRun {
     SRun(std::string strPath, ERefreshRequest kind, IFolderWalker& walker, const IDiskQuery& disk,
          std::uint64_t expectedCount, ESizeMeasure measure, std::shared_ptr<const CFolderTree> fromTree,
-         std::uint32_t folder, std::int32_t clusterSize, std::function<void()> onDone)
+         std::uint32_t folder, std::int32_t clusterSize, SJoin joinWith, std::function<void()> onDone)
         : path(std::move(strPath)), request(kind), tree(std::move(fromTree)), treeFolder(folder),
-          treeCluster(clusterSize), expected(expectedCount), services{walker, disk, {}, &stop, &counted, measure},
+          treeCluster(clusterSize), join(std::move(joinWith)), expected(expectedCount),
+          services{walker, disk, {}, &stop, &counted, measure, join.reuse},
           worker([this] { return Compute(*this); }, std::move(onDone)) {}
 
     const std::string path;
@@ -33,6 +35,8 @@ struct CTavrinDoc::SRun {
     const std::shared_ptr<const CFolderTree> tree;
     const std::uint32_t treeFolder;
     const std::int32_t treeCluster;
+    // Set: the tree the walk's tree joins.
+    const SJoin join;
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> counted{0};
     std::atomic<std::uint64_t> expected;
@@ -74,6 +78,14 @@ std::string FolderPathInTree(const SListing& listing, std::uint32_t folder) {
     return relative.empty() ? root : WithTrailingSeparator(root + relative, kNativeSeparator);
 }
 
+// The identity of a folder of a tree, when its status was read.
+std::optional<SEntryIdentity> FolderIdentity(const CFolderTree& tree, std::uint32_t folder) {
+    const STreeFolder& record = tree.Folder(folder);
+    if (!record.hasStatus)
+        return std::nullopt;
+    return SEntryIdentity{tree.Device(), record.inode};
+}
+
 } // namespace
 
 std::string ListingFailure(const SListing& listing) {
@@ -106,7 +118,14 @@ bool CTavrinDoc::OnGoUp() {
             return true;
         }
     }
-    StartRefresh(std::move(*parent), ERefreshRequest::GoUp);
+    // Above the walked tree's root the parent is walked, the root's tree
+    // taken as it is when the walk finds the very same folder there.
+    SJoin join;
+    if (shown.tree && shown.treeFolder == 0 && shown.path == m_strPath && IsWholeInTree(*shown.tree, 0)) {
+        if (const auto identity = FolderIdentity(*shown.tree, 0))
+            join = {shown.tree, 0, true, identity};
+    }
+    StartWalk(std::move(*parent), ERefreshRequest::GoUp, std::move(join));
     return true;
 }
 
@@ -122,6 +141,28 @@ bool CTavrinDoc::ShowTreeFolder(std::uint32_t folder) {
     return true;
 }
 
+void CTavrinDoc::OnEntriesRemoved(const SListing& shown, const std::vector<std::size_t>& rows) {
+    if (&shown != m_pListing.get() || !shown.tree || rows.empty())
+        return;
+    // The tree is the document's; the listings that share it only read it,
+    // on this thread, and no refresh runs while a delete ends.
+    const auto tree = std::const_pointer_cast<CFolderTree>(shown.tree);
+    std::unordered_map<std::string_view, std::uint32_t> positions;
+    std::uint32_t position = 0;
+    tree->ForEachEntry(shown.treeFolder, [&](const STreeEntry& entry) {
+        if (!entry.removed)
+            positions.emplace(entry.name, position);
+        ++position;
+    });
+    for (const std::size_t row : rows) {
+        if (row >= shown.rows.size())
+            continue;
+        const auto found = positions.find(shown.Name(shown.rows[row]));
+        if (found != positions.end())
+            tree->Remove(shown.treeFolder, found->second);
+    }
+}
+
 void CTavrinDoc::SetMeasure(ESizeMeasure measure) {
     if (measure == m_measure)
         return;
@@ -134,7 +175,13 @@ void CTavrinDoc::SetMeasure(ESizeMeasure measure) {
 }
 
 void CTavrinDoc::OnRescan() {
-    StartRefresh(m_strPath, ERefreshRequest::Rescan);
+    // Inside a larger walked tree, the new walk takes the folder's place in
+    // it, so that the folders above stay known and right.
+    SJoin join;
+    const SListing& shown = *m_pListing;
+    if (shown.tree && shown.treeFolder != 0 && shown.path == m_strPath)
+        join = {shown.tree, shown.treeFolder, false, std::nullopt};
+    StartWalk(m_strPath, ERefreshRequest::Rescan, std::move(join));
 }
 
 void CTavrinDoc::OnSelectDisk(const std::string& typedPath) {
@@ -156,6 +203,47 @@ bool CTavrinDoc::OpenPath(std::string_view path, std::string_view currentFolder)
     return true;
 }
 
+// Puts the walk just made and the tree the walk was asked to join together,
+// when the folder they share is the very same folder (device and inode):
+// - graftAbove false: the listed folder was walked again inside a larger
+//   tree (a rescan, the check after a delete); the larger tree takes the
+//   new walk in place of the folder.
+// - graftAbove true: the parent of a walked tree's root was walked, the
+//   root not read again (SWalkControl::reuse); the old tree goes in its
+//   place, and the listing is read from the joined tree.
+// Anything else leaves the new walk's tree alone.
+void CTavrinDoc::JoinTrees(SRun& run, SListing& listing) {
+    if (!listing.tree || listing.stopped || !listing.listed || !listing.hasIdentity)
+        return;
+    const CFolderTree& old = *run.join.tree;
+    if (old.Device() != listing.tree->Device() || old.Cluster() != listing.tree->Cluster())
+        return;
+    if (!run.join.above) {
+        if (FolderIdentity(old, run.join.folder) != listing.identity)
+            return;
+        const std::int64_t walkedAt = listing.walkedAt;
+        listing.tree = CFolderTree::Graft(old, run.join.folder, *listing.tree);
+        listing.treeFolder = run.join.folder;
+        listing.walkedAt = walkedAt;
+        return;
+    }
+    const std::optional<SEntryIdentity> reused = FolderIdentity(old, 0);
+    if (!reused)
+        return;
+    std::optional<std::uint32_t> at;
+    listing.tree->ForEachEntry(0, [&](const STreeEntry& entry) {
+        if (entry.kind == ETreeKind::Folder && !at && FolderIdentity(*listing.tree, entry.folder) == reused)
+            at = entry.folder;
+    });
+    if (!at)
+        return;
+    const std::shared_ptr<const CFolderTree> joined = CFolderTree::Graft(*listing.tree, *at, old);
+    SListing whole = ListingFromTree(joined, 0, listing.path, listing.clusterSize, listing.measure, run.services.disk);
+    whole.clusterSizeFellBack = listing.clusterSizeFellBack;
+    whole.error = listing.error;
+    listing = std::move(whole);
+}
+
 CTavrinDoc::SResult CTavrinDoc::Compute(SRun& run) {
     SListing listing;
     SRefreshOutcome outcome;
@@ -170,6 +258,8 @@ CTavrinDoc::SResult CTavrinDoc::Compute(SRun& run) {
             if (run.expected.load(std::memory_order_relaxed) == 0)
                 run.expected.store(UsedInodesIfRoot(run.path, run.services.disk), std::memory_order_relaxed);
             listing = ComputeListing(run.path, run.services);
+            if (run.join.tree)
+                JoinTrees(run, listing);
         }
         computed = true;
         outcome.failure = ListingFailure(listing);
@@ -194,6 +284,10 @@ CTavrinDoc::SResult CTavrinDoc::Compute(SRun& run) {
 }
 
 void CTavrinDoc::StartRefresh(std::string path, ERefreshRequest request) {
+    StartWalk(std::move(path), request, {});
+}
+
+void CTavrinDoc::StartWalk(std::string path, ERefreshRequest request, SJoin join) {
     Discard();
     std::uint64_t expected = 0;
     // An empty path fails in the refresh, with its own text, not here.
@@ -205,7 +299,7 @@ void CTavrinDoc::StartRefresh(std::string path, ERefreshRequest request) {
     // No thread to be had (a process limit): the refresh still happens, only
     // the caller waits for it.
     m_pRun = std::make_unique<SRun>(std::move(path), request, m_walker, m_disk, expected, m_measure, nullptr, 0,
-                                    kDefaultClusterSize, m_fnRefreshEnded);
+                                    kDefaultClusterSize, std::move(join), m_fnRefreshEnded);
 }
 
 void CTavrinDoc::StartTreeRefresh(std::shared_ptr<const CFolderTree> tree, std::uint32_t folder, std::string path,
@@ -213,7 +307,7 @@ void CTavrinDoc::StartTreeRefresh(std::shared_ptr<const CFolderTree> tree, std::
     Discard();
     const std::int32_t cluster = m_pListing->clusterSize;
     m_pRun = std::make_unique<SRun>(std::move(path), request, m_walker, m_disk, tree->Folder(folder).items,
-                                    m_measure, std::move(tree), folder, cluster, m_fnRefreshEnded);
+                                    m_measure, std::move(tree), folder, cluster, SJoin{}, m_fnRefreshEnded);
 }
 
 void CTavrinDoc::StopRefresh() {

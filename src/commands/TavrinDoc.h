@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class IProcessStarter;
 
@@ -120,6 +121,11 @@ class CTavrinDoc {
     // The measure the next listings show; the shown folder is listed again
     // with it, from the tree where there is one.
     void SetMeasure(ESizeMeasure measure);
+    // rows of shown (the listing shown) were deleted: they leave the walked
+    // tree, and every folder above them loses their size at once, so that
+    // the tree stays true before the rescan that checks the folder. Nothing
+    // when shown is not the listing shown or has no tree.
+    void OnEntriesRemoved(const SListing& shown, const std::vector<std::size_t>& rows);
     ESizeMeasure GetMeasure() const { return m_measure; }
     // OK in the "Select disk" dialog: lists the text exactly as typed (an
     // empty text makes the refresh fail with "The parameter is incorrect.");
@@ -190,6 +196,15 @@ class CTavrinDoc {
   private:
     struct SResult;
     struct SRun;
+    // A walked tree the next walk's tree is to join (JoinTrees).
+    struct SJoin {
+        std::shared_ptr<const CFolderTree> tree;
+        std::uint32_t folder = 0;
+        bool above = false; // the walk is of the tree root's parent
+        std::optional<SEntryIdentity> reuse;
+    };
+    void StartWalk(std::string path, ERefreshRequest request, SJoin join);
+    static void JoinTrees(SRun& run, SListing& listing);
     static SResult Compute(SRun& run);
     std::optional<SRefreshOutcome> Finish();
     void Discard();

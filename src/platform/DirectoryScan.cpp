@@ -123,6 +123,37 @@ bool StatEntry(int dirFd, const char* name, unsigned mask, struct statx& status)
     }
 }
 
+// What the tree keeps of an entry's status; one call, as for a bare sum.
+constexpr unsigned kTreeMask = STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_INO | STATX_NLINK;
+
+ETreeKind KindOfMode(std::uint32_t mode) {
+    if (S_ISREG(mode))
+        return ETreeKind::File;
+    if (S_ISDIR(mode))
+        return ETreeKind::Folder;
+    if (S_ISLNK(mode))
+        return ETreeKind::Link;
+    return ETreeKind::Other;
+}
+
+// The kind a folder's read gives an entry whose status could not be had.
+ETreeKind KindOfType(unsigned char type) {
+    switch (type) {
+    case DT_REG:
+        return ETreeKind::File;
+    case DT_DIR:
+        return ETreeKind::Folder;
+    case DT_LNK:
+        return ETreeKind::Link;
+    default:
+        return ETreeKind::Other;
+    }
+}
+
+std::uint64_t DeviceOf(const struct statx& status) {
+    return makedev(status.stx_dev_major, status.stx_dev_minor);
+}
+
 bool OutOfDescriptors(int error) {
     return error == EMFILE || error == ENFILE;
 }
@@ -143,6 +174,20 @@ bool IsMountPoint(const SMountNode* mounts, const char* name) {
 struct SPending {
     std::uint64_t inode;
     std::uint32_t offset;
+    std::uint32_t slot; // its place among the read's entries that need a status
+};
+
+// The status of one entry of a read, kept until the read's entries are
+// written to the tree in the folder's order.
+struct SEntryStatus {
+    std::uint64_t length;
+    std::uint64_t blocks;
+    std::uint64_t inode;
+    std::uint64_t device;
+    std::int64_t modified;
+    std::uint32_t links;
+    ETreeKind kind;
+    bool read; // false: the status could not be had
 };
 
 // One listed entry whose status is still to be taken.
@@ -258,8 +303,14 @@ bool CWalkContext::WaitForDescriptor(long mine, int waits) {
     return !Stopped();
 }
 
+std::uint32_t CNameList::Ordinal(std::size_t offset) const {
+    std::uint32_t ordinal = 0;
+    std::memcpy(&ordinal, m_chars.data() + offset, sizeof ordinal);
+    return ordinal;
+}
+
 std::size_t CNameList::Next(std::size_t offset) const {
-    return offset + std::strlen(m_chars.data() + offset) + 1;
+    return offset + sizeof(std::uint32_t) + std::strlen(At(offset)) + 1;
 }
 
 namespace {
@@ -337,22 +388,80 @@ int OpenWalkStart(const std::string& path, bool followLink, int& error) {
     return -1;
 }
 
-void ReadFolder(SOpenFolder& folder, CWalkContext& context) {
+namespace {
+
+// Writes one read's entries to the tree in the order the folder gave them
+// (their status was taken in inode order) and lists its sub-folders, each
+// with its place among the folder's sub-folders so far (ordinal).
+void WriteRead(const char* buffer, long got, SOpenFolder& folder, const std::vector<SEntryStatus>& statuses,
+               std::uint32_t& ordinal, CTreeBuilder::CFolderWriter& writer) {
+    std::size_t slot = 0;
+    for (long offset = 0; offset < got;) {
+        const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + offset);
+        offset += record->d_reclen;
+        const char* name = record->d_name;
+        if (IsDots(name))
+            continue;
+        const std::string_view view(name);
+        if (IsMountPoint(folder.mounts, name)) {
+            writer.AddFolder(view, true);
+            ++ordinal;
+        } else if (record->d_type == DT_DIR) {
+            folder.folders.Add(name, view.size(), ordinal++);
+            writer.AddFolder(view);
+        } else {
+            const SEntryStatus& status = statuses[slot++];
+            if (!status.read) {
+                // Never a folder: a read that says folder is never asked for a status.
+                writer.AddUnread(view, KindOfType(record->d_type));
+                continue;
+            }
+            if (status.kind == ETreeKind::Folder)
+                folder.folders.Add(name, view.size(), ordinal++);
+            writer.AddStatus(view, status.kind, status.length, status.blocks, status.modified, status.inode,
+                             status.links, status.device);
+        }
+    }
+}
+
+} // namespace
+
+void SetTreeFolderStatus(int fd, CTreeBuilder& tree, std::uint32_t index) {
+    struct stat status {};
+    if (::fstat(fd, &status) == 0)
+        tree.SetFolderStatus(index, status.st_mtime, status.st_ino,
+                             static_cast<std::uint64_t>(status.st_blocks));
+}
+
+void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolderWriter* writer) {
     thread_local std::vector<SPending> pending;
+    thread_local std::vector<SEntryStatus> statuses;
 
     char* buffer = ReadBuffer();
     const TByteCount cluster = context.Cluster();
     SSubtotal& subtotal = folder.subtotal;
+    // The type comes with any status for nothing; the rest only the tree uses.
+    const unsigned mask = writer ? kTreeMask : STATX_TYPE | STATX_SIZE;
+    if (writer) {
+        SetTreeFolderStatus(folder.fd, *context.Tree(), folder.treeIndex);
+        writer->Begin(folder.treeIndex);
+    }
+    std::uint32_t dots = 0;
+    std::uint32_t ordinal = 0;
+    bool read = true;
     for (;;) {
         if (context.Stopped()) {
             subtotal.finished = false;
-            return;
+            read = false;
+            break;
         }
         const long got = ReadEntries(folder.fd, buffer);
         if (got <= 0) {
-            if (got < 0)
+            if (got < 0) {
                 ++subtotal.unreadable;
-            return;
+                read = false;
+            }
+            break;
         }
         std::uint64_t entries = 0;
         pending.clear();
@@ -361,34 +470,58 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context) {
             const auto at = static_cast<std::uint32_t>(offset);
             offset += record->d_reclen;
             ++entries;
-            if (IsDots(record->d_name) || IsMountPoint(folder.mounts, record->d_name)) {
+            if (IsDots(record->d_name)) {
+                subtotal.size += cluster;
+                ++dots;
+            } else if (IsMountPoint(folder.mounts, record->d_name)) {
                 // A mount point is never looked at: a dead network mount
                 // must not stall the walk.
                 subtotal.size += cluster;
             } else if (record->d_type == DT_DIR) {
-                folder.folders.Add(record->d_name, std::strlen(record->d_name));
+                // With a tree, sub-folders are listed as they are written.
+                if (!writer)
+                    folder.folders.Add(record->d_name, std::strlen(record->d_name));
             } else {
-                pending.push_back({record->d_ino, at});
+                pending.push_back({record->d_ino, at, static_cast<std::uint32_t>(pending.size())});
             }
         }
+        if (writer)
+            statuses.resize(pending.size());
         SortByInode(pending);
         for (const SPending& entry : pending) {
             const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + entry.offset);
-            const bool unknown = record->d_type == DT_UNKNOWN;
             struct statx status {};
-            if (!StatEntry(folder.fd, record->d_name, unknown ? (STATX_TYPE | STATX_SIZE) : STATX_SIZE,
-                           status)) {
+            const bool found = StatEntry(folder.fd, record->d_name, mask, status);
+            if (!found) {
                 // Gone since the folder was read, or not searchable: it was
                 // in the listing, so it still takes its cluster.
                 subtotal.size += cluster;
                 ++subtotal.unreadable;
-            } else if (unknown && S_ISDIR(status.stx_mode)) {
-                folder.folders.Add(record->d_name, std::strlen(record->d_name));
+            } else if (S_ISDIR(status.stx_mode)) {
+                if (!writer)
+                    folder.folders.Add(record->d_name, std::strlen(record->d_name));
             } else {
                 subtotal.size += static_cast<TByteCount>(status.stx_size) + cluster;
             }
+            if (writer)
+                statuses[entry.slot] = {status.stx_size,
+                                        status.stx_blocks,
+                                        status.stx_ino,
+                                        DeviceOf(status),
+                                        status.stx_mtime.tv_sec,
+                                        status.stx_nlink,
+                                        KindOfMode(status.stx_mode),
+                                        found};
         }
+        if (writer)
+            WriteRead(buffer, got, folder, statuses, ordinal, *writer);
         context.CountEntries(entries);
+    }
+    if (writer) {
+        writer->AddDots(dots);
+        folder.firstChild = writer->End(read);
+        if (!subtotal.finished)
+            context.Tree()->MarkIncomplete(folder.treeIndex);
     }
 }
 
@@ -400,8 +533,9 @@ void IdentifyListed(int fd, SFolderListing& listing) {
     listing.hasIdentity = true;
 }
 
-bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int& error) {
+bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int& error, std::uint32_t& dots) {
     char* buffer = ReadBuffer();
+    dots = 0;
     for (;;) {
         const long got = ReadEntries(fd, buffer);
         if (got < 0) {
@@ -413,10 +547,13 @@ bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int&
         for (long offset = 0; offset < got;) {
             const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + offset);
             offset += record->d_reclen;
-            if (IsDots(record->d_name))
+            if (IsDots(record->d_name)) {
+                ++dots;
                 continue;
+            }
             SFolderEntry& entry = listing.Add(record->d_name);
             entry.isFolder = record->d_type == DT_DIR;
+            entry.isLink = record->d_type == DT_LNK;
             if (IsMountPoint(mounts, record->d_name)) {
                 entry.mountPoint = true;
                 continue;
@@ -429,7 +566,10 @@ bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int&
     }
 }
 
-void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigned threads) {
+void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigned threads,
+                 std::vector<SRowStatus>* statuses) {
+    if (statuses)
+        statuses->assign(listing.entries.size(), SRowStatus{});
     // The entries to look at, by inode; built once the listing has stopped
     // growing, so that its one allocation is all it adds.
     std::vector<SListingRow> rows;
@@ -469,17 +609,20 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
                 struct statx status {};
                 // The inode comes with every status for free; it and the
                 // device tell later whether a name still means this entry.
-                if (StatEntry(fd, name, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO, status)) {
+                if (StatEntry(fd, name, kTreeMask, status)) {
                     entry.isFolder = S_ISDIR(status.stx_mode);
+                    entry.isLink = S_ISLNK(status.stx_mode);
+                    entry.multiLink = !entry.isFolder && status.stx_nlink > 1;
                     // Rows keep only an inode; the device is the folder's,
                     // so an entry on another one (a subvolume) has none.
                     entry.inode = status.stx_ino;
-                    entry.hasIdentity =
-                        listing.hasIdentity &&
-                        makedev(status.stx_dev_major, status.stx_dev_minor) == listing.identity.device;
+                    entry.hasIdentity = listing.hasIdentity && DeviceOf(status) == listing.identity.device;
                     entry.size = entry.isFolder ? 0 : status.stx_size;
                     entry.modified = status.stx_mtime.tv_sec;
                     entry.hasModified = true;
+                    if (statuses)
+                        (*statuses)[rows[i].index] = {status.stx_blocks, DeviceOf(status), status.stx_nlink,
+                                                      KindOfMode(status.stx_mode)};
                 } else {
                     // Gone since the folder was read, or not searchable: no
                     // time is known, and the type is what the folder said.
@@ -519,6 +662,47 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
     context.RethrowAbort();
 }
 
+std::uint32_t WriteListedFolder(int fd, const SFolderListing& listing,
+                                const std::vector<SRowStatus>& statuses, std::uint32_t dots,
+                                CTreeBuilder& tree, CTreeBuilder::CFolderWriter& writer) {
+    SetTreeFolderStatus(fd, tree, 0);
+    writer.Begin(0);
+    bool cut = false;
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        const SFolderEntry& entry = listing.entries[i];
+        const std::string_view name = listing.Name(entry);
+        if (entry.mountPoint) {
+            writer.AddFolder(name, true);
+        } else if (entry.hasModified) {
+            // Only an entry whose status was read has a time.
+            const SRowStatus& status = statuses[i];
+            writer.AddStatus(name, status.kind, entry.isFolder ? 0 : static_cast<std::uint64_t>(entry.size),
+                             status.blocks, entry.modified, entry.inode, status.links, status.device);
+        } else {
+            cut = cut || !entry.complete;
+            writer.AddUnread(name, entry.isFolder ? ETreeKind::Folder
+                                   : entry.isLink ? ETreeKind::Link
+                                                  : ETreeKind::File);
+        }
+    }
+    writer.AddDots(dots);
+    const std::uint32_t firstChild = writer.End(listing.listed);
+    if (cut) {
+        // A stop came before some statuses were taken: those folders were
+        // never looked into.
+        tree.MarkIncomplete(0);
+        std::uint32_t index = firstChild;
+        for (const SFolderEntry& entry : listing.entries) {
+            if (!entry.isFolder && !entry.mountPoint)
+                continue;
+            if (!entry.complete)
+                tree.MarkIncomplete(index);
+            ++index;
+        }
+    }
+    return firstChild;
+}
+
 namespace {
 
 // Closes a level's descriptor, keeping its identity so that it can be found
@@ -556,7 +740,50 @@ long OpenLevels(const std::vector<SOpenFolder>& stack) {
 
 } // namespace
 
-SSubtotal WalkTree(SOpenFolder&& start, CWalkContext& context) {
+namespace {
+
+// The sub-folders of level not walked yet, which never will be: each still
+// costs its cluster (it is an entry of level), and the tree is told why.
+void SkipRest(SOpenFolder& level, CWalkContext& context, bool stopped) {
+    CTreeBuilder* tree = context.Tree();
+    for (; level.next < level.folders.End(); level.next = level.folders.Next(level.next)) {
+        level.subtotal.size += context.Cluster();
+        if (stopped) {
+            level.subtotal.finished = false;
+        } else {
+            ++level.subtotal.unreadable;
+        }
+        if (!tree)
+            continue;
+        const std::uint32_t index = level.firstChild + level.folders.Ordinal(level.next);
+        if (stopped)
+            tree->MarkIncomplete(index);
+        else
+            tree->MarkUnreadable(index);
+    }
+}
+
+} // namespace
+
+void MarkNotOpened(CTreeBuilder* tree, std::uint32_t index, EOpen opened) {
+    if (!tree)
+        return;
+    switch (opened) {
+    case EOpen::Opened:
+        break;
+    case EOpen::Excluded:
+        tree->MarkMountPoint(index);
+        break;
+    case EOpen::Unreadable:
+        tree->MarkUnreadable(index);
+        break;
+    case EOpen::Stopped:
+        tree->MarkIncomplete(index);
+        break;
+    }
+}
+
+SSubtotal WalkTree(SOpenFolder&& start, CWalkContext& context, CTreeBuilder::CFolderWriter* writer) {
     const TByteCount cluster = context.Cluster();
     std::vector<SOpenFolder> stack;
     // Whatever is thrown out of the walk leaves no level open behind it.
@@ -584,14 +811,15 @@ SSubtotal WalkTree(SOpenFolder&& start, CWalkContext& context) {
         SOpenFolder& top = stack.back();
         if (!top.lost && top.next < top.folders.End()) {
             if (context.Stopped()) {
-                top.subtotal.finished = false;
-                top.next = top.folders.End();
+                SkipRest(top, context, true);
                 continue;
             }
             const char* name = top.folders.At(top.next);
+            const std::uint32_t childIndex = top.firstChild + top.folders.Ordinal(top.next);
             top.next = top.folders.Next(top.next);
             SOpenFolder child;
             child.mounts = top.mounts ? top.mounts->Child(name) : nullptr;
+            child.treeIndex = childIndex;
             EOpen opened = EOpen::Unreadable;
             for (int waits = 0;; ++waits) {
                 int error = 0;
@@ -625,8 +853,10 @@ SSubtotal WalkTree(SOpenFolder&& start, CWalkContext& context) {
                 ++parent.subtotal.unreadable;
             if (opened == EOpen::Stopped)
                 parent.subtotal.finished = false;
-            if (opened != EOpen::Opened)
+            if (opened != EOpen::Opened) {
+                MarkNotOpened(context.Tree(), childIndex, opened);
                 continue;
+            }
             // The level that was on top now waits for its sub-folder.
             if (parent.fd >= 0 && !parent.reserved) {
                 const std::size_t held = static_cast<std::size_t>(std::count_if(
@@ -637,7 +867,7 @@ SSubtotal WalkTree(SOpenFolder&& start, CWalkContext& context) {
                     CloseLevel(parent, context);
             }
             stack.push_back(std::move(child));
-            ReadFolder(stack.back(), context);
+            ReadFolder(stack.back(), context, writer);
             continue;
         }
         // This level is done: hand its subtotal to its parent.
@@ -663,9 +893,9 @@ SSubtotal WalkTree(SOpenFolder&& start, CWalkContext& context) {
                     ::close(again);
                 }
             }
-            if (parent.lost && parent.next < parent.folders.End()) {
+            if (parent.lost) {
                 // What is left below it can no longer be reached.
-                ++parent.subtotal.unreadable;
+                SkipRest(parent, context, false);
             }
         }
         CloseForGood(top, context);
@@ -683,10 +913,13 @@ SSubtotal WalkTree(SOpenFolder&& start, CWalkContext& context) {
 }
 
 SSubtotal WalkSubfolder(int parentFd, const char* name, const SMountNode* mounts, CWalkContext& context,
-                        long mine) {
+                        long mine, CTreeBuilder::CFolderWriter* writer, std::uint32_t treeIndex) {
     SOpenFolder folder;
     folder.mounts = mounts;
-    switch (OpenSubfolder(parentFd, name, context, folder.fd, mine)) {
+    folder.treeIndex = treeIndex;
+    const EOpen opened = OpenSubfolder(parentFd, name, context, folder.fd, mine);
+    MarkNotOpened(writer ? context.Tree() : nullptr, treeIndex, opened);
+    switch (opened) {
     case EOpen::Opened:
         break;
     case EOpen::Excluded:
@@ -697,12 +930,12 @@ SSubtotal WalkSubfolder(int parentFd, const char* name, const SMountNode* mounts
         return {0, 0, false};
     }
     try {
-        ReadFolder(folder, context);
+        ReadFolder(folder, context, writer);
     } catch (...) {
         ::close(folder.fd);
         throw;
     }
-    return WalkTree(std::move(folder), context);
+    return WalkTree(std::move(folder), context, writer);
 }
 
 } // namespace scan

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -39,12 +42,13 @@ struct SRowSum {
 };
 
 // A folder kept open while its sub-folders wait on the stack, with their
-// names.
+// names (and, where the walk keeps a tree, its first sub-folder's index:
+// each name's ordinal is its index less this one).
 struct SSharedFolder {
     SSharedFolder(scan::CWalkContext& walkContext, int folderFd, bool isCounted, bool isReserved,
-                  const SMountNode* folderMounts, scan::CNameList folderNames)
+                  const SMountNode* folderMounts, scan::CNameList folderNames, std::uint32_t folderFirstChild)
         : context(walkContext), fd(folderFd), counted(isCounted), reserved(isReserved), mounts(folderMounts),
-          names(std::move(folderNames)) {}
+          names(std::move(folderNames)), firstChild(folderFirstChild) {}
     SSharedFolder(const SSharedFolder&) = delete;
     SSharedFolder& operator=(const SSharedFolder&) = delete;
 
@@ -54,6 +58,7 @@ struct SSharedFolder {
     bool reserved; // holds a spare descriptor of the walk
     const SMountNode* mounts;
     scan::CNameList names;
+    std::uint32_t firstChild;
 
     ~SSharedFolder() {
         ::close(fd);
@@ -116,10 +121,11 @@ class CParallelWalk {
 
     // Walks the folder (open and not read) into row: reads it, then hands its
     // sub-folders to the stack or, when no descriptor can be spared to keep
-    // it open for them, walks them here.
-    void Walk(scan::SOpenFolder&& folder, SRowSum* row) {
+    // it open for them, walks them here. writer: this thread's, where the
+    // walk keeps a tree.
+    void Walk(scan::SOpenFolder&& folder, SRowSum* row, CTreeBuilder::CFolderWriter* writer) {
         try {
-            scan::ReadFolder(folder, m_context);
+            scan::ReadFolder(folder, m_context, writer);
         } catch (...) {
             // A walk given up for what was thrown leaves no descriptor open.
             ::close(folder.fd);
@@ -127,7 +133,7 @@ class CParallelWalk {
         }
         const std::size_t count = folder.folders.Count();
         if (count == 0 || m_context.Stopped() || !m_context.ReserveDescriptor()) {
-            row->Add(scan::WalkTree(std::move(folder), m_context));
+            row->Add(scan::WalkTree(std::move(folder), m_context, writer));
             return;
         }
         // Each sub-folder's own entry costs its cluster here, whether or not
@@ -137,7 +143,7 @@ class CParallelWalk {
         std::shared_ptr<SSharedFolder> shared;
         try {
             shared = std::make_shared<SSharedFolder>(m_context, folder.fd, true, true, folder.mounts,
-                                                     std::move(folder.folders));
+                                                     std::move(folder.folders), folder.firstChild);
         } catch (...) {
             ::close(folder.fd);
             throw;
@@ -224,28 +230,38 @@ class CParallelWalk {
     }
 
     void Work(unsigned index) {
+        // Each thread writes the folders it reads through a writer of its own.
+        std::optional<CTreeBuilder::CFolderWriter> writer;
+        if (CTreeBuilder* tree = m_context.Tree())
+            writer.emplace(*tree);
         SWork work;
         while (Take(index, work)) {
-            Process(work);
+            Process(work, writer ? &*writer : nullptr);
             work = SWork{};
             Done();
             m_tuner.Notice();
         }
     }
 
-    void Process(SWork& work) {
+    void Process(SWork& work, CTreeBuilder::CFolderWriter* writer) {
+        CTreeBuilder* tree = m_context.Tree();
+        const std::uint32_t index = work.parent->firstChild + work.parent->names.Ordinal(work.name);
         if (m_context.Stopped()) {
+            if (tree)
+                tree->MarkIncomplete(index);
             work.row->Add({0, 0, false});
             return;
         }
         const char* name = work.parent->names.At(work.name);
         scan::SOpenFolder folder;
         folder.mounts = work.parent->mounts ? work.parent->mounts->Child(name) : nullptr;
+        folder.treeIndex = index;
         const scan::EOpen opened = scan::OpenSubfolder(work.parent->fd, name, m_context, folder.fd, 1);
         work.parent.reset();
+        scan::MarkNotOpened(tree, index, opened);
         switch (opened) {
         case scan::EOpen::Opened:
-            Walk(std::move(folder), work.row);
+            Walk(std::move(folder), work.row, writer);
             return;
         case scan::EOpen::Excluded:
             // Only the row's own folder makes the row a mount point; one
@@ -305,37 +321,56 @@ TByteCount CParallelWalker::FolderSizeOnDisk(const std::string& path, const SWal
         scan::SOpenFolder start;
         start.fd = folder.Release(); // the walk closes it
         start.mounts = context.Mounts();
-        walk.Walk(std::move(start), &sum);
+        walk.Walk(std::move(start), &sum, nullptr);
     });
     return sum.size;
 }
 
 SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkControl& control) {
+    const std::int64_t startTime = std::time(nullptr);
     SFolderListing listing;
     CFileDescriptor folder(scan::OpenWalkStart(path, true, listing.error));
     if (!folder.IsValid())
         return listing;
     scan::IdentifyListed(folder.Get(), listing);
     scan::CWalkContext context(control, folder.Get(), m_nThreads);
+    std::unique_ptr<CTreeBuilder> tree;
+    if (control.keepTree) {
+        tree = std::make_unique<CTreeBuilder>(
+            startTime, listing.hasIdentity ? listing.identity.device : context.Device(), context.Cluster());
+        context.SetTree(tree.get());
+    }
     // A read that fails part way still lists, and sizes, what it read. The
     // status calls come after the whole read, shared by the cores: on a
     // folder of a million files they are most of the time.
-    listing.listed = scan::ReadListing(folder.Get(), context.Mounts(), listing, listing.error);
-    scan::StatListing(folder.Get(), listing, context, std::min(m_nThreads, UsableCores()));
+    std::uint32_t dots = 0;
+    listing.listed = scan::ReadListing(folder.Get(), context.Mounts(), listing, listing.error, dots);
+    std::vector<scan::SRowStatus> statuses;
+    scan::StatListing(folder.Get(), listing, context, std::min(m_nThreads, UsableCores()),
+                      tree ? &statuses : nullptr);
+    std::uint32_t firstChild = 0;
+    if (tree) {
+        CTreeBuilder::CFolderWriter writer(*tree);
+        firstChild = scan::WriteListedFolder(folder.Get(), listing, statuses, dots, *tree, writer);
+        statuses = {};
+    }
 
     // Only the rows of folders to walk get a sum, so that a folder of a
     // million files costs nothing more here.
     std::vector<std::size_t> rows;
     auto shared = std::make_shared<SSharedFolder>(context, folder.Release(), false, false, context.Mounts(),
-                                                  scan::CNameList{});
+                                                  scan::CNameList{}, firstChild);
+    std::uint32_t ordinal = 0; // among the folder's sub-folders in the tree
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
         const SFolderEntry& entry = listing.entries[i];
         // An entry left without its status by a stop is not walked.
         if (entry.isFolder && !entry.mountPoint && entry.complete) {
             rows.push_back(i);
             const std::string_view name = listing.Name(entry);
-            shared->names.Add(name.data(), name.size());
+            shared->names.Add(name.data(), name.size(), ordinal);
         }
+        if (entry.isFolder || entry.mountPoint)
+            ++ordinal;
     }
     const auto sums = std::make_unique<SRowSum[]>(rows.size());
     if (!rows.empty()) {
@@ -352,5 +387,7 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
     }
     listing.cancelled = context.Cancelled();
     listing.walkError = context.WalkError();
+    if (tree)
+        listing.tree = tree->Finish();
     return listing;
 }

@@ -173,3 +173,82 @@ TEST(FolderTreeTest, AFolderNeverReachedIsIncompleteAndLeftOut) {
 }
 
 } // namespace
+
+namespace {
+
+// A later walk of the sample's sub/: twin and deep are gone, fresh is new.
+std::shared_ptr<CFolderTree> BuildSubAgain(std::int64_t start) {
+    CTreeBuilder builder(start, kDevice, kCluster);
+    CTreeBuilder::CFolderWriter writer(builder);
+    builder.SetFolderStatus(0, start - 1, 12, 8);
+    writer.Begin(0);
+    writer.AddDots(2);
+    writer.AddStatus("small", ETreeKind::File, 10, 1, kStart - 400'000'000, 14, 1, kDevice);
+    writer.AddStatus("fresh", ETreeKind::File, 5000, 16, start - 3, 17, 1, kDevice);
+    writer.AddFolder("new");
+    const std::uint32_t first = writer.End(true);
+    writer.Begin(first);
+    writer.AddDots(2);
+    writer.AddStatus("y", ETreeKind::File, 2, 1, start - 2, 18, 1, kDevice);
+    writer.End(true);
+    return builder.Finish();
+}
+
+TEST(FolderTreeTest, AWalkOfAFolderTakesItsPlaceInTheTree) {
+    const auto outer = BuildSample();
+    const auto inner = BuildSubAgain(kStart + 3600);
+    const auto tree = CFolderTree::Graft(*outer, 1, *inner);
+
+    // sub's place holds the new walk, with its times; what was below is gone.
+    std::vector<std::string> names;
+    tree->ForEachEntry(1, [&](const STreeEntry& entry) {
+        names.emplace_back(entry.name);
+        if (entry.name == "fresh") {
+            EXPECT_EQ(entry.modified, kStart + 3600 - 3);
+        }
+        if (entry.name == "small") {
+            EXPECT_EQ(entry.modified, kStart - 400'000'000);
+        }
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"small", "fresh", "new"}));
+    EXPECT_EQ(tree->FindFolder("sub/deep"), std::nullopt);
+    const auto fresh = tree->FindFolder("sub/new");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(tree->RelativePath(*fresh), "sub/new");
+    EXPECT_EQ(tree->Folder(*fresh).size, inner->Folder(1).size);
+
+    // Everything above takes the difference; the rest of the tree stays.
+    EXPECT_EQ(tree->Folder(0).size, outer->Folder(0).size - outer->Folder(1).size + inner->Folder(0).size);
+    EXPECT_EQ(tree->Folder(0).items, outer->Folder(0).items - outer->Folder(1).items + inner->Folder(0).items);
+    std::vector<std::string> top;
+    tree->ForEachEntry(0, [&](const STreeEntry& entry) { top.emplace_back(entry.name); });
+    EXPECT_EQ(top, (std::vector<std::string>{"big", "sub", "link", "lost", "mnt"}));
+    EXPECT_EQ(tree->WalkedAt(), kStart);
+
+    // The trees it came from are as they were.
+    EXPECT_EQ(outer->FindFolder("sub/deep"), std::optional<std::uint32_t>(3));
+}
+
+TEST(FolderTreeTest, AnOlderWalkGraftedBelowANewOneKeepsItsSums) {
+    // Going up: the parent walked now, the folder below taken from before.
+    const auto below = BuildSubAgain(kStart);
+    CTreeBuilder builder(kStart + 60, kDevice, kCluster);
+    {
+        CTreeBuilder::CFolderWriter writer(builder);
+        writer.Begin(0);
+        writer.AddDots(2);
+        writer.AddStatus("sub", ETreeKind::Folder, 4096, 8, kStart - 20, 12, 3, kDevice);
+        writer.AddStatus("other", ETreeKind::File, 100, 1, kStart, 20, 1, kDevice);
+        const std::uint32_t first = writer.End(true);
+        writer.Begin(first); // not walked again: empty until grafted
+        writer.End(true);
+    }
+    const auto above = builder.Finish();
+    const auto tree = CFolderTree::Graft(*above, 1, *below);
+    EXPECT_EQ(tree->Folder(0).size, TByteCount{100 + 4 * kCluster} + below->Folder(0).size);
+    EXPECT_EQ(tree->Folder(1).size, below->Folder(0).size);
+    EXPECT_EQ(tree->WalkedAt(), kStart);
+    EXPECT_TRUE(tree->FindFolder("sub/new"));
+}
+
+} // namespace

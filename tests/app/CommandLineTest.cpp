@@ -49,6 +49,8 @@ TEST(CommandLineTest, ArgumentsGiveModeAndPath) {
         EXPECT_EQ(line.path, c.path) << Joined(c.arguments);
         EXPECT_EQ(line.error, "") << Joined(c.arguments);
     }
+    EXPECT_TRUE(ParseCommandLine({"--list", "--allocated", "/x"}).allocated);
+    EXPECT_FALSE(ParseCommandLine({"--list", "/x"}).allocated);
 }
 
 TEST(CommandLineTest, WrongCommandLinesAreErrorsWithAReason) {
@@ -61,6 +63,7 @@ TEST(CommandLineTest, WrongCommandLinesAreErrorsWithAReason) {
         {"-x"},
         {"--json", "/x"},
         {"--json"},
+        {"--allocated", "/x"},
         {"/a", "/b"},
         {"--list", "/a", "/b"},
         {"--list", "/a", "--", "/b"},

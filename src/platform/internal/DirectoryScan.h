@@ -5,6 +5,7 @@
 // share of the descriptors the process may open. Internal to the platform
 // layer.
 
+#include "analysis/FolderTree.h"
 #include "analysis/FolderWalker.h"
 #include "platform/internal/MountTable.h"
 
@@ -38,6 +39,12 @@ class CWalkContext {
     CWalkContext(const SWalkControl& control, int startFd, unsigned threads);
 
     TByteCount Cluster() const { return m_nCluster; }
+
+    // The tree the walk keeps, or null when it keeps none. The builder's
+    // marks may come from any thread; each thread writes through a writer
+    // of its own.
+    CTreeBuilder* Tree() const { return m_pTree; }
+    void SetTree(CTreeBuilder* tree) { m_pTree = tree; }
 
     // The mount tree of the start folder; null when nothing is mounted below
     // it or when the mount table could not be read (see CheckDevices).
@@ -95,6 +102,7 @@ class CWalkContext {
     void PlanDescriptors(unsigned threads);
 
     TByteCount m_nCluster;
+    CTreeBuilder* m_pTree = nullptr;
     std::optional<SMountNode> m_mounts;
     dev_t m_device = 0;
     const std::atomic<bool>* m_pCancel;
@@ -117,10 +125,15 @@ class CWalkContext {
 
 // Names of sub-folders kept back while a folder's files are counted: one
 // buffer of NUL-terminated names, so a folder costs one allocation, not one
-// per name.
+// per name. Each name carries a number: where the walk keeps a tree, the
+// sub-folder's place among its folder's sub-folders (its tree index less
+// the folder's first child's), so whichever thread opens it knows which
+// folder of the tree it writes.
 class CNameList {
   public:
-    void Add(const char* name, std::size_t length) {
+    void Add(const char* name, std::size_t length, std::uint32_t ordinal = 0) {
+        const auto* bytes = reinterpret_cast<const char*>(&ordinal);
+        m_chars.insert(m_chars.end(), bytes, bytes + sizeof ordinal);
         m_chars.insert(m_chars.end(), name, name + length);
         m_chars.push_back('\0');
         ++m_nCount;
@@ -129,7 +142,8 @@ class CNameList {
     std::size_t Count() const { return m_nCount; }
     // Iterates: offset 0 is the first name; Next gives the following offset.
     std::size_t End() const { return m_chars.size(); }
-    const char* At(std::size_t offset) const { return m_chars.data() + offset; }
+    const char* At(std::size_t offset) const { return m_chars.data() + offset + sizeof(std::uint32_t); }
+    std::uint32_t Ordinal(std::size_t offset) const;
     std::size_t Next(std::size_t offset) const;
 
   private:
@@ -151,6 +165,10 @@ enum class EOpen {
 // walk's descriptors the caller holds, parentFd among them).
 EOpen OpenSubfolder(int parentFd, const char* name, CWalkContext& context, int& fd, long mine);
 
+// Tells the tree (when there is one) why its folder index was not walked:
+// another filesystem, unreadable, or a stop.
+void MarkNotOpened(CTreeBuilder* tree, std::uint32_t index, EOpen opened);
+
 // Opens the folder at path where a walk starts; -1 (and error set) when it
 // cannot be opened. followLink: whether a link named as the folder is
 // followed. A path too long for the system is opened a part at a time.
@@ -167,6 +185,18 @@ struct SOpenFolder {
     CNameList folders;
     std::size_t next = 0; // offset of the next sub-folder to walk
     bool lost = false;    // could not be found again: walk no more below it
+    // Where the walk keeps a tree: this folder's index, and once it is read
+    // the index of its first sub-folder.
+    std::uint32_t treeIndex = 0;
+    std::uint32_t firstChild = 0;
+};
+
+// What the tree keeps of an entry's status beyond what a listing row holds.
+struct SRowStatus {
+    std::uint64_t blocks = 0;
+    std::uint64_t device = 0;
+    std::uint32_t links = 1;
+    ETreeKind kind = ETreeKind::File;
 };
 
 // Reads the folder open as folder.fd to its end into folder: every entry but
@@ -175,8 +205,11 @@ struct SOpenFolder {
 // appended to its list, uncounted. An entry whose status cannot be read
 // counts as unreadable; a read that fails part way counts the folder itself
 // as unreadable (what was read is counted). A stop ends the read early and
-// marks it unfinished.
-void ReadFolder(SOpenFolder& folder, CWalkContext& context);
+// marks it unfinished. With a writer (the walk keeps a tree) the folder is
+// also written as folder.treeIndex of the tree, each entry in the order the
+// folder gave it, and folder.firstChild is set; its sub-folders carry their
+// place among the folder's sub-folders.
+void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolderWriter* writer);
 
 // Records in listing the identity of the folder open as fd, the one being
 // listed; left unknown when its status cannot be read.
@@ -185,31 +218,49 @@ void IdentifyListed(int fd, SFolderListing& listing);
 // Reads the folder open as fd for a listing: every entry but "." and ".."
 // with its name and the type the folder gives it; mount points below are
 // marked and never looked at. Every other entry is left incomplete, its
-// inode kept in its size, for StatListing. Returns false and sets error when
-// reading failed (what was read is kept).
-bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int& error);
+// inode kept in its size, for StatListing. dots is set to the number of "."
+// and ".." entries read. Returns false and sets error when reading failed
+// (what was read is kept).
+bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int& error, std::uint32_t& dots);
 
 // Takes the status (type, length, last-write time, identity) of every entry that
 // ReadListing left incomplete, in inode order, in chunks shared by up to
 // `threads` threads, the caller among them (fewer when the system will not
 // start more). Counts the listing's entries as they are done and takes no
 // chunk after a stop: the entries of chunks never taken stay incomplete,
-// with size 0.
-void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigned threads);
+// with size 0. statuses: null, or one per entry of the listing, filled for
+// each entry whose status was taken (what the tree keeps beyond the row).
+void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigned threads,
+                 std::vector<SRowStatus>* statuses);
+
+// Writes the listed folder, once ReadListing and StatListing are done, as
+// folder 0 of the tree: its own status from fd, every entry in the
+// listing's order (statuses as StatListing filled them), dots "." and "..".
+// Returns the index of its first sub-folder; the k-th entry that is a
+// folder or a mount point is sub-folder firstChild + k. Marks it incomplete
+// when a stop left entries without their status, and each such folder.
+std::uint32_t WriteListedFolder(int fd, const SFolderListing& listing,
+                                const std::vector<SRowStatus>& statuses, std::uint32_t dots,
+                                CTreeBuilder& tree, CTreeBuilder::CFolderWriter& writer);
+
+// The status of the folder open as fd, given to the tree as folder index's.
+void SetTreeFolderStatus(int fd, CTreeBuilder& tree, std::uint32_t index);
 
 // Walks the sub-tree of the folder (read, and open unless closed to spare
 // descriptors; owned) on the calling thread and returns its subtotal,
 // without the folder's own entry in its parent. Depth-first without
 // recursion, so any depth fits the stack, keeping two descriptors open plus
 // those the context spares: other levels are closed and found again through
-// "..".
-SSubtotal WalkTree(SOpenFolder&& folder, CWalkContext& context);
+// "..". With a writer every folder below is written to the tree (the
+// folder itself was, by ReadFolder).
+SSubtotal WalkTree(SOpenFolder&& folder, CWalkContext& context, CTreeBuilder::CFolderWriter* writer);
 
 // Opens, reads and walks the sub-folder name of the folder open as parentFd;
 // a sub-folder that cannot be opened totals 0 and counts as unreadable.
 // mine: how many of the walk's descriptors the caller holds (parentFd among
-// them), for the wait when descriptors run out.
+// them), for the wait when descriptors run out. With a writer the sub-folder
+// is folder treeIndex of the tree, written or marked here.
 SSubtotal WalkSubfolder(int parentFd, const char* name, const SMountNode* mounts, CWalkContext& context,
-                        long mine);
+                        long mine, CTreeBuilder::CFolderWriter* writer, std::uint32_t treeIndex);
 
 } // namespace scan

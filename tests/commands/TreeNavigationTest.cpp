@@ -1,0 +1,197 @@
+#include "commands/EntryDeleter.h"
+#include "commands/TavrinDoc.h"
+
+#include "TempTree.h"
+#include "platform/DiskSpaceQuery.h"
+#include "platform/ParallelWalker.h"
+#include "platform/TreeRemover.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Passes every call on to a real walker and remembers the paths it walked.
+class CCountingWalker : public IFolderWalker {
+  public:
+    TByteCount FolderSizeOnDisk(const std::string& path, const SWalkControl& control) override {
+        return m_walker.FolderSizeOnDisk(path, control);
+    }
+    SFolderListing ListFolder(const std::string& path, const SWalkControl& control) override {
+        m_walked.push_back(path);
+        return m_walker.ListFolder(path, control);
+    }
+    std::vector<std::string> m_walked;
+
+  private:
+    CParallelWalker m_walker{2};
+};
+
+class CYes : public IDeleteQuestion {
+  public:
+    bool AskToDelete(const SDeleteQuestion&) override { return true; }
+};
+
+// What a listing shows: each row's name and size, in list order.
+std::vector<std::pair<std::string, TByteCount>> Rows(const SListing& listing) {
+    std::vector<std::pair<std::string, TByteCount>> rows;
+    for (const SFolderEntry& row : listing.rows)
+        rows.emplace_back(std::string(listing.Name(row)), row.size);
+    return rows;
+}
+
+class TreeNavigationTest : public ::testing::Test {
+  protected:
+    // root/ a/ b/ f1 (3000)
+    //          f2 (500)
+    //       f3 (20)
+    TreeNavigationTest() {
+        m_tree.Folder("a");
+        m_tree.Folder("a/b");
+        m_tree.File("a/b/f1", 3000);
+        m_tree.File("a/f2", 500);
+        m_tree.File("f3", 20);
+    }
+
+    // The listing a fresh walk of relative gives.
+    SListing Fresh(const std::string& relative) {
+        CParallelWalker walker(2);
+        return ComputeListing(m_tree.Path(relative), SRefreshServices{walker, m_disk, {}, nullptr});
+    }
+
+    SRefreshOutcome Open(CTavrinDoc& doc, const std::string& relative) {
+        doc.OnOpenDocument(m_tree.Path(relative));
+        return Wait(doc);
+    }
+
+    static SRefreshOutcome Wait(CTavrinDoc& doc) {
+        auto outcome = doc.WaitOutcome();
+        EXPECT_TRUE(outcome);
+        EXPECT_EQ(outcome->state, SRefreshOutcome::EState::Finished) << outcome->failure;
+        return *outcome;
+    }
+
+    static std::uint32_t Folder(const CTavrinDoc& doc, const std::string& relative) {
+        const auto folder = doc.GetListing().tree->FindFolder(relative);
+        EXPECT_TRUE(folder) << relative;
+        return folder.value_or(0);
+    }
+
+    CTempTree m_tree;
+    CDiskSpaceQuery m_disk;
+    CCountingWalker m_walker;
+};
+
+TEST_F(TreeNavigationTest, FoldersOfTheWalkedTreeListAsAFreshWalkWouldWithoutWalking) {
+    CTavrinDoc doc(m_walker, m_disk);
+    Open(doc, "");
+    ASSERT_TRUE(doc.GetListing().tree);
+    EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("")));
+
+    ASSERT_TRUE(doc.ShowTreeFolder(Folder(doc, "a/b")));
+    Wait(doc);
+    EXPECT_EQ(doc.GetPath(), m_tree.Path("a/b") + "/");
+    EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("a/b")));
+    EXPECT_EQ(doc.GetListing().total, Fresh("a/b").total);
+
+    // Backspace inside the tree: the parent from the tree.
+    ASSERT_TRUE(doc.OnGoUp());
+    Wait(doc);
+    EXPECT_EQ(doc.GetPath(), m_tree.Path("a") + "/");
+    EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("a")));
+    EXPECT_EQ(doc.GetListing().summary, Fresh("a").summary);
+    EXPECT_EQ(m_walker.m_walked.size(), 1u);
+}
+
+TEST_F(TreeNavigationTest, GoingAboveTheRootWalksTheParentButNotTheTreeItHas) {
+    CTavrinDoc doc(m_walker, m_disk);
+    Open(doc, "a");
+    // Were a/ walked again, b/ would now be unreadable and f1 not counted.
+    m_tree.Mode("a/b", 0);
+    ASSERT_TRUE(doc.OnGoUp());
+    const SRefreshOutcome outcome = Wait(doc);
+    m_tree.Mode("a/b", 0755);
+    EXPECT_EQ(doc.GetPath(), m_tree.Root() + "/");
+    EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("")));
+    EXPECT_EQ(doc.GetListing().unreadable, 0u);
+    EXPECT_EQ(m_walker.m_walked.size(), 2u);
+    // The whole tree is known again: down and up with no walk.
+    ASSERT_TRUE(doc.ShowTreeFolder(Folder(doc, "a/b")));
+    Wait(doc);
+    EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("a/b")));
+    EXPECT_EQ(m_walker.m_walked.size(), 2u);
+}
+
+TEST_F(TreeNavigationTest, AFolderReplacedSinceItWasWalkedIsWalkedAgain) {
+    CTavrinDoc doc(m_walker, m_disk);
+    Open(doc, "a");
+    ASSERT_EQ(std::rename(m_tree.Path("a").c_str(), m_tree.Path("old").c_str()), 0);
+    m_tree.Folder("a");
+    m_tree.File("a/new", 7000);
+    ASSERT_TRUE(doc.OnGoUp());
+    Wait(doc);
+    EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("")));
+    ASSERT_TRUE(doc.ShowTreeFolder(Folder(doc, "a")));
+    Wait(doc);
+    EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("a")));
+}
+
+TEST_F(TreeNavigationTest, ARescanInsideTheTreeKeepsTheFoldersAboveRight) {
+    CTavrinDoc doc(m_walker, m_disk);
+    Open(doc, "");
+    ASSERT_TRUE(doc.ShowTreeFolder(Folder(doc, "a")));
+    Wait(doc);
+    m_tree.File("a/grown", 90000);
+    doc.OnRescan();
+    Wait(doc);
+    EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("a")));
+    ASSERT_TRUE(doc.OnGoUp());
+    Wait(doc);
+    EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("")));
+    EXPECT_EQ(m_walker.m_walked.size(), 2u);
+}
+
+TEST_F(TreeNavigationTest, WhatADeleteRemovedLeavesTheTreeAndTheSumsAbove) {
+    CTavrinDoc doc(m_walker, m_disk);
+    Open(doc, "");
+    ASSERT_TRUE(doc.ShowTreeFolder(Folder(doc, "a")));
+    Wait(doc);
+    CTreeRemover remover;
+    CEntryDeleter deleter(doc, remover);
+    CYes yes;
+    const SListing& shown = doc.GetListing();
+    std::size_t row = 0;
+    while (row < shown.rows.size() && shown.Name(shown.rows[row]) != "b")
+        ++row;
+    ASSERT_TRUE(deleter.OnDeleteEntry(doc.ShownListing(), {row}, yes));
+    const auto deleted = deleter.WaitOutcome();
+    ASSERT_TRUE(deleted);
+    ASSERT_EQ(deleted->state, SDeleteOutcome::EState::Finished);
+    Wait(doc); // the rescan that checks the folder
+    EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("a")));
+    ASSERT_TRUE(doc.OnGoUp());
+    Wait(doc);
+    EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("")));
+}
+
+TEST_F(TreeNavigationTest, TheMeasureSwitchesFromTheTree) {
+    CTavrinDoc doc(m_walker, m_disk);
+    Open(doc, "");
+    doc.SetMeasure(ESizeMeasure::Allocated);
+    Wait(doc);
+    EXPECT_EQ(doc.GetListing().measure, ESizeMeasure::Allocated);
+    EXPECT_NE(doc.GetListing().summary.find(" allocated in "), std::string::npos);
+    EXPECT_EQ(m_walker.m_walked.size(), 1u);
+    // f3 holds 20 bytes of data: a block or none (inline data), never 20.
+    for (const SFolderEntry& row : doc.GetListing().rows)
+        if (doc.GetListing().Name(row) == "f3")
+            EXPECT_EQ(row.size % 512, 0u);
+}
+
+} // namespace
