@@ -189,9 +189,11 @@ TEST_F(TreeNavigationTest, TheMeasureSwitchesFromTheTree) {
     EXPECT_NE(doc.GetListing().summary.find(" allocated in "), std::string::npos);
     EXPECT_EQ(m_walker.m_walked.size(), 1u);
     // f3 holds 20 bytes of data: a block or none (inline data), never 20.
-    for (const SFolderEntry& row : doc.GetListing().rows)
-        if (doc.GetListing().Name(row) == "f3")
+    for (const SFolderEntry& row : doc.GetListing().rows) {
+        if (doc.GetListing().Name(row) == "f3") {
             EXPECT_EQ(row.size % 512, 0u);
+        }
+    }
 }
 
 } // namespace
