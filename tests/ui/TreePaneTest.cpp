@@ -21,108 +21,31 @@
 
 #include <gmock/gmock.h>
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <ctime>
-#include <deque>
 
 namespace {
 
-// A walker that keeps the tree of what it walks, read from the disk with
-// plain lstat: every folder below the one listed, a folder of another device
-// as a mount point (never opened). Its trees say they were walked an hour
-// ago, so that a listing read from one can be told from a walk. It counts
-// its walks.
-class CTreeKeepingWalker : public IFolderWalker {
+// The window's walker, counted: a listing read from the tree walks nothing.
+class CCountingWalker : public IFolderWalker {
   public:
+    explicit CCountingWalker(IFolderWalker& walker) : m_walker(walker) {}
     std::atomic<int> m_nWalks{0};
-    std::int64_t m_walkedAt = std::time(nullptr) - 3600;
 
-    TByteCount FolderSizeOnDisk(const std::string&, const SWalkControl&) override { return 0; }
-
+    TByteCount FolderSizeOnDisk(const std::string& path, const SWalkControl& control) override {
+        ++m_nWalks;
+        return m_walker.FolderSizeOnDisk(path, control);
+    }
     SFolderListing ListFolder(const std::string& path, const SWalkControl& control) override {
         ++m_nWalks;
-        SFolderListing listing;
-        struct stat top {};
-        if (::stat(path.c_str(), &top) != 0) {
-            listing.error = errno;
-            return listing;
-        }
-        CTreeBuilder builder(m_walkedAt, top.st_dev, control.clusterSize);
-        builder.SetFolderStatus(0, top.st_mtime, top.st_ino, static_cast<std::uint64_t>(top.st_blocks));
-        {
-            CTreeBuilder::CFolderWriter writer(builder);
-            std::deque<std::pair<std::uint32_t, std::string>> folders = {{0, path}};
-            while (!folders.empty()) {
-                const auto [index, folder] = folders.front();
-                folders.pop_front();
-                writer.Begin(index);
-                writer.AddDots(2);
-                std::vector<std::pair<std::string, bool>> subs; // name, walked
-                for (const std::string& name : Names(folder)) {
-                    const std::string full = folder + "/" + name;
-                    struct stat status {};
-                    if (::lstat(full.c_str(), &status) != 0) {
-                        writer.AddUnread(name, ETreeKind::File);
-                        continue;
-                    }
-                    if (S_ISDIR(status.st_mode) && status.st_dev != top.st_dev) {
-                        writer.AddFolder(name, true);
-                        subs.emplace_back(full, false);
-                        continue;
-                    }
-                    const ETreeKind kind = S_ISDIR(status.st_mode)   ? ETreeKind::Folder
-                                           : S_ISLNK(status.st_mode) ? ETreeKind::Link
-                                           : S_ISREG(status.st_mode) ? ETreeKind::File
-                                                                     : ETreeKind::Other;
-                    writer.AddStatus(name, kind, kind == ETreeKind::Folder ? 0 : status.st_size,
-                                     status.st_blocks, status.st_mtime, status.st_ino,
-                                     static_cast<std::uint32_t>(status.st_nlink), status.st_dev);
-                    if (kind == ETreeKind::Folder)
-                        subs.emplace_back(full, true);
-                }
-                const std::uint32_t first = writer.End(true);
-                for (std::uint32_t k = 0; k < subs.size(); ++k)
-                    if (subs[k].second)
-                        folders.emplace_back(first + k, subs[k].first);
-            }
-        }
-        listing.tree = builder.Finish();
-        const CFolderTree& tree = *listing.tree;
-        tree.ForEachEntry(0, [&](const STreeEntry& entry) {
-            SFolderEntry& row = listing.Add(entry.name);
-            row.isFolder = entry.kind == ETreeKind::Folder;
-            row.mountPoint = entry.mountPoint;
-            row.size = row.isFolder ? (row.mountPoint ? 0 : tree.Folder(entry.folder).size) : entry.length;
-            row.hasModified = entry.hasStatus;
-            row.modified = row.isFolder ? tree.Folder(entry.folder).modified : entry.modified;
-            row.inode = row.isFolder ? tree.Folder(entry.folder).inode : entry.inode;
-            row.hasIdentity = entry.hasStatus;
-        });
-        listing.listed = true;
-        listing.identity = {top.st_dev, top.st_ino};
-        listing.hasIdentity = true;
-        return listing;
+        return m_walker.ListFolder(path, control);
     }
 
   private:
-    static std::vector<std::string> Names(const std::string& folder) {
-        std::vector<std::string> names;
-        if (DIR* dir = ::opendir(folder.c_str())) {
-            while (const dirent* entry = ::readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..")
-                    names.push_back(name);
-            }
-            ::closedir(dir);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    IFolderWalker& m_walker;
 };
 
 class CTreePaneTest : public CWindowTest {
@@ -209,7 +132,7 @@ class CTreePaneTest : public CWindowTest {
         ASSERT_EQ(ended.count(), 1);
     }
 
-    CTreeKeepingWalker m_walker2;
+    CCountingWalker m_walker2{m_walker};
 };
 
 // The pane shows the walked folder and its sub-folders with the sizes the
@@ -262,7 +185,7 @@ TEST_F(CTreePaneTest, ChoosingAFolderAndGoingUpListFromTheTree) {
         EXPECT_EQ(ListTexts(), WalkedTexts(m_tree.Path(relative), walked));
         const std::string message = Frame()->MessageText().toStdString();
         EXPECT_THAT(message, ::testing::StartsWith(walked.summary.substr(0, walked.summary.find(" / "))));
-        const std::string walkedAt = FormatModifiedTime(m_walker2.m_walkedAt);
+        const std::string walkedAt = FormatModifiedTime(m_pApp->Document().GetListing().walkedAt);
         const std::string today = FormatModifiedTime(std::time(nullptr));
         const std::size_t space = walkedAt.find(' ');
         const bool sameDay = today.compare(0, space, walkedAt, 0, space) == 0;
