@@ -113,10 +113,17 @@ std::optional<std::uint32_t> CLeftView::CurrentFolder() const {
     return m_pModel->FolderOf(currentIndex());
 }
 
+bool CLeftView::IsSeen() const {
+    return isVisible() && width() > 0;
+}
+
 void CLeftView::ChooseCurrent() {
     m_chooseTimer.stop();
+    // F6 reaches the pane while it has no width: keys pressed there must not
+    // list a folder the user cannot see being chosen.
     const std::optional<std::uint32_t> folder = CurrentFolder();
-    if (!folder || !m_pShown || m_pShown->tree != m_pModel->Tree() || *folder == m_pShown->treeFolder)
+    if (!folder || !IsSeen() || !m_pShown || m_pShown->tree != m_pModel->Tree() ||
+        *folder == m_pShown->treeFolder)
         return;
     emit FolderChosen(*folder);
 }
@@ -154,9 +161,10 @@ bool CLeftView::OnUpdateCommand(int id, SCommandUI& ui) {
         ui.enabled = true;
         return true;
     case ID_ENTER_FOLDER:
-        // Follows the model, which changes only with a listing; a key on no
-        // current folder then does nothing.
-        ui.enabled = m_pModel != nullptr;
+        // Follows the model, which changes only with a listing, and the
+        // pane's width, which the frame reports; a key on no current folder
+        // then does nothing.
+        ui.enabled = m_pModel != nullptr && IsSeen();
         return true;
     case ID_DELETE_ENTRY:
         ui.enabled = false;

@@ -43,7 +43,7 @@ class CLeftView : public QTreeView, public ICommandTarget {
     // The folder that is current in the pane, if any.
     std::optional<std::uint32_t> CurrentFolder() const;
     // Chooses the current folder now: FolderChosen, unless it is the folder
-    // listed already or nothing is current.
+    // listed already, nothing is current, or the pane cannot be seen (shut).
     void ChooseCurrent();
 
     // The print commands go to this handler with their id; the tree draws
@@ -74,6 +74,7 @@ class CLeftView : public QTreeView, public ICommandTarget {
 
   private:
     void SetTreeModel(CFolderTreeModel* model);
+    bool IsSeen() const;
 
     std::function<void(int)> m_fnPrint;
     CFolderTreeModel* m_pModel = nullptr;

@@ -304,8 +304,8 @@ TEST_F(CTreePaneTest, LinksHardLinksAndMountPointsAreMarked) {
 }
 
 // View, Folder Tree (F9) opens and shuts the pane, which starts shut; the
-// check mark follows, and shutting it while it has the focus gives the focus
-// to the list.
+// check mark follows, shutting it while it has the focus gives the focus to
+// the list, and a shut pane chooses nothing.
 TEST_F(CTreePaneTest, TheViewCommandShowsAndHidesThePane) {
     BuildFixture();
     StartOn(m_tree.Root());
@@ -328,6 +328,17 @@ TEST_F(CTreePaneTest, TheViewCommandShowsAndHidesThePane) {
     EXPECT_EQ(splitter->sizes().value(0), 0);
     EXPECT_FALSE(command->isChecked());
     EXPECT_EQ(Frame()->ActiveView(), &Frame()->ListView());
+
+    // F6 still reaches the shut pane, but keys there list nothing the user
+    // cannot see.
+    QSignalSpy chosen(&Pane(), &CLeftView::FolderChosen);
+    QTest::keyClick(Frame(), Qt::Key_F6);
+    ASSERT_EQ(Frame()->ActiveView(), static_cast<ICommandTarget*>(&Pane()));
+    QTest::keyClick(&Pane(), Qt::Key_Down);
+    QTest::keyClick(&Pane(), Qt::Key_Return);
+    QTest::qWait(CLeftView::kChooseDelayMs * 2);
+    EXPECT_EQ(chosen.count(), 0);
+    EXPECT_EQ(Frame()->PathBar().CurrentPath(), m_tree.Root() + "/");
 }
 
 } // namespace
