@@ -200,6 +200,19 @@ SListing ListingFromTree(const std::shared_ptr<const CFolderTree>& tree, std::ui
     return listing;
 }
 
+std::string RowAttrText(const SFolderEntry& row) {
+    std::string text;
+    if (row.isFolder)
+        text += 'd';
+    if (row.mountPoint)
+        text += 'm';
+    if (row.isLink)
+        text += 'l';
+    if (row.multiLink)
+        text += 'h';
+    return text;
+}
+
 std::string RowModifiedText(const SFolderEntry& row) {
     return row.hasModified ? FormatModifiedTime(row.modified) : std::string();
 }

@@ -121,6 +121,13 @@ SListing ListingFromTree(const std::shared_ptr<const CFolderTree>& tree, std::ui
                          const std::string& path, std::int32_t clusterSize, ESizeMeasure measure,
                          const IDiskQuery& disk);
 
+// The Attr text of a row: "d" for a folder, then its marks: "m" for a folder
+// on which another filesystem is mounted (not walked: its size is 0), "l" for
+// a symbolic link (never followed: its size is the link's own), "h" for an
+// entry of several hard links (its blocks count once under the allocated
+// measure). "" for a plain file.
+std::string RowAttrText(const SFolderEntry& row);
+
 // The Modified text of a row: its time in local time ("07/Mar/2006 09:05:01"),
 // or "" when no time is known.
 std::string RowModifiedText(const SFolderEntry& row);

@@ -201,13 +201,26 @@ class CTavrinApp::CDocumentCommands : public ICommandTarget {
         case ID_FILE_SAVE_AS:
             m_app.OnFileSaveAs();
             return true;
+        case ID_VIEW_ALLOCATED:
+            // The folder shown is listed again with the other measure (from
+            // the walk's tree where there is one); the list, the summary and
+            // the tree pane follow when it arrives.
+            m_app.m_doc.SetMeasure(m_app.m_doc.GetMeasure() == ESizeMeasure::Allocated
+                                       ? ESizeMeasure::Listing
+                                       : ESizeMeasure::Allocated);
+            m_app.m_pFrame->WatchRefresh();
+            return true;
         default:
             return false;
         }
     }
 
-    bool OnUpdateCommand(int id, SCommandUI& /*ui*/) override {
-        // No update handlers: the document keeps its commands enabled.
+    bool OnUpdateCommand(int id, SCommandUI& ui) override {
+        if (id == ID_VIEW_ALLOCATED) {
+            ui.SetCheck(m_app.m_doc.GetMeasure() == ESizeMeasure::Allocated);
+            return true;
+        }
+        // No other update handlers: the document keeps its commands enabled.
         return id == ID_GO_UP || id == ID_RESCAN || id == ID_DELETE_ENTRY || id == ID_FILE_SAVE ||
                id == ID_FILE_SAVE_AS;
     }

@@ -7,6 +7,7 @@
 #include "commands/WorkerRun.h"
 
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <unordered_map>
@@ -25,8 +26,8 @@ struct CTavrinDoc::SRun {
          std::uint64_t expectedCount, ESizeMeasure measure, std::shared_ptr<const CFolderTree> fromTree,
          std::uint32_t folder, std::int32_t clusterSize, SJoin joinWith, std::function<void()> onDone)
         : path(std::move(strPath)), request(kind), tree(std::move(fromTree)), treeFolder(folder),
-          treeCluster(clusterSize), join(std::move(joinWith)), expected(expectedCount),
-          services{walker, disk, {}, &stop, &counted, measure, join.reuse},
+          treeCluster(clusterSize), join(std::move(joinWith)), startedAt(std::time(nullptr)),
+          expected(expectedCount), services{walker, disk, {}, &stop, &counted, measure, join.reuse},
           worker([this] { return Compute(*this); }, std::move(onDone)) {}
 
     const std::string path;
@@ -37,6 +38,9 @@ struct CTavrinDoc::SRun {
     const std::int32_t treeCluster;
     // Set: the tree the walk's tree joins.
     const SJoin join;
+    // When the refresh was asked for: a listing whose walk began before holds
+    // sizes of an earlier walk.
+    const std::int64_t startedAt;
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> counted{0};
     std::atomic<std::uint64_t> expected;
@@ -336,6 +340,10 @@ std::optional<SRefreshOutcome> CTavrinDoc::Finish() {
     SResult result = run->worker.Take();
     result.outcome.request = run->request;
     result.outcome.path = run->path;
+    // Read from the tree, or walked with an older tree joined in (the
+    // parent of a walked folder): some of what it shows is as old as that.
+    result.outcome.fromTree =
+        run->tree != nullptr || (result.listing.walkedAt != 0 && result.listing.walkedAt < run->startedAt);
     // A failure leaves the document as it was: what a window shows of it
     // stays what its commands act on.
     if (result.outcome.state == SRefreshOutcome::EState::Failed) {

@@ -38,6 +38,10 @@ struct SRefreshOutcome {
     ERefreshRequest request = ERefreshRequest::Rescan;
     // The path the refresh was asked to list, as the command gave it.
     std::string path;
+    // What the listing shows comes, in whole or in part, from an earlier
+    // walk: it was read from the walked tree, or a walk of the parent of a
+    // walked folder took that folder's tree in. It is as of its walkedAt.
+    bool fromTree = false;
     // The text to show for a failure: "Cannot list <path>: <system text>" for
     // a folder that could not be opened or walked (a missing path, a file, an
     // unreadable folder), the error's own text ("The parameter is incorrect."

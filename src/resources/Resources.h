@@ -39,7 +39,7 @@ struct SToolButton {
 // The four pop-ups of the main menu, in order.
 const std::vector<SMenu>& MainMenu();
 
-// The nineteen accelerators, in stored order.
+// The twenty accelerators, in stored order.
 const std::vector<SAccelerator>& Accelerators();
 
 // The twenty tool-bar entries (fifteen buttons, five separators), in order.

@@ -12,6 +12,8 @@ inline constexpr int ID_DELETE_ENTRY = 32772;
 inline constexpr int ID_ENTER_FOLDER = 32773;
 inline constexpr int ID_RESCAN = 32775;
 inline constexpr int ID_CD_UP = 32777; // a string only: nothing issues it
+inline constexpr int ID_VIEW_FOLDER_TREE = 32778; // shows or hides the tree pane
+inline constexpr int ID_VIEW_ALLOCATED = 32779;   // sizes as allocated blocks, or length plus a cluster
 
 // File.
 inline constexpr int ID_FILE_NEW = 57600;

@@ -1,22 +1,137 @@
 #include "ui/LeftView.h"
 
+#include "analysis/PathRules.h"
 #include "shell/CommandIds.h"
+#include "ui/FolderTreeModel.h"
 
 #include <QFocusEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
+
+namespace {
+
+// The path of the folder a tree was walked from: the listed folder's path
+// less the listed folder's path inside the tree.
+std::string RootPathOf(const SListing& listing) {
+    const std::string relative = listing.tree->RelativePath(listing.treeFolder);
+    std::string root = listing.path;
+    if (!relative.empty() && root.size() > relative.size() + 1)
+        root.resize(root.size() - relative.size() - 1);
+    return root;
+}
+
+} // namespace
 
 CLeftView::CLeftView(QWidget* parent) : QTreeView(parent) {
     setHeaderHidden(true);
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
     setFocusPolicy(Qt::StrongFocus);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Every row is one line: the view need not measure a million of them
+    // to scroll.
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setExpandsOnDoubleClick(true);
+    m_chooseTimer.setSingleShot(true);
+    m_chooseTimer.setInterval(kChooseDelayMs);
+    connect(&m_chooseTimer, &QTimer::timeout, this, &CLeftView::ChooseCurrent);
+    // A click shows its folder at once; moving with the keys waits until
+    // the user rests on a folder.
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            ChooseCurrent();
+    });
 }
 
 CLeftView::~CLeftView() = default;
 
 void CLeftView::SetPrintHandler(std::function<void(int id)> handler) {
     m_fnPrint = std::move(handler);
+}
+
+void CLeftView::SetTreeModel(CFolderTreeModel* model) {
+    CFolderTreeModel* old = std::exchange(m_pModel, model);
+    setModel(model);
+    if (model) {
+        QHeaderView* head = header();
+        head->setStretchLastSection(false);
+        head->setSectionResizeMode(CFolderTreeModel::NameColumn, QHeaderView::Stretch);
+        // A fixed width that holds any size text: sizing the column to its
+        // contents would measure every row expanded.
+        head->setSectionResizeMode(CFolderTreeModel::SizeColumn, QHeaderView::Fixed);
+        head->resizeSection(CFolderTreeModel::SizeColumn, fontMetrics().horizontalAdvance("1999M") + 12);
+    }
+    delete old;
+}
+
+void CLeftView::ShowListing(const std::shared_ptr<const SListing>& shown) {
+    m_chooseTimer.stop();
+    m_pShown = shown;
+    if (!shown || !shown->tree || shown->treeFolder >= shown->tree->FolderCount()) {
+        SetTreeModel(nullptr);
+        viewport()->update();
+        return;
+    }
+    m_bFollowing = true;
+    if (!m_pModel || !m_pModel->Matches(shown->tree, shown->measure)) {
+        // What was open stays open in the new model, as far as it still is
+        // there: a change of measure only changes sizes and order.
+        std::vector<std::uint32_t> expanded;
+        if (m_pModel && m_pModel->Tree() == shown->tree)
+            for (const std::uint32_t folder : m_pModel->GatheredFolders())
+                if (isExpanded(m_pModel->IndexOf(folder)))
+                    expanded.push_back(folder);
+        SetTreeModel(new CFolderTreeModel(shown->tree, RootPathOf(*shown), shown->measure, this));
+        // Parents first, so that each folder has its row when it is opened.
+        std::sort(expanded.begin(), expanded.end());
+        for (const std::uint32_t folder : expanded)
+            expand(m_pModel->IndexOf(folder));
+        expand(m_pModel->index(0, CFolderTreeModel::NameColumn));
+    }
+    const QModelIndex at = m_pModel->IndexOf(shown->treeFolder);
+    for (QModelIndex up = at.parent(); up.isValid(); up = up.parent())
+        expand(up);
+    if (at.isValid()) {
+        selectionModel()->setCurrentIndex(at,
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(at);
+    } else {
+        selectionModel()->clear();
+    }
+    m_bFollowing = false;
+}
+
+std::optional<std::uint32_t> CLeftView::CurrentFolder() const {
+    if (!m_pModel)
+        return std::nullopt;
+    return m_pModel->FolderOf(currentIndex());
+}
+
+bool CLeftView::IsSeen() const {
+    return isVisible() && width() > 0;
+}
+
+void CLeftView::ChooseCurrent() {
+    m_chooseTimer.stop();
+    // F6 reaches the pane while it has no width: keys pressed there must not
+    // list a folder the user cannot see being chosen.
+    const std::optional<std::uint32_t> folder = CurrentFolder();
+    if (!folder || !IsSeen() || !m_pShown || m_pShown->tree != m_pModel->Tree() ||
+        *folder == m_pShown->treeFolder)
+        return;
+    emit FolderChosen(*folder);
+}
+
+void CLeftView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTreeView::currentChanged(current, previous);
+    if (!m_bFollowing && current.isValid())
+        m_chooseTimer.start();
 }
 
 bool CLeftView::OnCommand(int id) {
@@ -29,7 +144,11 @@ bool CLeftView::OnCommand(int id) {
         emit OtherPaneRequested(id == ID_NEXT_PANE);
         return true;
     }
-    return false;
+    if (id == ID_ENTER_FOLDER) {
+        ChooseCurrent();
+        return true;
+    }
+    return id == ID_DELETE_ENTRY;
 }
 
 bool CLeftView::OnUpdateCommand(int id, SCommandUI& ui) {
@@ -41,6 +160,15 @@ bool CLeftView::OnUpdateCommand(int id, SCommandUI& ui) {
     case ID_PREV_PANE:
         ui.enabled = true;
         return true;
+    case ID_ENTER_FOLDER:
+        // Follows the model, which changes only with a listing, and the
+        // pane's width, which the frame reports; a key on no current folder
+        // then does nothing.
+        ui.enabled = m_pModel != nullptr && IsSeen();
+        return true;
+    case ID_DELETE_ENTRY:
+        ui.enabled = false;
+        return true;
     default:
         return false;
     }
@@ -49,4 +177,27 @@ bool CLeftView::OnUpdateCommand(int id, SCommandUI& ui) {
 void CLeftView::focusInEvent(QFocusEvent* event) {
     QTreeView::focusInEvent(event);
     emit Focused();
+}
+
+void CLeftView::keyPressEvent(QKeyEvent* event) {
+    // '*' would open every folder below, all at once: over a tree of
+    // millions that is a long wait for a list nobody can read.
+    if (event->key() == Qt::Key_Asterisk) {
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void CLeftView::paintEvent(QPaintEvent* event) {
+    QTreeView::paintEvent(event);
+    // An empty pane beside a listing must not pass for a folder without
+    // sub-folders: it says why it is empty.
+    if (m_pModel || !m_pShown || m_pShown->path.empty())
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    painter.drawText(
+        viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap,
+        QStringLiteral("No folder tree: this listing kept none. Rescan (F5) to walk the folder."));
 }

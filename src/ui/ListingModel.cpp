@@ -18,8 +18,8 @@ constexpr std::array<const char*, CListingModel::ColumnCount> kHeadings = {"Name
                                                                            "Modified"};
 constexpr std::array<int, CListingModel::ColumnCount> kWidths = {280, 32, 128, 160};
 
-// The icon with a warning mark painted over its lower right quarter, at the
-// sizes the views use.
+} // namespace
+
 QIcon WithUnreadableMark(const QIcon& base) {
     QIcon marked;
     const QIcon warning = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
@@ -47,8 +47,6 @@ QIcon WithUnreadableMark(const QIcon& base) {
     return marked;
 }
 
-} // namespace
-
 CListingModel::CListingModel(QObject* parent)
     : QAbstractTableModel(parent), m_pSelection(new QItemSelectionModel(this, this)) {}
 
@@ -70,6 +68,18 @@ QString CListingModel::UnreadableText(std::uint64_t count) {
     if (count == 1)
         return QStringLiteral("1 entry below could not be read in full");
     return QStringLiteral("%1 entries below could not be read in full").arg(count);
+}
+
+QStringList CListingModel::MarksText(const SFolderEntry& row) {
+    QStringList lines;
+    if (row.mountPoint)
+        lines.append(QStringLiteral("m: another filesystem is mounted here; it was not walked"));
+    if (row.isLink)
+        lines.append(QStringLiteral("l: a symbolic link, never followed; its size is the link's own"));
+    if (row.multiLink)
+        lines.append(
+            QStringLiteral("h: one of several hard links to the same file; Allocated Sizes count it once"));
+    return lines;
 }
 
 int CListingModel::rowCount(const QModelIndex& parent) const {
@@ -103,10 +113,16 @@ QVariant CListingModel::data(const QModelIndex& index, int role) const {
         if (column == NameColumn)
             return RowIcon(row);
         return {};
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
+        QStringList lines;
+        if (column == AttrColumn)
+            lines = MarksText(row);
         if (row.unreadable > 0)
-            return UnreadableText(row.unreadable);
-        return {};
+            lines.append(UnreadableText(row.unreadable));
+        if (lines.isEmpty())
+            return {};
+        return lines.join(QLatin1Char('\n'));
+    }
     default:
         return {};
     }
@@ -202,7 +218,7 @@ std::string_view CListingModel::Name(const SFolderEntry& row) const {
 std::string CListingModel::ColumnText(const SFolderEntry& row, int column) {
     switch (column) {
     case AttrColumn:
-        return row.isFolder ? "d" : "";
+        return RowAttrText(row);
     case SizeColumn:
         return FormatSize(row.size);
     case ModifiedColumn:

@@ -12,6 +12,7 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QStringList>
 
 #include <array>
 #include <cstddef>
@@ -22,9 +23,14 @@
 #include <string_view>
 #include <vector>
 
+// base with a warning mark painted over its lower right quarter, at the
+// sizes the views use: the mark of what could not be read in full.
+QIcon WithUnreadableMark(const QIcon& base);
+
 // Columns: Name (left), Attr, Size and Modified (right), formatted from the
-// shown listing's rows when asked: the name, "d" for a folder, FormatSize of
-// the size, RowModifiedText. The rows are the listing's, in its order.
+// shown listing's rows when asked: the name, RowAttrText ("d" for a folder
+// and the marks of mount points, links and hard links), FormatSize of the
+// size, RowModifiedText. The rows are the listing's, in its order.
 //
 // Roles: DisplayRole is the readable text (a name through EscapeName, so a
 // name that is not UTF-8 or holds controls never breaks or reverses the row);
@@ -54,6 +60,10 @@ class CListingModel : public QAbstractTableModel, public IListControl {
     // in full (count > 0): folders not read to their end, entries whose
     // status could not be read.
     static QString UnreadableText(std::uint64_t count);
+
+    // What the marks of a row's Attr text mean, one line a mark (the
+    // Attr column's tooltip); empty for a row without marks.
+    static QStringList MarksText(const SFolderEntry& row);
 
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

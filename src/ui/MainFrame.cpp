@@ -1,12 +1,15 @@
 #include "ui/MainFrame.h"
 
 #include "analysis/NameText.h"
+#include "analysis/TimeText.h"
 #include "commands/TavrinDoc.h"
 #include "resources/Resources.h"
 #include "shell/CommandIds.h"
 #include "shell/CommandRouter.h"
+#include "shell/FailureReport.h"
 #include "shell/UserInput.h"
 #include "shell/WaitCursor.h"
+#include "ui/FolderTreeModel.h"
 #include "ui/LeftView.h"
 #include "ui/ListingModel.h"
 #include "ui/PathBar.h"
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <utility>
 
@@ -59,6 +63,18 @@ std::string PartlyReadText(const SListing& listing) {
     char buffer[256];
     const char* text = ::strerror_r(listing.error, buffer, sizeof buffer);
     return "Could not read all of " + EscapeName(listing.path) + ": " + text + ". ";
+}
+
+// When a listing read from the tree of an earlier walk was walked: the time
+// alone on the day it is shown, the date too on another day.
+std::string WalkedText(std::int64_t walkedAt) {
+    const std::string full = FormatModifiedTime(walkedAt);
+    const std::string today = FormatModifiedTime(std::time(nullptr));
+    // "07/Mar/2006 09:05:01": the date is all before the space.
+    const std::size_t space = full.find(' ');
+    if (space != std::string::npos && today.compare(0, space + 1, full, 0, space + 1) == 0)
+        return " (walked " + full.substr(space + 1) + ")";
+    return full.empty() ? std::string() : " (walked " + full + ")";
 }
 
 bool IsStyleCommand(int id) {
@@ -121,6 +137,8 @@ void CMainFrame::BuildClient() {
     // The tree pane starts with no width; its handle stays at the left edge.
     m_pSplitter->setSizes({0, 1});
     setCentralWidget(m_pSplitter);
+    // Dragging the pane open or shut changes the View menu's check mark.
+    connect(m_pSplitter, &QSplitter::splitterMoved, this, [this] { UpdateCommands(); });
 
     // Before the first listing the tree view is the active one, as the first
     // pane of the splitter.
@@ -132,6 +150,42 @@ void CMainFrame::BuildClient() {
     // F6 and Shift+F6 reach the active view, which asks for the other pane.
     connect(m_pTreeView, &CLeftView::OtherPaneRequested, this, [this](bool) { MovePane(); });
     connect(m_pListView, &CTavrinView::OtherPaneRequested, this, [this](bool) { MovePane(); });
+    connect(m_pTreeView, &CLeftView::FolderChosen, this, &CMainFrame::OnTreeFolderChosen);
+}
+
+bool CMainFrame::IsTreePaneShown() const {
+    return m_pSplitter->sizes().value(0) > 0;
+}
+
+void CMainFrame::ShowTreePane(bool show) {
+    const QList<int> sizes = m_pSplitter->sizes();
+    const int total = std::max(sizes.value(0) + sizes.value(1), 1);
+    if (!show) {
+        if (sizes.value(0) > 0)
+            m_nTreeWidth = sizes.value(0);
+        if (m_pActiveView == m_pTreeView)
+            ActivateList(); // the focus must not stay in a pane that is gone
+        m_pSplitter->setSizes({0, total});
+    } else if (sizes.value(0) == 0) {
+        // Never more than half the window: the list is what it is for.
+        const int width = std::min(m_nTreeWidth, std::max(total / 2, 1));
+        m_pSplitter->setSizes({width, std::max(total - width, 1)});
+    }
+    UpdateCommands();
+}
+
+void CMainFrame::OnTreeFolderChosen(quint32 folder) {
+    // A choice made while a refresh runs, or in a tree that is no longer
+    // the shown listing's, names no folder the document can show.
+    if (m_bWatching || !m_pTreeView->TreeModel() ||
+        m_doc.ShownListing()->tree != m_pTreeView->TreeModel()->Tree())
+        return;
+    RunCommand(
+        [this, folder] {
+            if (m_doc.ShowTreeFolder(folder))
+                WatchRefresh();
+        },
+        ECommandSource::Other, m_boxes);
 }
 
 QAction* CMainFrame::MakeAction(int id, const QString& text) {
@@ -337,6 +391,9 @@ bool CMainFrame::OnCommand(int id) {
     case ID_VIEW_STATUS_BAR:
         statusBar()->setVisible(!statusBar()->isVisible());
         return true;
+    case ID_VIEW_FOLDER_TREE:
+        ShowTreePane(!IsTreePaneShown());
+        return true;
     case ID_NEXT_PANE:
     case ID_PREV_PANE:
         MovePane();
@@ -378,6 +435,9 @@ bool CMainFrame::OnUpdateCommand(int id, SCommandUI& ui) {
         return true;
     case ID_VIEW_STATUS_BAR:
         ui.SetCheck(statusBar()->isVisible());
+        return true;
+    case ID_VIEW_FOLDER_TREE:
+        ui.SetCheck(IsTreePaneShown());
         return true;
     case ID_NEXT_PANE:
     case ID_PREV_PANE:
@@ -474,7 +534,16 @@ void CMainFrame::OnRefreshTick() {
         } else {
             const SRefreshTargets targets{m_pListView->List(), *m_pPathBar, *this, m_messageBox, this};
             const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
+            // A folder chosen in the tree pane keeps the focus there, so
+            // that the keys go on moving through the tree.
+            const bool stayInTree =
+                outcome->request == ERefreshRequest::Browse && m_pActiveView == m_pTreeView;
             ShowListing(shown, targets);
+            m_pTreeView->ShowListing(shown);
+            if (stayInTree) {
+                m_pTreeView->setFocus(Qt::OtherFocusReason);
+                SetActiveView(m_pTreeView);
+            }
             const SListing& listing = *shown;
             if (selection && !listing.rows.empty()) {
                 const int row = static_cast<int>(std::min(*selection, listing.rows.size() - 1));
@@ -488,8 +557,11 @@ void CMainFrame::OnRefreshTick() {
                 prefix += PartlyReadText(listing);
             if (listing.stopped && listing.listed)
                 prefix += StoppedText(listing.leftOut);
-            if (!prefix.empty())
-                SetMessageText(prefix + listing.summary);
+            // What was read from the tree is as old as the walk that made
+            // it: the line says when that was.
+            const std::string suffix = outcome->fromTree ? WalkedText(listing.walkedAt) : std::string();
+            if (!prefix.empty() || !suffix.empty())
+                SetMessageText(prefix + listing.summary + suffix);
         }
     } catch (const std::bad_alloc&) {
         ShowFailure("Out of memory.");
@@ -541,7 +613,7 @@ QMenu* CMainFrame::createPopupMenu() {
     // such command: only the View menu's real commands are offered.
     auto* menu = new QMenu(this);
     UpdateCommands();
-    for (const int id : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR})
+    for (const int id : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VIEW_FOLDER_TREE})
         if (QAction* action = CommandAction(id))
             menu->addAction(action);
     m_pRouter->WatchMenu(menu);

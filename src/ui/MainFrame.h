@@ -2,7 +2,10 @@
 
 // The main window: the tool bar and the path bar as two bands at the top, the
 // status bar (message pane, CAP, NUM, SCRL), and a splitter with the tree
-// pane (no width at start, can be dragged open) and the list pane.
+// pane (no width at start; View, Folder Tree or a drag opens it) and the
+// list pane. The tree pane follows every listing shown; a folder chosen in
+// it is listed from the walk's tree, and the status line then says when
+// that walk was made.
 //
 // It routes every command along active view -> document -> frame ->
 // application and keeps each command's menu item, key and tool-bar button
@@ -49,6 +52,11 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
 
     CTavrinView& ListView() const { return *m_pListView; }
     CLeftView& TreeView() const { return *m_pTreeView; }
+    // Whether the tree pane has any width (View, Folder Tree; or dragged).
+    bool IsTreePaneShown() const;
+    // Opens the tree pane to its last width (at most half the window), or
+    // shuts it, moving the focus to the list when the pane had it.
+    void ShowTreePane(bool show);
     CPathBar& PathBar() const { return *m_pPathBar; }
     QToolBar& ToolBar() const { return *m_pToolBar; }
     // The text of the message pane.
@@ -126,6 +134,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void ShowProgress();
     void FinishRefresh();
     void MovePane();
+    void OnTreeFolderChosen(quint32 folder);
     void SetActiveView(ICommandTarget* view);
     std::vector<ICommandTarget*> Route() const;
 
@@ -160,4 +169,5 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     std::optional<std::size_t> m_nextSelection;
     std::string m_strNextNotice;
     int m_nWaitCursors = 0;
+    int m_nTreeWidth = 240; // the tree pane's width when it is opened
 };

@@ -184,13 +184,17 @@ TEST(TavrinViewTest, BothViewsAnswerTheirCommandsAndLeaveTheRest) {
         int id;
         bool list;
         bool tree;
+        bool treeEnabled;
     };
+    // The tree takes Enter (a folder chosen in it; nothing to choose while
+    // it is empty) and Delete, which it keeps disabled: the list's selection
+    // is not what a user looking at the tree means.
     const SCommand commands[] = {
-        {ID_ENTER_FOLDER, true, false},     {ID_FILE_PRINT, true, true},
-        {ID_FILE_PRINT_DIRECT, true, true}, {ID_FILE_PRINT_PREVIEW, true, true},
-        {ID_NEXT_PANE, true, true},         {ID_PREV_PANE, true, true},
-        {ID_GO_UP, false, false},           {ID_RESCAN, false, false},
-        {ID_VIEW_DETAILS, false, false},
+        {ID_ENTER_FOLDER, true, true, false},      {ID_DELETE_ENTRY, false, true, false},
+        {ID_FILE_PRINT, true, true, true},         {ID_FILE_PRINT_DIRECT, true, true, true},
+        {ID_FILE_PRINT_PREVIEW, true, true, true}, {ID_NEXT_PANE, true, true, true},
+        {ID_PREV_PANE, true, true, true},          {ID_GO_UP, false, false, false},
+        {ID_RESCAN, false, false, false},          {ID_VIEW_DETAILS, false, false, false},
     };
     for (const SCommand& command : commands) {
         SCommandUI ui;
@@ -201,7 +205,7 @@ TEST(TavrinViewTest, BothViewsAnswerTheirCommandsAndLeaveTheRest) {
         SCommandUI treeUi;
         treeUi.enabled = false;
         EXPECT_EQ(tree.OnUpdateCommand(command.id, treeUi), command.tree) << command.id;
-        EXPECT_EQ(treeUi.enabled, command.tree) << command.id;
+        EXPECT_EQ(treeUi.enabled, command.treeEnabled) << command.id;
         EXPECT_EQ(tree.OnCommand(command.id), command.tree) << command.id;
     }
     ASSERT_EQ(listPane.count(), 2);
