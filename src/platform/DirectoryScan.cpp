@@ -451,8 +451,9 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolde
     bool read = true;
     for (;;) {
         if (context.Stopped()) {
+            // Cut short, not unreadable: the tree marks it incomplete below,
+            // as the walk's rows do.
             subtotal.finished = false;
-            read = false;
             break;
         }
         const long got = ReadEntries(folder.fd, buffer);

@@ -413,6 +413,8 @@ TEST_P(TreeWalkTest, StoppedWalkMarksWhatItDidNotFinish) {
         const STreeFolder& folder = kept.Folder(*rowFolders[i]);
         EXPECT_EQ(folder.complete, entry.complete);
         EXPECT_EQ(ToDecimal(folder.size), ToDecimal(entry.size));
+        // Cut short is not unreadable.
+        EXPECT_EQ(folder.unreadable, entry.unreadable);
         if (!folder.complete)
             continue;
         ++complete;
