@@ -67,6 +67,8 @@ std::uint64_t BlockBytes(std::uint64_t blocks) {
 // onto another, so that no record is copied.
 struct SBlocks {
     std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
+    // The runs of large folders, kept in the buffer they were written to.
+    std::vector<std::vector<std::uint8_t>> runs;
 };
 
 struct CTreeBuilder::SState {
@@ -155,9 +157,10 @@ std::uint8_t* CTreeBuilder::CFolderWriter::NewBlock(std::size_t bytes) {
     return memory;
 }
 
-void CTreeBuilder::CFolderWriter::Begin(std::uint32_t folder) {
+void CTreeBuilder::CFolderWriter::Begin(std::uint32_t folder, std::size_t bytes) {
     m_folder = folder;
     m_scratch.clear();
+    m_scratch.reserve(bytes);
     m_children.clear();
     m_nEntries = 0;
     m_size = 0;
@@ -240,9 +243,13 @@ std::uint32_t CTreeBuilder::CFolderWriter::End(bool read) {
     const std::size_t bytes = m_scratch.size();
     std::uint8_t* at = nullptr;
     if (bytes > kBlockSize / 4) {
-        at = NewBlock(bytes);
-        // Do not keep a huge scratch for the small folders that follow.
-        std::memcpy(at, m_scratch.data(), bytes);
+        // A large folder keeps the very buffer it was written to: a copy
+        // would hold it twice at the moment the largest folder ends (a
+        // listed folder of a million files: 35 MB more). Its capacity
+        // beyond the run was never written, so costs no memory.
+        const std::lock_guard<std::mutex> guard(state.lock);
+        state.blocks->runs.push_back(std::move(m_scratch));
+        at = state.blocks->runs.back().data();
         m_scratch = {};
     } else {
         if (bytes > m_nFree) {

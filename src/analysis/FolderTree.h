@@ -117,7 +117,10 @@ class CTreeBuilder {
         explicit CFolderWriter(CTreeBuilder& builder);
         ~CFolderWriter();
         // Starts the folder of index folder (0 for the listed one).
-        void Begin(std::uint32_t folder);
+        // bytes: about what its records will take, when known (a listed
+        // folder of millions of entries), so that the buffer is not
+        // copied as it grows; more than is used costs nothing.
+        void Begin(std::uint32_t folder, std::size_t bytes = 0);
         // An entry whose status was read (a folder too: it becomes the next
         // sub-folder). status fields as statx gave them.
         void AddStatus(std::string_view name, ETreeKind kind, std::uint64_t length, std::uint64_t blocks,

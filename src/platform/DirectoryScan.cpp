@@ -667,7 +667,8 @@ std::uint32_t WriteListedFolder(int fd, const SFolderListing& listing,
                                 const std::vector<SRowStatus>& statuses, std::uint32_t dots,
                                 CTreeBuilder& tree, CTreeBuilder::CFolderWriter& writer) {
     SetTreeFolderStatus(fd, tree, 0);
-    writer.Begin(0);
+    // Each record holds its name and, at most, 40 bytes besides.
+    writer.Begin(0, listing.names.size() + 40 * listing.entries.size());
     bool cut = false;
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
         const SFolderEntry& entry = listing.entries[i];
