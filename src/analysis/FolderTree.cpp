@@ -410,6 +410,10 @@ std::int64_t CFolderTree::TimeBase(const STreeFolder& folder) const {
     return m_pData->timeBases[folder.timeBase];
 }
 
+std::size_t CFolderTree::Walks() const {
+    return m_pData->timeBases.size();
+}
+
 std::uint64_t CFolderTree::Entries() const {
     return Folder(0).items;
 }

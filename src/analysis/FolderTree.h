@@ -206,6 +206,7 @@ class CFolderTree {
     TByteCount Cluster() const;
     std::int64_t WalkedAt() const; // the walk's start, seconds since 1970 UTC
     std::uint64_t Entries() const; // entries in the tree, the listed folder not counted
+    std::size_t Walks() const;     // how many walks were grafted together into it (1: one walk)
 
     // Calls f(const STreeEntry&) for each entry of the folder, in order,
     // removed ones included (marked).

@@ -64,6 +64,14 @@ std::uint64_t UsedInodesIfRoot(const std::string& path, const IDiskQuery& disk) 
     return root ? space->usedInodes : 0;
 }
 
+// A graft keeps the memory of what it replaced (the records are shared, not
+// copied). So a tree is made of a few walks at most, and a walk of a folder
+// takes its place in a larger tree only when that folder is a small part of
+// it; otherwise the new walk stands alone, and going up from it walks the
+// parent's other entries only.
+constexpr std::size_t kMaxWalksInTree = 16;
+constexpr std::uint64_t kMaxReplacedPart = 8; // at most 1/8 of the tree's entries
+
 // Whether a folder of the tree was read to its end with everything below:
 // only then does the tree know its listing.
 bool IsWholeInTree(const CFolderTree& tree, std::uint32_t folder) {
@@ -125,7 +133,8 @@ bool CTavrinDoc::OnGoUp() {
     // Above the walked tree's root the parent is walked, the root's tree
     // taken as it is when the walk finds the very same folder there.
     SJoin join;
-    if (shown.tree && shown.treeFolder == 0 && shown.path == m_strPath && IsWholeInTree(*shown.tree, 0)) {
+    if (shown.tree && shown.treeFolder == 0 && shown.path == m_strPath && IsWholeInTree(*shown.tree, 0) &&
+        shown.tree->Walks() < kMaxWalksInTree) {
         if (const auto identity = FolderIdentity(*shown.tree, 0))
             join = {shown.tree, 0, true, identity};
     }
@@ -183,7 +192,9 @@ void CTavrinDoc::OnRescan() {
     // it, so that the folders above stay known and right.
     SJoin join;
     const SListing& shown = *m_pListing;
-    if (shown.tree && shown.treeFolder != 0 && shown.path == m_strPath)
+    if (shown.tree && shown.treeFolder != 0 && shown.path == m_strPath &&
+        shown.tree->Walks() < kMaxWalksInTree &&
+        shown.tree->Folder(shown.treeFolder).items * kMaxReplacedPart <= shown.tree->Entries())
         join = {shown.tree, shown.treeFolder, false, std::nullopt};
     StartWalk(m_strPath, ERefreshRequest::Rescan, std::move(join));
 }

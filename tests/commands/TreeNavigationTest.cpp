@@ -54,12 +54,16 @@ class TreeNavigationTest : public ::testing::Test {
     // root/ a/ b/ f1 (3000)
     //          f2 (500)
     //       f3 (20)
+    //       bulk/ 40 files (most of the tree)
     TreeNavigationTest() {
         m_tree.Folder("a");
         m_tree.Folder("a/b");
         m_tree.File("a/b/f1", 3000);
         m_tree.File("a/f2", 500);
         m_tree.File("f3", 20);
+        m_tree.Folder("bulk");
+        for (int i = 0; i < 40; ++i)
+            m_tree.File("bulk/" + std::to_string(i), i);
     }
 
     // The listing a fresh walk of relative gives.
@@ -160,6 +164,33 @@ TEST_F(TreeNavigationTest, ARescanInsideTheTreeKeepsTheFoldersAboveRight) {
     Wait(doc);
     EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("")));
     EXPECT_EQ(m_walker.m_walked.size(), 2u);
+}
+
+TEST_F(TreeNavigationTest, RescansKeepTheTreeToAFewWalks) {
+    CTavrinDoc doc(m_walker, m_disk);
+    Open(doc, "");
+    ASSERT_TRUE(doc.ShowTreeFolder(Folder(doc, "a")));
+    Wait(doc);
+    for (int i = 0; i < 40; ++i) {
+        doc.OnRescan();
+        Wait(doc);
+    }
+    EXPECT_LE(doc.GetListing().tree->Walks(), 16u);
+    EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("a")));
+    ASSERT_TRUE(doc.OnGoUp());
+    Wait(doc);
+    EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("")));
+
+    // Most of the tree walked again stands alone: going up is then cheap.
+    ASSERT_TRUE(doc.ShowTreeFolder(Folder(doc, "bulk")));
+    Wait(doc);
+    doc.OnRescan();
+    Wait(doc);
+    EXPECT_EQ(doc.GetListing().treeFolder, 0u);
+    EXPECT_EQ(doc.GetListing().tree->Walks(), 1u);
+    ASSERT_TRUE(doc.OnGoUp());
+    Wait(doc);
+    EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("")));
 }
 
 TEST_F(TreeNavigationTest, WhatADeleteRemovedLeavesTheTreeAndTheSumsAbove) {
