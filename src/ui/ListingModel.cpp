@@ -168,7 +168,9 @@ std::string CListingModel::FormatShare(TByteCount size, TByteCount total) {
 }
 
 void CListingModel::sort(int column, Qt::SortOrder order) {
-    if (!m_pShown || (column < 0 || column >= ColumnCount)) {
+    if (!m_pShown)
+        return; // nothing to order; the next listing comes in its own order
+    if (column < 0 || column >= ColumnCount) {
         if (m_nSortColumn < 0)
             return;
         column = -1;
