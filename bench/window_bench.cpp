@@ -5,8 +5,9 @@
 // the window's holding that listing.
 //
 // With --interact it then times what a user does with a long list: scrolling
-// to the end and back, a page at a time, and switching through the four list
-// styles, each step painted; it prints the slowest single step in ms.
+// to the end and back, a page at a time, switching through the four list
+// styles, and sorting by each column, each step painted; it prints the
+// slowest single step in ms.
 
 #include "app/CommandLine.h"
 #include "app/TavrinApp.h"
@@ -14,6 +15,7 @@
 #include "platform/ParallelWalker.h"
 #include "platform/ProcessLimits.h"
 #include "shell/MessageBox.h"
+#include "ui/ListingModel.h"
 #include "ui/MainFrame.h"
 #include "ui/TavrinView.h"
 
@@ -50,6 +52,13 @@ double Interact(CMainFrame& frame) {
         view.SetStyle(style);
         slowest = std::max(slowest, Painted(frame, clock));
     }
+    // A heading clicked on a folder of a million rows.
+    for (int column = 0; column < CListingModel::ColumnCount; ++column) {
+        view.Model().sort(column, Qt::AscendingOrder);
+        slowest = std::max(slowest, Painted(frame, clock));
+    }
+    view.Model().sort(-1);
+    slowest = std::max(slowest, Painted(frame, clock));
     QScrollBar* bar = view.CurrentView()->verticalScrollBar();
     for (int page = 0; page < 50 && bar->value() < bar->maximum(); ++page) {
         bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
@@ -92,6 +101,6 @@ int main(int argc, char** argv) {
     Painted(frame, clock);
     const int rows = frame.ListView().List().GetItemCount();
     if (argc == 3)
-        std::printf("%d rows; slowest scroll or style step: %.1f ms\n", rows, Interact(frame));
+        std::printf("%d rows; slowest scroll, style or sort step: %.1f ms\n", rows, Interact(frame));
     return 0;
 }

@@ -6,8 +6,9 @@
 struct SListing;
 
 // What showing a listing needs from the window's list, and what the window
-// reads back from it. Rows are numbered from 0 and are the shown listing's
-// rows in its order; column 0 is the name, 1 to 3 are Attr, Size and Modified.
+// reads back from it. Rows are numbered from 0 in the order shown: the shown
+// listing's own order until the user sorts the list, and again with every
+// new listing; column 0 is the name, 1 to 3 are Attr, Size and Modified.
 class IListControl {
   public:
     virtual ~IListControl() = default;

@@ -216,3 +216,30 @@ std::string RowAttrText(const SFolderEntry& row) {
 std::string RowModifiedText(const SFolderEntry& row) {
     return row.hasModified ? FormatModifiedTime(row.modified) : std::string();
 }
+
+std::vector<std::uint64_t> RowItemCounts(const SListing& listing) {
+    std::vector<std::uint64_t> counts(listing.rows.size(), kNoItemCount);
+    if (!listing.tree)
+        return counts;
+    const CFolderTree& tree = *listing.tree;
+    // Rows are in list order, the tree's entries in the order the folder gave
+    // them: the folders' names are sorted once so each row finds its own.
+    std::vector<std::pair<std::string_view, std::uint32_t>> folders;
+    tree.ForEachEntry(listing.treeFolder, [&](const STreeEntry& entry) {
+        if (entry.kind == ETreeKind::Folder && !entry.removed)
+            folders.emplace_back(entry.name, entry.folder);
+    });
+    std::sort(folders.begin(), folders.end());
+    for (std::size_t i = 0; i < listing.rows.size(); ++i) {
+        const SFolderEntry& row = listing.rows[i];
+        if (!row.isFolder || row.mountPoint)
+            continue;
+        const std::string_view name = listing.Name(row);
+        const auto found =
+            std::lower_bound(folders.begin(), folders.end(), name,
+                             [](const auto& folder, std::string_view key) { return folder.first < key; });
+        if (found != folders.end() && found->first == name && !tree.Folder(found->second).mountPoint)
+            counts[i] = tree.Folder(found->second).items;
+    }
+    return counts;
+}

@@ -121,6 +121,17 @@ SListing ListingFromTree(const std::shared_ptr<const CFolderTree>& tree, std::ui
                          const std::string& path, std::int32_t clusterSize, ESizeMeasure measure,
                          const IDiskQuery& disk);
 
+// What RowItemCounts gives a row that has no count of entries below.
+inline constexpr std::uint64_t kNoItemCount = UINT64_MAX;
+
+// For each row of the listing, in its order, the number of entries at any
+// depth below it when it is a folder of the listing's tree; kNoItemCount for
+// a file or link, a mount point (never walked), and every row of a listing
+// without a tree. Rows are matched to the tree folder's entries by name, once:
+// linear in the entries plus a sort of the folders' names. May throw
+// std::bad_alloc.
+std::vector<std::uint64_t> RowItemCounts(const SListing& listing);
+
 // The Attr text of a row: "d" for a folder, then its marks: "m" for a folder
 // on which another filesystem is mounted (not walked: its size is 0), "l" for
 // a symbolic link (never followed: its size is the link's own), "h" for an

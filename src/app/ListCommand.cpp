@@ -110,7 +110,9 @@ void WriteJson(std::FILE* out, const SListing& listing) {
     text += ", \"rows\": [";
     bool first = true;
     CModifiedTexts modified;
-    for (const SFolderEntry& row : listing.rows) {
+    const std::vector<std::uint64_t> items = RowItemCounts(listing);
+    for (std::size_t i = 0; i < listing.rows.size(); ++i) {
+        const SFolderEntry& row = listing.rows[i];
         text += first ? "\n  " : ",\n  ";
         first = false;
         text += "{\"name\": ";
@@ -136,6 +138,11 @@ void WriteJson(std::FILE* out, const SListing& listing) {
         text += modified.Of(row); // digits, an English month, '/', ':' and ' '
         text += "\", \"unreadable\": ";
         text += std::to_string(row.unreadable);
+        // Entries at any depth below a walked folder; a file has none to give.
+        if (items[i] != kNoItemCount) {
+            text += ", \"items\": ";
+            text += std::to_string(items[i]);
+        }
         text += '}';
         writer.Maybe();
     }

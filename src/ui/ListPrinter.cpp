@@ -91,7 +91,10 @@ class CPageWriter {
     CPageWriter(QPrinter& printer, const QAbstractItemModel& model, const QString& path,
                 const QString& summary)
         : m_printer(printer), m_model(model), m_strPath(path), m_strSummary(summary),
-          m_layout(Measure(printer)), m_bands(ColumnBands(m_layout, model.columnCount())) {}
+          m_layout(Measure(printer)),
+          // The page has the four columns every view style shares; the bars
+          // and counts of Details are for the screen.
+          m_bands(ColumnBands(m_layout, std::min(model.columnCount(), CListingModel::BaseColumnCount))) {}
 
     int Run() {
         const int rows = m_model.rowCount();

@@ -12,8 +12,9 @@ class QPrinter;
 
 class CListPrinter {
   public:
-    // Prints every row of model (its horizontal headings, DisplayRole texts
-    // and TextAlignmentRole alignments) under path, then summary, on as many
+    // Prints every row of model in its order (its first four columns:
+    // horizontal headings, DisplayRole texts and TextAlignmentRole
+    // alignments) under path, then summary, on as many
     // pages as it takes; only the pages in the printer's page range when one
     // is set. Reads the model, never changes it. Returns the number of pages
     // of the whole listing. Throws std::runtime_error when the printer cannot

@@ -14,9 +14,19 @@
 
 namespace {
 
-constexpr std::array<const char*, CListingModel::ColumnCount> kHeadings = {"Name", "Attr", "Size",
-                                                                           "Modified"};
-constexpr std::array<int, CListingModel::ColumnCount> kWidths = {280, 32, 128, 160};
+constexpr std::array<const char*, CListingModel::ColumnCount> kHeadings = {"Name",     "Attr",  "Size",
+                                                                           "Modified", "Share", "Items"};
+constexpr std::array<int, CListingModel::ColumnCount> kWidths = {280, 32, 128, 160, 96, 80};
+
+// Attr texts are a few letters ("d", "dm", "lh"): packed first letter
+// highest, they compare as integers the way the texts compare.
+std::uint32_t PackedAttr(const SFolderEntry& row) {
+    const std::string text = RowAttrText(row);
+    std::uint32_t packed = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        packed = (packed << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    return packed;
+}
 
 } // namespace
 
@@ -93,13 +103,19 @@ int CListingModel::columnCount(const QModelIndex& parent) const {
 QVariant CListingModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const SFolderEntry& row = Row(index.row());
+    const std::size_t listingRow = ListingRow(index.row());
+    const SFolderEntry& row = m_pShown->rows[listingRow];
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
         if (column == NameColumn)
             return QString::fromUtf8(EscapeName(Name(row)));
-        return QString::fromUtf8(ColumnText(row, column));
+        return QString::fromUtf8(ColumnText(listingRow, column));
+    case ShareRole:
+        if (column == ShareColumn && m_pShown->total > 0)
+            return static_cast<double>(static_cast<long double>(row.size) /
+                                       static_cast<long double>(m_pShown->total));
+        return {};
     case Qt::UserRole:
         if (column == NameColumn) {
             const std::string_view name = Name(row);
@@ -136,14 +152,121 @@ QVariant CListingModel::headerData(int section, Qt::Orientation orientation, int
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(
             Qt::Alignment((section == NameColumn ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter));
+    // A first click on a heading: names and marks from A, numbers and times
+    // from the largest and newest, as the listing itself starts.
+    if (role == Qt::InitialSortOrderRole)
+        return section == NameColumn || section == AttrColumn ? Qt::AscendingOrder : Qt::DescendingOrder;
     return {};
+}
+
+std::string CListingModel::FormatShare(TByteCount size, TByteCount total) {
+    if (total == 0)
+        return {};
+    // Tenths of a percent, rounded half up, in integers: exact for any size.
+    const TByteCount tenths = (size * 2000 / total + 1) / 2;
+    return ToDecimal(tenths / 10) + "." + ToDecimal(tenths % 10) + "%";
+}
+
+void CListingModel::sort(int column, Qt::SortOrder order) {
+    if (!m_pShown)
+        return; // nothing to order; the next listing comes in its own order
+    if (column < 0 || column >= ColumnCount) {
+        if (m_nSortColumn < 0)
+            return;
+        column = -1;
+    }
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::size_t> listingRows;
+    listingRows.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& index : before)
+        listingRows.push_back(ListingRow(index.row()));
+
+    m_nSortColumn = column;
+    m_eSortOrder = order;
+    const std::size_t count = static_cast<std::size_t>(m_nRows);
+    if (column < 0) {
+        m_order.clear();
+    } else {
+        // The permutation starts in the listing's order and is sorted stably,
+        // so ties keep it in both directions.
+        m_order.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            m_order[i] = static_cast<std::uint32_t>(i);
+        const std::vector<SFolderEntry>& rows = m_pShown->rows;
+        const bool descending = order == Qt::DescendingOrder;
+        // Orders two keys in the chosen direction; the ones without a key go last.
+        const auto byKey = [descending](auto a, auto b, bool aHas, bool bHas) {
+            if (aHas != bHas)
+                return aHas;
+            return descending ? b < a : a < b;
+        };
+        switch (column) {
+        case NameColumn: {
+            const SListing& shown = *m_pShown;
+            std::stable_sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return byKey(shown.Name(rows[a]), shown.Name(rows[b]), true, true);
+            });
+            break;
+        }
+        case AttrColumn: {
+            std::vector<std::uint32_t> keys(count);
+            for (std::size_t i = 0; i < count; ++i)
+                keys[i] = PackedAttr(rows[i]);
+            std::stable_sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return byKey(keys[a], keys[b], true, true);
+            });
+            break;
+        }
+        case SizeColumn:
+        case ShareColumn:
+            std::stable_sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return byKey(rows[a].size, rows[b].size, true, true);
+            });
+            break;
+        case ModifiedColumn:
+            std::stable_sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return byKey(rows[a].modified, rows[b].modified, rows[a].hasModified, rows[b].hasModified);
+            });
+            break;
+        case ItemsColumn:
+            std::stable_sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return byKey(m_items[a], m_items[b], m_items[a] != kNoItemCount, m_items[b] != kNoItemCount);
+            });
+            break;
+        }
+    }
+
+    // Every persistent index (the selection, the current row) follows its
+    // listing row to where it is now shown.
+    std::vector<std::uint32_t> shownAt;
+    if (!before.isEmpty()) {
+        shownAt.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            shownAt[m_order.empty() ? i : m_order[i]] = static_cast<std::uint32_t>(i);
+    }
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after.append(
+            index(static_cast<int>(shownAt[listingRows[static_cast<std::size_t>(i)]]), before[i].column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void CListingModel::DeleteAllItems() {
     beginResetModel();
     m_pShown.reset();
     m_nRows = 0;
+    m_items.clear();
+    ResetOrder();
     endResetModel();
+}
+
+void CListingModel::ResetOrder() {
+    m_order.clear();
+    m_nSortColumn = -1;
+    m_eSortOrder = Qt::AscendingOrder;
 }
 
 void CListingModel::SetRows(const std::shared_ptr<const SListing>& shown) {
@@ -154,6 +277,8 @@ void CListingModel::SetRows(const std::shared_ptr<const SListing>& shown) {
     m_nRows = shown ? static_cast<int>(std::min<std::size_t>(
                           shown->rows.size(), static_cast<std::size_t>(std::numeric_limits<int>::max())))
                     : 0;
+    m_items = shown ? RowItemCounts(*shown) : std::vector<std::uint64_t>();
+    ResetOrder();
     endResetModel();
 }
 
@@ -174,8 +299,13 @@ std::vector<std::size_t> CListingModel::SelectedRows() const {
     if (!m_pShown)
         return rows;
     for (int row = GetNextSelected(-1); row >= 0; row = GetNextSelected(row))
-        rows.push_back(static_cast<std::size_t>(row));
+        rows.push_back(ListingRow(row));
     return rows;
+}
+
+std::size_t CListingModel::ListingRow(int row) const {
+    const auto at = static_cast<std::size_t>(row);
+    return m_order.empty() ? at : m_order[at];
 }
 
 int CListingModel::GetNextSelected(int start) const {
@@ -197,10 +327,10 @@ int CListingModel::GetNextSelected(int start) const {
 std::string CListingModel::GetItemText(int row, int column) const {
     if (!IsValidRow(row) || column < 0 || column >= ColumnCount)
         return {};
-    const SFolderEntry& entry = Row(row);
+    const std::size_t listingRow = ListingRow(row);
     if (column == NameColumn)
-        return std::string(Name(entry));
-    return ColumnText(entry, column);
+        return std::string(Name(m_pShown->rows[listingRow]));
+    return ColumnText(listingRow, column);
 }
 
 int CListingModel::GetItemCount() const {
@@ -208,14 +338,15 @@ int CListingModel::GetItemCount() const {
 }
 
 const SFolderEntry& CListingModel::Row(int row) const {
-    return m_pShown->rows[static_cast<std::size_t>(row)];
+    return m_pShown->rows[ListingRow(row)];
 }
 
 std::string_view CListingModel::Name(const SFolderEntry& row) const {
     return m_pShown->Name(row);
 }
 
-std::string CListingModel::ColumnText(const SFolderEntry& row, int column) {
+std::string CListingModel::ColumnText(std::size_t listingRow, int column) const {
+    const SFolderEntry& row = m_pShown->rows[listingRow];
     switch (column) {
     case AttrColumn:
         return RowAttrText(row);
@@ -223,6 +354,10 @@ std::string CListingModel::ColumnText(const SFolderEntry& row, int column) {
         return FormatSize(row.size);
     case ModifiedColumn:
         return RowModifiedText(row);
+    case ShareColumn:
+        return FormatShare(row.size, m_pShown->total);
+    case ItemsColumn:
+        return m_items[listingRow] == kNoItemCount ? std::string() : std::to_string(m_items[listingRow]);
     default:
         return {};
     }

@@ -30,7 +30,15 @@ QIcon WithUnreadableMark(const QIcon& base);
 // Columns: Name (left), Attr, Size and Modified (right), formatted from the
 // shown listing's rows when asked: the name, RowAttrText ("d" for a folder
 // and the marks of mount points, links and hard links), FormatSize of the
-// size, RowModifiedText. The rows are the listing's, in its order.
+// size, RowModifiedText. Then two that only the Details view shows: Share,
+// the row's size as a part of the listing's total ("42.3%", ShareRole the
+// fraction), and Items, the entries below a folder (empty for anything
+// else, and for every row of a listing without a tree).
+//
+// Order: the rows are the listing's, in its order, until sort() orders them
+// by a column; each new listing comes back in its own order. The model keeps
+// a permutation of row numbers, never a copy of the rows. Model rows are the
+// rows as shown; ListingRow maps one to Shown()->rows.
 //
 // Roles: DisplayRole is the readable text (a name through EscapeName, so a
 // name that is not UTF-8 or holds controls never breaks or reverses the row);
@@ -40,7 +48,20 @@ QIcon WithUnreadableMark(const QIcon& base);
 class CListingModel : public QAbstractTableModel, public IListControl {
     Q_OBJECT
   public:
-    enum EColumn { NameColumn = 0, AttrColumn, SizeColumn, ModifiedColumn, ColumnCount };
+    enum EColumn {
+        NameColumn = 0,
+        AttrColumn,
+        SizeColumn,
+        ModifiedColumn,
+        ShareColumn,
+        ItemsColumn,
+        ColumnCount
+    };
+    // The columns every view style and the printout know; the Details view
+    // shows Share and Items after Size.
+    static constexpr int BaseColumnCount = ShareColumn;
+    // Share's fraction of the total (a double from 0), for drawing its bar.
+    static constexpr int ShareRole = Qt::UserRole + 1;
 
     explicit CListingModel(QObject* parent = nullptr);
     ~CListingModel() override;
@@ -53,7 +74,7 @@ class CListingModel : public QAbstractTableModel, public IListControl {
     // model scrolls it into view. May be empty.
     void SetEnsureVisibleHandler(std::function<void(int row)> handler);
 
-    // The heading width in pixels of a column (280, 32, 128, 160).
+    // The heading width in pixels of a column (280, 32, 128, 160, 96, 80).
     static int ColumnWidth(int column);
 
     // The tooltip of a row with count entries below that could not be read
@@ -70,17 +91,32 @@ class CListingModel : public QAbstractTableModel, public IListControl {
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Orders the rows by a column: Name by its bytes (unsigned), Attr by its
+    // text, Size and Share by the exact size, Modified by time and Items by
+    // count, rows without a time or a count last either way; rows that tie
+    // keep the listing's order. A column outside the model gives the
+    // listing's own order back. The selection and current row stay on the
+    // same listing rows.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // What the rows are ordered by: -1 for the listing's own order.
+    int SortColumn() const { return m_nSortColumn; }
+    Qt::SortOrder SortOrder() const { return m_eSortOrder; }
+
+    // The share text of size in total: one decimal and "%", "" for a total of 0.
+    static std::string FormatShare(TByteCount size, TByteCount total);
 
     // The listing the rows are, null when none is shown. Commands that act
     // on rows take them from here, with the listing's folder and each row's
     // identity, never from texts read back.
     const std::shared_ptr<const SListing>& Shown() const { return m_pShown; }
-    // The selected rows in row order: indexes into Shown()->rows. Empty when
-    // nothing is selected or nothing is shown.
+    // The selected rows in the order shown: indexes into Shown()->rows. Empty
+    // when nothing is selected or nothing is shown.
     std::vector<std::size_t> SelectedRows() const;
+    // The index into Shown()->rows of a model row that exists.
+    std::size_t ListingRow(int row) const;
 
-    // IListControl. A listing of more rows than a model can count (2^31 - 1)
-    // shows that many of its first rows.
+    // IListControl, in model rows (as shown). A listing of more rows than a
+    // model can count (2^31 - 1) shows that many of its first rows.
     void DeleteAllItems() override;
     void SetRows(const std::shared_ptr<const SListing>& listing) override;
     void EnsureVisible(int row) override;
@@ -92,13 +128,20 @@ class CListingModel : public QAbstractTableModel, public IListControl {
   private:
     const SFolderEntry& Row(int row) const;
     std::string_view Name(const SFolderEntry& row) const;
-    static std::string ColumnText(const SFolderEntry& row, int column);
+    std::string ColumnText(std::size_t listingRow, int column) const;
+    void ResetOrder();
     const QIcon& RowIcon(const SFolderEntry& row) const;
     bool IsValidRow(int row) const;
 
     QItemSelectionModel* m_pSelection;
     std::shared_ptr<const SListing> m_pShown;
     int m_nRows = 0; // of m_pShown, as far as a model can count them
+    // Model row to listing row; empty while the rows are in the listing's order.
+    std::vector<std::uint32_t> m_order;
+    // Per listing row: RowItemCounts.
+    std::vector<std::uint64_t> m_items;
+    int m_nSortColumn = -1;
+    Qt::SortOrder m_eSortOrder = Qt::AscendingOrder;
     std::function<void(int)> m_fnEnsureVisible;
     // Folder, file, and both with the unreadable mark; made when first shown.
     mutable std::array<QIcon, 4> m_icons;

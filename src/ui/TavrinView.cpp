@@ -3,9 +3,11 @@
 #include "shell/CommandIds.h"
 #include "ui/ListingModel.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QListView>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -53,6 +55,37 @@ class CFixedSizeDelegate : public QStyledItemDelegate {
     QSize m_size;
 };
 
+// The Share column: a bar as long as the row's part of the total, under its
+// percentage, so that the largest rows stand out at a glance.
+class CShareBarDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        QStyle* style = item.widget ? item.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget); // background, selection
+
+        const double share = std::clamp(index.data(CListingModel::ShareRole).toDouble(), 0.0, 1.0);
+        const QRect room = item.rect.adjusted(2, 3, -2, -3);
+        const int width = static_cast<int>(room.width() * share + 0.5);
+        painter->save();
+        if (width > 0 && room.height() > 0) {
+            QColor bar = item.palette.color(QPalette::Active, QPalette::Highlight);
+            bar.setAlpha(item.state & QStyle::State_Selected ? 110 : 70);
+            painter->fillRect(QRect(room.left(), room.top(), width, room.height()), bar);
+        }
+        const QPalette::ColorRole role =
+            item.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text;
+        painter->setPen(item.palette.color(QPalette::Active, role));
+        painter->drawText(item.rect.adjusted(2, 0, -4, 0), static_cast<int>(item.displayAlignment), text);
+        painter->restore();
+    }
+};
+
 bool IsPrintCommand(int id) {
     return id == ID_FILE_PRINT || id == ID_FILE_PRINT_DIRECT || id == ID_FILE_PRINT_PREVIEW;
 }
@@ -77,9 +110,27 @@ CTavrinView::CTavrinView(QWidget* parent)
     m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_pTable->horizontalHeader()->setStretchLastSection(false);
     m_pTable->horizontalHeader()->setHighlightSections(false);
-    m_pTable->horizontalHeader()->setSectionsClickable(false);
     for (int column = 0; column < CListingModel::ColumnCount; ++column)
         m_pTable->setColumnWidth(column, CListingModel::ColumnWidth(column));
+    // Share and Items come after Size; the model keeps the four base columns
+    // first, where the list interface and the printout number them.
+    m_pTable->horizontalHeader()->moveSection(CListingModel::ShareColumn, CListingModel::SizeColumn + 1);
+    m_pTable->horizontalHeader()->moveSection(CListingModel::ItemsColumn, CListingModel::SizeColumn + 2);
+    m_pTable->setItemDelegateForColumn(CListingModel::ShareColumn, new CShareBarDelegate(m_pTable));
+
+    // A click on a heading sorts by its column, a second click the other
+    // way. No arrow while the rows are in the listing's own order, which
+    // every new listing comes back to.
+    QHeaderView* header = m_pTable->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::DescendingOrder);
+    connect(header, &QHeaderView::sortIndicatorChanged, m_pModel,
+            [this](int column, Qt::SortOrder order) { m_pModel->sort(column, order); });
+    connect(m_pModel, &QAbstractItemModel::modelReset, header, [this, header] {
+        if (header->sortIndicatorSection() != m_pModel->SortColumn())
+            header->setSortIndicator(m_pModel->SortColumn(), m_pModel->SortOrder());
+    });
     m_pTable->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 
     ShareModel(m_pIcons, m_pModel);

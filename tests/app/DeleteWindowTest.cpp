@@ -11,8 +11,10 @@
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPrinter>
+#include <QTableView>
 #include <QtTest/QTest>
 
 #include <sys/stat.h>
@@ -313,6 +315,41 @@ TEST_F(CDeleteWindowTest, TheSelectionStaysWhereItWas) {
     ASSERT_EQ(Rows(), (std::vector<std::string>{"big", "small"}));
     EXPECT_EQ(Frame()->ListView().Model().GetNextSelected(-1), 1);
     EXPECT_EQ(Frame()->ListView().Model().GetNextSelected(1), -1);
+}
+
+// After a sort by name the rows on screen are not the listing's: Delete
+// takes the row selected on screen, and the refresh after it comes back in
+// the listing's own order.
+TEST_F(CDeleteWindowTest, AfterSortingDeleteTakesTheRowSelectedOnScreen) {
+    m_tree.File("big", 3000);
+    m_tree.File("mid", 2000);
+    m_tree.File("small", 1000);
+    m_tree.File("a-tiny", 10);
+    Start({m_tree.Root()});
+    ActivateList();
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"big", "mid", "small", "a-tiny"}));
+    CListingModel& model = Frame()->ListView().Model();
+    auto* table = qobject_cast<QTableView*>(Frame()->ListView().CurrentView());
+    ASSERT_NE(table, nullptr);
+    QHeaderView* header = table->horizontalHeader();
+    QTest::mouseClick(
+        header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(CListingModel::NameColumn) + 20, header->height() / 2));
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"a-tiny", "big", "mid", "small"}));
+    Select({0});
+    ASSERT_EQ(model.SelectedRows(), (std::vector<std::size_t>{3}));
+
+    m_boxes.yesNoAnswer = EMessageAnswer::Yes;
+    QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
+    ASSERT_EQ(m_boxes.texts.size(), 1u);
+    EXPECT_EQ(m_boxes.texts[0].rfind("Delete file(s) " + m_tree.Root() + "/a-tiny...?", 0), 0u)
+        << m_boxes.texts[0];
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(Exists(m_tree.Path("a-tiny")));
+    EXPECT_TRUE(Exists(m_tree.Path("big")));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"big", "mid", "small"}));
+    EXPECT_EQ(model.SortColumn(), -1);
+    EXPECT_EQ(header->sortIndicatorSection(), -1);
 }
 
 } // namespace

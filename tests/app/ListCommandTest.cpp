@@ -84,6 +84,7 @@ struct SEntry {
     std::string escaped; // as listed
     bool isFolder;
     std::int64_t size; // a folder's is filled in once the cluster is known
+    std::int64_t items = -1; // a folder's entries at any depth below
 };
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -168,7 +169,7 @@ class ListCommandTest : public ::testing::Test {
         m_entries = {
             {"big", "big", false, kTwoTerabytes},
             {"past", "past", false, kPastKeyScale},
-            {"sub", "sub", true, 3 * k + 10},
+            {"sub", "sub", true, 3 * k + 10, 1},
             {"empty", "empty", false, 0},
             {"link", "link", false, 3},
             {"tab\tx", "tab\\tx", false, 11},
@@ -349,8 +350,12 @@ class ListCommandTest : public ::testing::Test {
             ASSERT_NE(entry, nullptr) << "unexpected name text";
             // A link says so; nothing else in the fixture carries a mark.
             const bool link = name == "link" || name == "far";
-            EXPECT_EQ(keys.join(',').toStdString(), link ? "attr,key,link,modified,name,size,sizeText,unreadable"
-                                                         : "attr,key,modified,name,size,sizeText,unreadable");
+            // A folder says how many entries lie below it.
+            EXPECT_EQ(keys.join(',').toStdString(),
+                      link              ? "attr,key,link,modified,name,size,sizeText,unreadable"
+                      : entry->isFolder ? "attr,items,key,modified,name,size,sizeText,unreadable"
+                                        : "attr,key,modified,name,size,sizeText,unreadable");
+            EXPECT_EQ(row.value("items").toInteger(-1), entry->items);
             EXPECT_EQ(row.value("link").toBool(), link);
             ++seen[name];
             EXPECT_EQ(row.value("attr").toString().toStdString(), entry->isFolder ? "d" : "");

@@ -81,4 +81,15 @@ TEST_F(CEnterFolderTest, OpensTheFirstSelectedFolder) {
     EXPECT_TRUE(m_boxes.texts.empty());
 }
 
+// After a sort the first selected row is the first on screen: Enter opens
+// the folder shown there, not the one the listing has at that row.
+TEST_F(CEnterFolderTest, AfterSortingEnterOpensTheRowShown) {
+    Frame()->ListView().Model().sort(CListingModel::NameColumn, Qt::AscendingOrder);
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"-empty", "a b \"c\" -d \xff", "big file"}));
+    Select({0, 2});
+    m_starter.m_arguments.clear();
+    Frame()->ExecuteCommand(ID_ENTER_FOLDER);
+    EXPECT_EQ(m_starter.m_arguments, std::vector<std::string>{m_tree.Root() + "/-empty/"});
+}
+
 } // namespace

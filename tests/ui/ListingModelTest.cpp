@@ -177,7 +177,7 @@ TEST(ListingModelTest, EnsureVisibleAsksTheViewOnlyForRowsThatExist) {
     EXPECT_EQ(asked, (std::vector<int>{1}));
 }
 
-TEST(ListingModelTest, HeadingsAndAlignmentOfTheFourColumns) {
+TEST(ListingModelTest, HeadingsAndAlignmentOfTheColumns) {
     CListingModel model;
     Show(MakeListing({{"a", 0}}), model);
     struct SColumn {
@@ -185,12 +185,11 @@ TEST(ListingModelTest, HeadingsAndAlignmentOfTheFourColumns) {
         Qt::Alignment alignment;
         int width;
     };
-    const SColumn columns[] = {{"Name", Qt::AlignLeft, 280},
-                               {"Attr", Qt::AlignRight, 32},
-                               {"Size", Qt::AlignRight, 128},
-                               {"Modified", Qt::AlignRight, 160}};
-    ASSERT_EQ(model.columnCount(), 4);
-    for (int column = 0; column < 4; ++column) {
+    const SColumn columns[] = {{"Name", Qt::AlignLeft, 280},  {"Attr", Qt::AlignRight, 32},
+                               {"Size", Qt::AlignRight, 128}, {"Modified", Qt::AlignRight, 160},
+                               {"Share", Qt::AlignRight, 96}, {"Items", Qt::AlignRight, 80}};
+    ASSERT_EQ(model.columnCount(), 6);
+    for (int column = 0; column < 6; ++column) {
         const SColumn& expected = columns[column];
         EXPECT_EQ(model.headerData(column, Qt::Horizontal).toString(), QString(expected.heading));
         const auto heading =
@@ -322,6 +321,123 @@ TEST(ListingModelTest, ABulkListingOfManyRowsGoesInWithOneResetAndItsTexts) {
     EXPECT_EQ(model.GetNextSelected(0), -1);
 }
 
+// Rows that tell every column's order apart from the listing's own: sizes
+// that share a key but differ, against their names' order ("m" and "n"),
+// names whose bytes sort differently from their text, a row without a time.
+SListing SortFixture() {
+    return MakeListing({{"n", 59, false, 0, 300},
+                        {"m", 51, false, 0, 100},
+                        {"Z", 2000, true, 0, 200},
+                        {"\xC3\xA9", 7000, false, 0, 0},
+                        {"a", 400, true, 0, 500},
+                        {"\xFF", 90, false, 0, 400}});
+}
+
+TEST(ListingModelTest, SortsByEachColumnBothWaysTiesKeepingTheListingsOrder) {
+    const SListing listing = SortFixture();
+    CListingModel model;
+    Show(listing, model);
+    ASSERT_EQ(Names(model), (std::vector<std::string>{"\xC3\xA9", "Z", "a", "\xFF", "m", "n"}));
+    struct SCase {
+        int column;
+        Qt::SortOrder order;
+        std::vector<std::string> names;
+    };
+    const SCase cases[] = {
+        // Bytes as unsigned: 'Z' < 'a' < 0xC3 < 0xFF.
+        {CListingModel::NameColumn, Qt::AscendingOrder, {"Z", "a", "m", "n", "\xC3\xA9", "\xFF"}},
+        {CListingModel::NameColumn, Qt::DescendingOrder, {"\xFF", "\xC3\xA9", "n", "m", "a", "Z"}},
+        // "" before "d"; ties keep the listing's order either way.
+        {CListingModel::AttrColumn, Qt::AscendingOrder, {"\xC3\xA9", "\xFF", "m", "n", "Z", "a"}},
+        {CListingModel::AttrColumn, Qt::DescendingOrder, {"Z", "a", "\xC3\xA9", "\xFF", "m", "n"}},
+        // Exact sizes: n's 59 before m's 51, though their keys tie.
+        {CListingModel::SizeColumn, Qt::DescendingOrder, {"\xC3\xA9", "Z", "a", "\xFF", "n", "m"}},
+        {CListingModel::SizeColumn, Qt::AscendingOrder, {"m", "n", "\xFF", "a", "Z", "\xC3\xA9"}},
+        {CListingModel::ShareColumn, Qt::DescendingOrder, {"\xC3\xA9", "Z", "a", "\xFF", "n", "m"}},
+        // The row without a time is last both ways.
+        {CListingModel::ModifiedColumn, Qt::AscendingOrder, {"m", "Z", "n", "\xFF", "a", "\xC3\xA9"}},
+        {CListingModel::ModifiedColumn, Qt::DescendingOrder, {"a", "\xFF", "n", "Z", "m", "\xC3\xA9"}},
+        // No tree, no counts: nothing moves.
+        {CListingModel::ItemsColumn, Qt::DescendingOrder, {"\xC3\xA9", "Z", "a", "\xFF", "m", "n"}},
+        // Outside the columns: the listing's own order again.
+        {-1, Qt::AscendingOrder, {"\xC3\xA9", "Z", "a", "\xFF", "m", "n"}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.column) + (c.order == Qt::AscendingOrder ? " up" : " down"));
+        model.sort(c.column, c.order);
+        EXPECT_EQ(Names(model), c.names);
+        EXPECT_EQ(model.SortColumn(), c.column);
+        // Every column's text is the row's shown there.
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const std::size_t at = model.ListingRow(row);
+            EXPECT_EQ(listing.Name(listing.rows[at]), c.names[static_cast<std::size_t>(row)]);
+            for (int column = 0; column < CListingModel::BaseColumnCount; ++column)
+                EXPECT_EQ(model.GetItemText(row, column), ListingText(listing, at, column));
+        }
+    }
+}
+
+// The selection and the current row follow their listing rows through a
+// sort; SelectedRows names listing rows in the order shown; a new listing
+// comes back in its own order.
+TEST(ListingModelTest, SortingKeepsTheSelectionOnItsRowsUntilANewListing) {
+    const SListing listing = SortFixture();
+    CListingModel model;
+    Show(listing, model);
+    // Listing rows 1 ("Z") and 4 ("m"); "m" is current.
+    model.SelectionModel()->clearSelection();
+    model.SelectionModel()->select(model.index(1, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    model.SelectionModel()->setCurrentIndex(model.index(4, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(model.SelectedRows(), (std::vector<std::size_t>{1, 4}));
+
+    model.sort(CListingModel::NameColumn, Qt::DescendingOrder); // \xFF \xC3\xA9 n m a Z
+    EXPECT_EQ(model.GetNextSelected(-1), 3);
+    EXPECT_EQ(model.GetNextSelected(3), 5);
+    EXPECT_EQ(model.GetNextSelected(5), -1);
+    EXPECT_EQ(model.SelectionModel()->currentIndex().row(), 3);
+    EXPECT_EQ(model.SelectedRows(), (std::vector<std::size_t>{4, 1})); // as shown: m, then Z
+
+    // A row selected on screen after the sort is the row it shows.
+    model.SelectAndFocus(0);
+    ASSERT_EQ(model.SelectedRows().size(), 1u);
+    EXPECT_EQ(listing.Name(listing.rows[model.SelectedRows().front()]), "\xFF");
+
+    Show(listing, model);
+    EXPECT_EQ(model.SortColumn(), -1);
+    EXPECT_EQ(Names(model), (std::vector<std::string>{"\xC3\xA9", "Z", "a", "\xFF", "m", "n"}));
+    EXPECT_EQ(model.SelectedRows(), (std::vector<std::size_t>{0})); // the refresh's first row
+}
+
+TEST(ListingModelTest, ShareIsThePartOfTheTotalToATenthRounded) {
+    struct SCase {
+        TByteCount size, total;
+        const char* text;
+    };
+    const TByteCount huge = TByteCount{1} << 80;
+    const SCase cases[] = {
+        {0, 1000, "0.0%"},         {1000, 1000, "100.0%"},
+        {423, 1000, "42.3%"},      {4235, 10000, "42.4%"},
+        {4234, 10000, "42.3%"},    {1, 3, "33.3%"},
+        {2, 3, "66.7%"},           {5, 0, ""},
+        {huge / 3, huge, "33.3%"}, {999'999, 1'000'000, "100.0%"},
+        {1, 1'000'000, "0.0%"},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(CListingModel::FormatShare(c.size, c.total), c.text)
+            << ToDecimal(c.size) << "/" << ToDecimal(c.total);
+
+    SListing listing = MakeListing({{"a", 300}, {"b", 100}});
+    listing.total = 1000;
+    CListingModel model;
+    Show(listing, model);
+    EXPECT_EQ(model.GetItemText(0, CListingModel::ShareColumn), "30.0%");
+    EXPECT_DOUBLE_EQ(
+        model.data(model.index(1, CListingModel::ShareColumn), CListingModel::ShareRole).toDouble(), 0.1);
+    EXPECT_EQ(model.GetItemText(0, CListingModel::ItemsColumn), ""); // no tree
+}
+
 TEST(ListingModelTest, PassesTheModelTesterThroughEveryOperation) {
     CModelWarnings warnings;
     CModelWarnings::Messages().clear();
@@ -331,7 +447,11 @@ TEST(ListingModelTest, PassesTheModelTesterThroughEveryOperation) {
     Show(MakeListing({{"c", 30, true, 0, 0}, {"a", 10}, {"\xFF", 20, false, 3, 0}, {"b", 10}}), model);
     model.SelectAndFocus(2);
     model.EnsureVisible(1);
+    model.sort(CListingModel::NameColumn, Qt::AscendingOrder);
+    model.sort(CListingModel::ModifiedColumn, Qt::DescendingOrder);
+    model.sort(-1);
     model.DeleteAllItems();
+    model.sort(CListingModel::SizeColumn); // nothing shown
     Show(MakeListing({{"x", 10, true, 2, 0}, {"y", 20, false, 0, 0}, {"\xC3", 30, false, 0, 0}}), model);
     model.SetRows(Shared({{"only", 1}})); // replaced without emptying first
     Show(MakeListing({}), model);

@@ -83,8 +83,8 @@ class CPrintTest : public CWindowTest {
     CTempTree m_output; // apart from the listed tree, so the PDFs are not listed
 };
 
-// Several hundred rows: every row, in list order, with its four columns on
-// one line, the headings and the path on every page, the summary after the
+// Several hundred rows: every row, in the order shown (here sorted by name),
+// with its four columns on one line, the headings and the path on every page, the summary after the
 // last row, "Page N of M" on each page. The list is the same afterwards.
 TEST_F(CPrintTest, PrintsEveryRowOnNumberedPages) {
     for (int i = 0; i < 300; ++i) {
@@ -94,8 +94,10 @@ TEST_F(CPrintTest, PrintsEveryRowOnNumberedPages) {
     }
     m_tree.Folder("folder");
     Start({m_tree.Root()});
+    Frame()->ListView().Model().sort(CListingModel::NameColumn, Qt::AscendingOrder);
     const std::vector<std::string> rows = Rows();
     ASSERT_EQ(rows.size(), 301u);
+    ASSERT_EQ(rows.front(), "file-000");
     Frame()->ListView().List().SelectAndFocus(5);
 
     PrintTo(m_pApp->Printing().Printer(), Pdf("list.pdf"));
@@ -135,6 +137,7 @@ TEST_F(CPrintTest, PrintsEveryRowOnNumberedPages) {
         const std::string expected =
             texts[0] + " +" + (texts[1].empty() ? "" : texts[1] + " +") + texts[2] + " +" + texts[3] + " *";
         EXPECT_THAT(printed[row], ::testing::MatchesRegex(expected)) << row;
+        EXPECT_EQ(printed[row].rfind(rows[row], 0), 0u) << printed[row]; // the row the commands see there
         EXPECT_EQ(printed[row].find_last_not_of(' '), end) << printed[row];
     }
     // The summary follows the last row, on the last page.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -110,6 +111,7 @@ TEST(TavrinViewTest, SwitchingStylesKeepsRowsSelectionCurrentRowAndWidths) {
             EXPECT_EQ(list->flow(), item.flow) << style;
             EXPECT_TRUE(list->isWrapping()) << style;
             EXPECT_TRUE(list->uniformItemSizes()) << style;
+            EXPECT_EQ(list->modelColumn(), CListingModel::NameColumn) << style; // no share or count
         }
         EXPECT_EQ(model.GetItemCount(), 5) << style;
         EXPECT_EQ(model.GetItemText(0, 0), "alpha") << style;
@@ -121,6 +123,73 @@ TEST(TavrinViewTest, SwitchingStylesKeepsRowsSelectionCurrentRowAndWidths) {
         EXPECT_EQ(table->columnWidth(2), 128) << style;
         EXPECT_EQ(table->columnWidth(3), 90) << style;
     }
+}
+
+// Clicks a heading of the Details view as a user would.
+void ClickHeading(QTableView& table, int column) {
+    QHeaderView* header = table.horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+}
+
+// Details shows Share and Items after Size; a click on a heading sorts by
+// its column, a second the other way, with the arrow in the heading; a new
+// listing comes in its own order with no arrow.
+TEST(TavrinViewTest, HeadingsSortTheDetailsAndANewListingUndoesIt) {
+    CTavrinView view;
+    view.resize(1000, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* table = qobject_cast<QTableView*>(view.CurrentView());
+    ASSERT_NE(table, nullptr);
+    QHeaderView* header = table->horizontalHeader();
+    const int shown[] = {CListingModel::NameColumn,  CListingModel::AttrColumn,
+                         CListingModel::SizeColumn,  CListingModel::ShareColumn,
+                         CListingModel::ItemsColumn, CListingModel::ModifiedColumn};
+    ASSERT_EQ(header->count(), 6);
+    for (int visual = 0; visual < 6; ++visual)
+        EXPECT_EQ(header->logicalIndex(visual), shown[visual]) << visual;
+    EXPECT_EQ(table->columnWidth(CListingModel::ShareColumn), 96);
+    EXPECT_EQ(table->columnWidth(CListingModel::ItemsColumn), 80);
+
+    CListingModel& model = view.Model();
+    Show(SmallListing(), view.List());
+    EXPECT_EQ(header->sortIndicatorSection(), -1);
+    struct SClick {
+        int column;
+        Qt::SortOrder order;
+        std::vector<std::string> names;
+    };
+    const SClick clicks[] = {
+        {CListingModel::NameColumn, Qt::AscendingOrder, {"alpha", "beta", "delta", "epsilon", "gamma"}},
+        {CListingModel::NameColumn, Qt::DescendingOrder, {"gamma", "epsilon", "delta", "beta", "alpha"}},
+        // Numbers start from the largest.
+        {CListingModel::SizeColumn, Qt::DescendingOrder, {"alpha", "beta", "gamma", "delta", "epsilon"}},
+        {CListingModel::SizeColumn, Qt::AscendingOrder, {"epsilon", "delta", "gamma", "beta", "alpha"}},
+        {CListingModel::ModifiedColumn, Qt::DescendingOrder, {"alpha", "beta", "gamma", "epsilon", "delta"}},
+    };
+    for (const SClick& click : clicks) {
+        SCOPED_TRACE(click.column);
+        ClickHeading(*table, click.column);
+        EXPECT_EQ(header->sortIndicatorSection(), click.column);
+        EXPECT_EQ(header->sortIndicatorOrder(), click.order);
+        EXPECT_EQ(model.SortColumn(), click.column);
+        std::vector<std::string> names;
+        for (int row = 0; row < model.GetItemCount(); ++row)
+            names.push_back(model.GetItemText(row, 0));
+        EXPECT_EQ(names, click.names);
+    }
+
+    ClickHeading(*table, CListingModel::NameColumn);
+    Show(SmallListing(), view.List());
+    EXPECT_EQ(header->sortIndicatorSection(), -1);
+    EXPECT_EQ(model.SortColumn(), -1);
+    EXPECT_EQ(model.GetItemText(0, 0), "alpha");
+    EXPECT_EQ(model.GetItemText(4, 0), "epsilon");
+    // Once more on the same heading after the new listing: a fresh first click.
+    ClickHeading(*table, CListingModel::NameColumn);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
 }
 
 TEST(TavrinViewTest, DoubleClickOnARowOrTheEmptyAreaIsReported) {

@@ -25,7 +25,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
+#include <map>
 
 namespace {
 
@@ -204,6 +207,41 @@ TEST_F(CTreePaneTest, ChoosingAFolderAndGoingUpListFromTheTree) {
     RunAndWait(ID_RESCAN);
     EXPECT_EQ(m_walker2.m_nWalks, 2);
     EXPECT_THAT(Frame()->MessageText().toStdString(), ::testing::Not(::testing::HasSubstr("(walked")));
+}
+
+// The list's Items column counts the entries below each folder, from a walk
+// and from the tree alike, and Share gives each row's part of the total; a
+// sort lasts until the next listing, which comes in its own order.
+TEST_F(CTreePaneTest, ItemsAndSharesOfTheListFromAWalkAndFromTheTree) {
+    BuildFixture();
+    StartOn(m_tree.Root());
+    CListingModel& model = Frame()->ListView().Model();
+    auto column = [&](int which) {
+        std::map<std::string, std::string> texts;
+        for (int row = 0; row < model.GetItemCount(); ++row)
+            texts[model.GetItemText(row, 0)] = model.GetItemText(row, which);
+        return texts;
+    };
+    using TTexts = std::map<std::string, std::string>;
+    EXPECT_EQ(column(CListingModel::ItemsColumn), (TTexts{{"big", "4"}, {"small", "1"}, {"top.txt", ""}}));
+    const SListing& shown = *model.Shown();
+    TTexts shares;
+    for (const SFolderEntry& row : shown.rows) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.1f%%",
+                      std::round(1000.0 * static_cast<double>(row.size) / static_cast<double>(shown.total)) /
+                          10);
+        shares[std::string(shown.Name(row))] = text;
+    }
+    EXPECT_EQ(column(CListingModel::ShareColumn), shares);
+
+    model.sort(CListingModel::NameColumn, Qt::DescendingOrder);
+    ASSERT_EQ(model.GetItemText(0, 0), "top.txt");
+    EXPECT_EQ(model.GetItemText(0, CListingModel::ItemsColumn), "");
+    ChooseInPane("big");
+    EXPECT_EQ(model.SortColumn(), -1);
+    EXPECT_EQ(model.GetItemText(0, 0), "one"); // largest first again
+    EXPECT_EQ(column(CListingModel::ItemsColumn), (TTexts{{"deep", "1"}, {"one", ""}, {"two", ""}}));
 }
 
 // Moving through the pane with the keys lists the folder the user rests on,
