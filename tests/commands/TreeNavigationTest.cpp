@@ -84,6 +84,12 @@ class TreeNavigationTest : public ::testing::Test {
         return *outcome;
     }
 
+    // Lists a folder of the shown listing's tree, from the tree.
+    static void Show(CTavrinDoc& doc, const std::string& relative) {
+        EXPECT_TRUE(doc.ShowTreeFolder(Folder(doc, relative))) << relative;
+        Wait(doc);
+    }
+
     static std::uint32_t Folder(const CTavrinDoc& doc, const std::string& relative) {
         const auto folder = doc.GetListing().tree->FindFolder(relative);
         EXPECT_TRUE(folder) << relative;
@@ -146,16 +152,14 @@ TEST_F(TreeNavigationTest, AFolderReplacedSinceItWasWalkedIsWalkedAgain) {
     ASSERT_TRUE(doc.OnGoUp());
     Wait(doc);
     EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("")));
-    ASSERT_TRUE(doc.ShowTreeFolder(Folder(doc, "a")));
-    Wait(doc);
+    Show(doc, "a");
     EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("a")));
 }
 
 TEST_F(TreeNavigationTest, ARescanInsideTheTreeKeepsTheFoldersAboveRight) {
     CTavrinDoc doc(m_walker, m_disk);
     Open(doc, "");
-    ASSERT_TRUE(doc.ShowTreeFolder(Folder(doc, "a")));
-    Wait(doc);
+    Show(doc, "a");
     m_tree.File("a/grown", 90000);
     doc.OnRescan();
     Wait(doc);
@@ -169,8 +173,7 @@ TEST_F(TreeNavigationTest, ARescanInsideTheTreeKeepsTheFoldersAboveRight) {
 TEST_F(TreeNavigationTest, RescansKeepTheTreeToAFewWalks) {
     CTavrinDoc doc(m_walker, m_disk);
     Open(doc, "");
-    ASSERT_TRUE(doc.ShowTreeFolder(Folder(doc, "a")));
-    Wait(doc);
+    Show(doc, "a");
     for (int i = 0; i < 40; ++i) {
         doc.OnRescan();
         Wait(doc);
@@ -182,8 +185,7 @@ TEST_F(TreeNavigationTest, RescansKeepTheTreeToAFewWalks) {
     EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("")));
 
     // Most of the tree walked again stands alone: going up is then cheap.
-    ASSERT_TRUE(doc.ShowTreeFolder(Folder(doc, "bulk")));
-    Wait(doc);
+    Show(doc, "bulk");
     doc.OnRescan();
     Wait(doc);
     EXPECT_EQ(doc.GetListing().treeFolder, 0u);
@@ -196,8 +198,7 @@ TEST_F(TreeNavigationTest, RescansKeepTheTreeToAFewWalks) {
 TEST_F(TreeNavigationTest, WhatADeleteRemovedLeavesTheTreeAndTheSumsAbove) {
     CTavrinDoc doc(m_walker, m_disk);
     Open(doc, "");
-    ASSERT_TRUE(doc.ShowTreeFolder(Folder(doc, "a")));
-    Wait(doc);
+    Show(doc, "a");
     CTreeRemover remover;
     CEntryDeleter deleter(doc, remover);
     CYes yes;
