@@ -55,15 +55,6 @@ void FinishListing(SListing& listing, const IDiskQuery& disk) {
         FormatSummary(listing.total, listing.count, listing.path, listing.clusterSize, disk, listing.measure);
 }
 
-// A row's flags and, for the allocated measure, its size, from the tree
-// entry it is.
-void TakeFromTree(SFolderEntry& row, const CFolderTree& tree, const STreeEntry& entry, ESizeMeasure measure) {
-    row.isLink = entry.kind == ETreeKind::Link;
-    row.multiLink = entry.links > 1;
-    if (measure == ESizeMeasure::Allocated)
-        row.size = tree.EntrySize(entry, measure);
-}
-
 } // namespace
 
 SListing ComputeListing(const std::string& path, const SRefreshServices& services) {
@@ -105,13 +96,16 @@ SListing ComputeListing(const std::string& path, const SRefreshServices& service
     if (walked.tree && walked.walkError == 0) {
         listing.walkedAt = walked.tree->WalkedAt();
         // The listed folder's entries are the tree's first folder's, in the
-        // same order.
+        // same order. The walk gave the rows their flags; only the
+        // allocated measure takes their sizes from the tree.
         const CFolderTree& tree = *walked.tree;
         if (tree.Folder(0).entryCount == walked.entries.size()) {
-            std::size_t index = 0;
-            tree.ForEachEntry(0, [&](const STreeEntry& entry) {
-                TakeFromTree(walked.entries[index++], tree, entry, services.measure);
-            });
+            if (services.measure == ESizeMeasure::Allocated) {
+                std::size_t index = 0;
+                tree.ForEachEntry(0, [&](const STreeEntry& entry) {
+                    walked.entries[index++].size = tree.EntrySize(entry, ESizeMeasure::Allocated);
+                });
+            }
             listing.tree = std::move(walked.tree);
         }
     }
