@@ -14,6 +14,13 @@ inline constexpr int ID_RESCAN = 32775;
 inline constexpr int ID_CD_UP = 32777; // a string only: nothing issues it
 inline constexpr int ID_VIEW_FOLDER_TREE = 32778; // shows or hides the tree pane
 inline constexpr int ID_VIEW_ALLOCATED = 32779;   // sizes as allocated blocks, or length plus a cluster
+inline constexpr int ID_VIEW_TREEMAP = 32780;     // shows or hides the treemap below the list
+inline constexpr int ID_VIEW_LARGEST = 32781;     // the largest files anywhere below the listed folder
+inline constexpr int ID_TRASH_ENTRY = 32782;      // moves the chosen entries to the desktop's trash
+inline constexpr int ID_OPEN_ENTRY = 32783;       // opens an entry with the desktop's default application
+inline constexpr int ID_OPEN_CONTAINING = 32784;  // shows an entry in the file manager
+inline constexpr int ID_COPY_PATH = 32785;        // puts the chosen entries' paths on the clipboard
+inline constexpr int ID_RESCAN_FOLDER = 32786;    // walks the chosen folder again
 
 // File.
 inline constexpr int ID_FILE_NEW = 57600;
