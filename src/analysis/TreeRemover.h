@@ -3,6 +3,8 @@
 #include "analysis/FolderWalker.h"
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 // One entry to remove, as a listing showed it: the listed folder by its path
@@ -14,6 +16,10 @@ struct SRemoveTarget {
     std::string name; // one entry of folder: no separator, not "." or ".."
     SEntryIdentity identity;
     bool isFolder = false;
+    // For a folder whose walk was complete: what it and everything below it
+    // take on disk in bytes (allocated blocks, hard links once), for the
+    // trash's cache of folder sizes. Never used to find or check the entry.
+    std::optional<std::uint64_t> allocated;
 };
 
 // The text of a removal refused because the path no longer leads to what was
@@ -21,15 +27,16 @@ struct SRemoveTarget {
 // since. Nothing is removed then.
 inline constexpr const char* kChangedSinceListed = "%1 has changed since it was listed; rescan first.";
 
-// Removes entries from the disk for good: a file, a link or any other entry
-// that is not a folder as itself, a folder together with everything beneath
-// it. The delete command talks to this, so that it can be tested without
-// touching a disk.
+// Takes listed entries out of their folder: a file, a link or any other
+// entry that is not a folder as itself, a folder together with everything
+// beneath it. The delete removes them for good (CTreeRemover), Move to Trash
+// moves them into the desktop's trash (CTrash). The command talks to this,
+// so that it can be tested without touching a disk.
 class ITreeRemover {
   public:
     virtual ~ITreeRemover() = default;
 
-    // Removes target.name in target.folder, but only when the folder reached
+    // Removes target.name in target.folder (for good, or into the trash), but only when the folder reached
     // by its path is the very folder that was listed (its identity) and the
     // entry now called name is the very entry that was listed (identity and
     // kind); otherwise throws CFileException with kChangedSinceListed naming

@@ -113,6 +113,34 @@ std::vector<std::string> MountPointsBelow(std::string_view mountinfo, std::strin
     return below;
 }
 
+std::optional<std::string> MountPointOf(std::string_view mountinfo, std::optional<std::uint64_t> mountId,
+                                        std::string_view path) {
+    std::optional<std::string> found;
+    while (!mountinfo.empty()) {
+        const std::size_t end = mountinfo.find('\n');
+        std::string_view line = mountinfo.substr(0, end);
+        mountinfo = end == std::string_view::npos ? std::string_view{} : mountinfo.substr(end + 1);
+        const long id = ToNumber(NextField(line));
+        NextField(line);
+        NextField(line);
+        NextField(line);
+        std::string point = WithoutTrailingSlashes(Unescape(NextField(line)));
+        if (point.empty() || point.front() != '/')
+            continue;
+        if (mountId) {
+            if (id >= 0 && static_cast<std::uint64_t>(id) == *mountId)
+                return point;
+            continue;
+        }
+        // A later mount on the same path hides the earlier ones; a deeper
+        // one holds more of the path.
+        const bool holds = point == path || StrictlyBelow(path, point);
+        if (holds && (!found || point.size() >= found->size()))
+            found = std::move(point);
+    }
+    return found;
+}
+
 SMountNode MountTree(const std::vector<std::string>& relativePoints) {
     SMountNode root;
     for (const std::string& point : relativePoints) {

@@ -5,6 +5,7 @@
 #include "platform/internal/DirectoryScan.h"
 #include "platform/internal/FileDescriptor.h"
 #include "platform/internal/LinuxDirent64.h"
+#include "platform/internal/ListedEntry.h"
 #include "platform/internal/MountTable.h"
 
 #include <dirent.h>
@@ -45,25 +46,7 @@ constexpr int kChanged = -1;
 constexpr std::size_t kReadBufferSize = 32 * 1024;
 
 [[noreturn]] void Fail(int error, std::string path) {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        throw CFileException("Access to %1 was denied.", std::move(path));
-    case ENOENT:
-        throw CFileException("%1 was not found.", std::move(path));
-    case ENAMETOOLONG:
-    case EINVAL:
-        throw CFileException("%1 contains an invalid path.", std::move(path));
-    case EBUSY:
-    case ETXTBSY:
-        throw CFileException("A sharing violation occurred while accessing %1.", std::move(path));
-    default: {
-        char buffer[256];
-        const char* text = ::strerror_r(error, buffer, sizeof buffer);
-        throw CFileException(std::string("%1: ") + text, std::move(path));
-    }
-    }
+    ThrowFileError(error, std::move(path));
 }
 
 bool IsDots(const char* name) {
@@ -75,12 +58,6 @@ bool IsMountPoint(const SMountNode* mounts, const char* name) {
         return false;
     const SMountNode* node = mounts->Child(name);
     return node && node->mountPoint;
-}
-
-// All zeros: the listing could not read the entry's status, so nothing can
-// tell whether what has its name now is what was listed.
-bool Known(const SEntryIdentity& identity) {
-    return identity != SEntryIdentity{};
 }
 
 bool OutOfDescriptors(int error) {
@@ -140,8 +117,7 @@ class CRemoval {
     std::unique_ptr<std::uint64_t[]> m_buffer;
     std::string m_strFolder;
     std::string m_path;
-    SEntryIdentity m_selected; // the identity and kind the selected entry was listed with
-    bool m_bSelectedFolder = false;
+    const SRemoveTarget* m_target = nullptr; // the identities the selected entry was listed with
     std::vector<SLevel> m_levels;
     std::size_t m_nFirstOpen = 0; // the open levels are m_nFirstOpen to the top
     std::optional<SMountNode> m_mounts;
@@ -152,33 +128,13 @@ class CRemoval {
 };
 
 bool CRemoval::Run(const SRemoveTarget& target) {
-    const std::string& folder = target.folder;
     const std::string& name = target.name;
-    m_strFolder = folder;
-    m_path = WithTrailingSeparator(folder, kNativeSeparator);
-    m_selected = target.identity;
-    m_bSelectedFolder = target.isFolder;
-    // The name is one entry of the folder: anything that would lead elsewhere
-    // (a separator, a dot folder) or be cut short (a NUL) is refused.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos)
-        Fail(EINVAL, m_path + name);
-
-    int error = 0;
-    // The folder itself is opened as the listing opened it, a link to it
-    // followed; below it nothing is.
-    CFileDescriptor start(scan::OpenWalkStart(folder, true, error));
-    if (!start.IsValid())
-        Fail(error, m_path + name);
+    m_target = &target;
+    m_strFolder = target.folder;
+    m_path = WithTrailingSeparator(target.folder, kNativeSeparator);
     struct statx status {};
-    if (::statx(start.Get(), "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &status) != 0)
-        Fail(errno, m_path + name);
+    CFileDescriptor start = OpenListedFolder(target, status);
     m_device = makedev(status.stx_dev_major, status.stx_dev_minor);
-    // The path may lead elsewhere by now: the folder, or one above it, moved
-    // away and a link or another folder put in its place. Only the folder
-    // that was listed is worked in.
-    if (!Known(target.folderIdentity) || target.folderIdentity != SEntryIdentity{m_device, status.stx_ino})
-        throw CFileException(kChangedSinceListed, m_path);
     m_bHasMountId = (status.stx_mask & STATX_MNT_ID) != 0;
     m_nMountId = status.stx_mnt_id;
     m_mounts = MountTreeOfFolder(start.Get());
@@ -222,12 +178,9 @@ bool CRemoval::OnOtherFilesystem(const struct statx& status) const {
 }
 
 void CRemoval::CheckSelected(const struct statx& status, const std::string& name) const {
-    // What has the selected name now must be the very entry the user saw
-    // listed: one renamed meanwhile and another made under its name, or a
-    // file and a folder swapped, is not removed. Below it any entry goes.
-    const SEntryIdentity now{makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
-    if (!Known(m_selected) || now != m_selected || S_ISDIR(status.stx_mode) != m_bSelectedFolder)
-        throw CFileException(kChangedSinceListed, EntryPath(m_levels.front(), name.c_str()));
+    // Below the selected entry any entry goes; the entry itself only when it
+    // is the one listed.
+    CheckListedEntry(*m_target, status, EntryPath(m_levels.front(), name.c_str()));
 }
 
 void CRemoval::EnterOrRemove(const std::string& name) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,3 +38,11 @@ SMountNode MountTree(const std::vector<std::string>& relativePoints);
 // table; nullopt when the table or the folder's own path cannot be read (the
 // walk then tells mount points by their device instead).
 std::optional<SMountNode> MountTreeOfFolder(int fd);
+
+// The mount point of the mount that holds path (an absolute path with links
+// resolved), going by mountinfo: the mount whose id is mountId when that is
+// known (statx's STATX_MNT_ID, the table's first field), else the last mount
+// in the table on path or the nearest folder above it. nullopt when the
+// table names none.
+std::optional<std::string> MountPointOf(std::string_view mountinfo, std::optional<std::uint64_t> mountId,
+                                        std::string_view path);

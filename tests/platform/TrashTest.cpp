@@ -1,0 +1,405 @@
+// Move to Trash on real trees: the home trash and the trash of another
+// filesystem, the info file a file manager reads, a restore done the way a
+// file manager does it, and the entries and trashes that must be refused.
+
+#include "platform/Trash.h"
+#include "TempTree.h"
+#include "analysis/FileException.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// The names in folder, sorted; "." and ".." left out.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The target a listing of folder gives for name, identities as they are now.
+SRemoveTarget Listed(const std::string& folder, const std::string& name) {
+    SRemoveTarget target;
+    target.folder = folder;
+    target.name = name;
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) == 0)
+        target.folderIdentity = {status.st_dev, status.st_ino};
+    if (::lstat((folder + "/" + name).c_str(), &status) == 0) {
+        target.identity = {status.st_dev, status.st_ino};
+        target.isFolder = S_ISDIR(status.st_mode);
+    }
+    return target;
+}
+
+// The text a move failed with (the path in place of %1); nullopt when it
+// moved.
+std::optional<std::string> TrashFailure(ITreeRemover& trash, const SRemoveTarget& target) {
+    try {
+        if (!trash.Remove(target, nullptr))
+            return "stopped";
+    } catch (const CFileException& error) {
+        return error.what();
+    }
+    return std::nullopt;
+}
+
+// A path as the info file holds it, decoded the way a file manager does.
+std::string Decode(const std::string& text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+// Puts trashed back as a file manager's Restore does: the original path from
+// its info file (relative ones below topdir), the entry renamed there, the
+// info file removed. False when the info file is not as the trash writes it.
+bool Restore(const std::string& trash, const std::string& trashed, const std::string& topdir = {}) {
+    const std::string info = trash + "/info/" + trashed + ".trashinfo";
+    std::istringstream lines(ReadAll(info));
+    std::string line;
+    if (!std::getline(lines, line) || line != "[Trash Info]")
+        return false;
+    std::optional<std::string> original;
+    while (std::getline(lines, line))
+        if (line.rfind("Path=", 0) == 0)
+            original = Decode(line.substr(5));
+    if (!original || original->empty())
+        return false;
+    if (original->front() != '/')
+        *original = topdir + "/" + *original;
+    return ::rename((trash + "/files/" + trashed).c_str(), original->c_str()) == 0 &&
+           ::unlink(info.c_str()) == 0;
+}
+
+// Sets an environment variable for the life of the object.
+class CEnvironment {
+  public:
+    CEnvironment(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~CEnvironment() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    CEnvironment(const CEnvironment&) = delete;
+    CEnvironment& operator=(const CEnvironment&) = delete;
+
+  private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+const std::regex kDeletionDate("DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+
+// Every kind of name goes to the home trash on the same filesystem, its
+// info file holding the absolute path percent-encoded byte for byte and the
+// time; a restore from that info file puts the very bytes back.
+TEST(TrashTest, TheHomeTrashRecordsThePathAndARestorePutsTheEntryBack) {
+    CTempTree tree;
+    tree.Folder("data");
+    tree.Folder("in");
+    const CEnvironment data("XDG_DATA_HOME", tree.Path("data"));
+    const std::string trash = tree.Path("data/Trash");
+    struct SCase {
+        std::string name;
+        std::string encoded; // as the info file must hold it
+    };
+    const std::vector<SCase> cases = {
+        {"plain-name_1.txt~", "plain-name_1.txt~"},
+        {"with space", "with%20space"},
+        {"100%", "100%25"},
+        {"new\nline", "new%0Aline"},
+        {"\xff\xfe not utf-8", "%FF%FE%20not%20utf-8"},
+        {"caf\xc3\xa9 & [x]?#", "caf%C3%A9%20%26%20%5Bx%5D%3F%23"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.encoded);
+        const std::string path = tree.Path("in/" + c.name);
+        WriteFile(path, "content of " + c.name);
+        const SRemoveTarget target = Listed(tree.Path("in"), c.name);
+
+        CTrash mover;
+        ASSERT_EQ(TrashFailure(mover, target), std::nullopt);
+
+        EXPECT_FALSE(Exists(path));
+        EXPECT_EQ(ReadAll(trash + "/files/" + c.name), "content of " + c.name);
+        const std::string info = ReadAll(trash + "/info/" + c.name + ".trashinfo");
+        const std::string head = "[Trash Info]\nPath=" + tree.Root() + "/in/" + c.encoded + "\n";
+        ASSERT_EQ(info.substr(0, head.size()), head);
+        EXPECT_TRUE(std::regex_match(info.substr(head.size()), kDeletionDate)) << info;
+
+        ASSERT_TRUE(Restore(trash, c.name));
+        EXPECT_EQ(ReadAll(path), "content of " + c.name);
+    }
+    EXPECT_TRUE(Names(trash + "/files").empty());
+    EXPECT_TRUE(Names(trash + "/info").empty());
+    // Made for this user alone.
+    struct stat status {};
+    ASSERT_EQ(::stat(trash.c_str(), &status), 0);
+    for (const char* part : {"", "/files", "/info"}) {
+        ASSERT_EQ(::stat((trash + part).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << part;
+    }
+}
+
+// Without XDG_DATA_HOME the home trash is below HOME; a second entry of the
+// same name gets a name of its own, and a folder with a known size gets its
+// line in the size cache, keyed by its info file's time.
+TEST(TrashTest, NamesNeverCollideAndFoldersGetTheirSizeLine) {
+    CTempTree tree;
+    tree.Folder("home");
+    tree.Folder("a");
+    tree.Folder("b");
+    tree.Folder("a/same name");
+    tree.File("a/same name/inside", 10);
+    WriteFile(tree.Path("b/same name"), "b's");
+    const CEnvironment noData("XDG_DATA_HOME", "");
+    ::unsetenv("XDG_DATA_HOME");
+    const CEnvironment home("HOME", tree.Path("home"));
+    const std::string trash = tree.Path("home/.local/share/Trash");
+
+    CTrash mover;
+    SRemoveTarget folder = Listed(tree.Path("a"), "same name");
+    folder.allocated = 12345;
+    ASSERT_EQ(TrashFailure(mover, folder), std::nullopt);
+    ASSERT_EQ(TrashFailure(mover, Listed(tree.Path("b"), "same name")), std::nullopt);
+
+    EXPECT_EQ(Names(trash + "/files"), (std::vector<std::string>{"same name", "same name.2"}));
+    EXPECT_TRUE(Exists(trash + "/files/same name/inside"));
+    EXPECT_EQ(ReadAll(trash + "/files/same name.2"), "b's");
+    EXPECT_NE(ReadAll(trash + "/info/same name.2.trashinfo").find("Path=" + tree.Root() + "/b/same%20name\n"),
+              std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat((trash + "/info/same name.trashinfo").c_str(), &info), 0);
+    EXPECT_EQ(ReadAll(trash + "/directorysizes"),
+              "12345 " + std::to_string(info.st_mtime) + " same%20name\n");
+
+    // Restored, both are back where they were, each with its own content.
+    ASSERT_TRUE(Restore(trash, "same name"));
+    ASSERT_TRUE(Restore(trash, "same name.2"));
+    EXPECT_TRUE(Exists(tree.Path("a/same name/inside")));
+    EXPECT_EQ(ReadAll(tree.Path("b/same name")), "b's");
+}
+
+// An entry that is not the one listed, replaced before the command or at
+// the very moment of the move, stays where it is, and so does the one that
+// was listed; the trash keeps no record of either.
+TEST(TrashTest, AnEntryReplacedSinceTheListingIsLeftAlone) {
+    for (const bool atTheMove : {false, true}) {
+        SCOPED_TRACE(atTheMove ? "replaced right before the rename" : "replaced before the command");
+        CTempTree tree;
+        tree.Folder("data");
+        tree.Folder("in");
+        const CEnvironment data("XDG_DATA_HOME", tree.Path("data"));
+        WriteFile(tree.Path("in/a"), "listed");
+        const SRemoveTarget target = Listed(tree.Path("in"), "a");
+        const auto replace = [&] {
+            ASSERT_EQ(::rename(tree.Path("in/a").c_str(), tree.Path("in/a.old").c_str()), 0);
+            WriteFile(tree.Path("in/a"), "newcomer");
+        };
+        if (!atTheMove)
+            replace();
+        CTrash mover([&](int, const char*) {
+            if (atTheMove)
+                replace();
+        });
+        EXPECT_EQ(TrashFailure(mover, target),
+                  tree.Path("in/a") + " has changed since it was listed; rescan first.");
+        EXPECT_EQ(ReadAll(tree.Path("in/a")), "newcomer");
+        EXPECT_EQ(ReadAll(tree.Path("in/a.old")), "listed");
+        EXPECT_TRUE(Names(tree.Path("data/Trash/files")).empty());
+        EXPECT_TRUE(Names(tree.Path("data/Trash/info")).empty());
+    }
+}
+
+// A home trash that cannot be used is said, naming it and why, and nothing
+// moves; nor does a folder whose trash would be inside itself.
+TEST(TrashTest, AnUnusableHomeTrashMovesNothing) {
+    CTempTree tree;
+    tree.Folder("data");
+    tree.Folder("in");
+    tree.File("in/x", 5);
+    const CEnvironment data("XDG_DATA_HOME", tree.Path("data"));
+    tree.File("data/Trash", 0); // a file where the trash should be
+    CTrash mover;
+    EXPECT_EQ(TrashFailure(mover, Listed(tree.Path("in"), "x")),
+              tree.Path("in/x") + " cannot be moved to the trash: the trash in the home folder, " +
+                  tree.Path("data/Trash") + ", cannot be used (Not a directory).");
+    EXPECT_TRUE(Exists(tree.Path("in/x")));
+
+    ASSERT_EQ(::unlink(tree.Path("data/Trash").c_str()), 0);
+    EXPECT_EQ(TrashFailure(mover, Listed(tree.Root(), "data")),
+              tree.Path("data") + " cannot be moved to the trash: the trash is inside it.");
+    EXPECT_TRUE(Exists(tree.Path("data/Trash/files")));
+    EXPECT_TRUE(Names(tree.Path("data/Trash/info")).empty());
+}
+
+constexpr int kNoMountNamespace = 99;
+
+// What one case on the second filesystem sets up below its top folder
+// before the move, and where the entry must end up.
+struct STopdirCase {
+    const char* what;
+    const char* sharedTrash; // what .Trash is: "" none, "sticky", "plain", "link"
+    bool ownLinked;          // .Trash-0 is a link planted to another folder
+    const char* trashUsed;   // relative to the top folder; null: refused
+};
+
+const STopdirCase kTopdirCases[] = {
+    {"no shared trash", "", false, ".Trash-0"},
+    {"a sticky shared trash", "sticky", false, ".Trash/0"},
+    {"a shared trash without the sticky bit", "plain", false, ".Trash-0"},
+    {"a shared trash that is a link", "link", false, ".Trash-0"},
+    {"a link planted as the user's trash", "", true, nullptr},
+};
+
+// In a child with a mount namespace of its own: a tmpfs on <root>/mnt, the
+// home trash on the tree's filesystem; each case moves "sub/a file" of the
+// tmpfs to its trash, checks the info file and restores it. Returns 0, or
+// 10 * (case + 1) + what failed.
+int TrashOnAnotherFilesystem(const std::string& root) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return kNoMountNamespace;
+    ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    const std::string top = root + "/mnt";
+    int code = 0;
+    for (const STopdirCase& c : kTopdirCases) {
+        code += 10;
+        if (::mount("tavrin-test", top.c_str(), "tmpfs", 0, "size=1m") != 0)
+            return kNoMountNamespace;
+        ::mkdir((top + "/sub").c_str(), 0755);
+        WriteFile(top + "/sub/a file", "on the second filesystem");
+        ::mkdir((root + "/elsewhere").c_str(), 0777);
+        if (std::string(c.sharedTrash) == "link") {
+            if (::symlink((root + "/elsewhere").c_str(), (top + "/.Trash").c_str()) != 0)
+                return code + 1;
+        } else if (*c.sharedTrash) {
+            if (::mkdir((top + "/.Trash").c_str(), 0777) != 0 ||
+                ::chmod((top + "/.Trash").c_str(), std::string(c.sharedTrash) == "sticky" ? 01777 : 0777) !=
+                    0)
+                return code + 1;
+        }
+        if (c.ownLinked && ::symlink((root + "/elsewhere").c_str(), (top + "/.Trash-0").c_str()) != 0)
+            return code + 1;
+
+        CTrash mover;
+        const std::optional<std::string> failure = TrashFailure(mover, Listed(top + "/sub", "a file"));
+        if (!c.trashUsed) {
+            // Refused, saying why, and nothing moved anywhere.
+            const std::string expected =
+                top + "/sub/a file cannot be moved to the trash: no trash can be made on " + top +
+                " (.Trash-0 is a link); use Delete to remove it for good.";
+            if (failure != expected) {
+                std::fprintf(stderr, "refused with: %s\n", failure ? failure->c_str() : "(moved)");
+                return code + 2;
+            }
+            if (!Exists(top + "/sub/a file") || !Names(root + "/elsewhere").empty() ||
+                Exists(root + "/data/Trash/files/a file"))
+                return code + 3;
+        } else {
+            if (failure)
+                return code + 2;
+            const std::string trash = top + "/" + c.trashUsed;
+            if (Exists(top + "/sub/a file") || ReadAll(trash + "/files/a file") != "on the second filesystem")
+                return code + 3;
+            // Relative to the top folder, as the trash of a filesystem holds it.
+            const std::string info = ReadAll(trash + "/info/a file.trashinfo");
+            const std::string head = "[Trash Info]\nPath=sub/a%20file\n";
+            if (info.substr(0, head.size()) != head ||
+                !std::regex_match(info.substr(head.size()), kDeletionDate))
+                return code + 4;
+            struct stat status {};
+            if (::lstat(trash.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+                (status.st_mode & 0777) != 0700)
+                return code + 5;
+            // Only the trash used was made.
+            if (std::string(c.trashUsed) == ".Trash-0" && *c.sharedTrash && *c.sharedTrash != 'l' &&
+                Exists(top + "/.Trash/0"))
+                return code + 6;
+            if (!Restore(trash, "a file", top) || ReadAll(top + "/sub/a file") != "on the second filesystem")
+                return code + 7;
+            if (!Names(root + "/elsewhere").empty() || Exists(root + "/data/Trash/files/a file"))
+                return code + 8;
+        }
+        if (::umount2(top.c_str(), MNT_DETACH) != 0)
+            return code + 9;
+    }
+    // The mount point itself is no entry to move.
+    if (::mount("tavrin-test", top.c_str(), "tmpfs", 0, "size=1m") != 0)
+        return kNoMountNamespace;
+    CTrash mover;
+    if (TrashFailure(mover, Listed(root, "mnt")) !=
+        top + " is a mount point; it cannot be moved to the trash.")
+        return 1;
+    return 0;
+}
+
+TEST(TrashTest, AnotherFilesystemUsesItsOwnTrashNeverTheHomeOne) {
+    CTempTree tree;
+    tree.Folder("data");
+    tree.Folder("mnt");
+    const int code = RunInChild(tree.Root(), TrashOnAnotherFilesystem);
+    if (code == kNoMountNamespace)
+        GTEST_SKIP() << "no mount namespace of its own can be had here";
+    std::string cases;
+    for (std::size_t i = 0; i < std::size(kTopdirCases); ++i)
+        cases += std::to_string(10 * (i + 1)) + ": " + kTopdirCases[i].what + "; ";
+    EXPECT_EQ(code, 0) << cases
+                       << "ones: 1 setting up, 2 the outcome, 3 where the entry is, 4 the info file, 5 the "
+                          "trash's mode, 6 a trash made that is not used, 7 the restore, 8 the home trash "
+                          "or the link's target touched, 9 unmounting; 1 alone: the mount point moved";
+}
+
+} // namespace
