@@ -171,6 +171,21 @@ class CDeleteQuestionBox : public IDeleteQuestion {
     IMessageBoxes& m_boxes;
 };
 
+// The question before a move to the trash: nothing is lost, so it asks
+// rather than warns.
+class CTrashQuestionBox : public IDeleteQuestion {
+  public:
+    explicit CTrashQuestionBox(IMessageBoxes& boxes) : m_boxes(boxes) {}
+    bool AskToDelete(const SDeleteQuestion& question) override {
+        const QString text = QString::fromStdString(
+            TrashQuestion(EscapeName(question.firstPath), question.others, question.totalSize));
+        return m_boxes.Show(text, EMessageButtons::YesNo, EMessageIcon::Question) == EMessageAnswer::Yes;
+    }
+
+  private:
+    IMessageBoxes& m_boxes;
+};
+
 } // namespace
 
 std::unique_ptr<IAppDialogs> MakeDesktopDialogs(const IDiskQuery& disk) {
@@ -194,6 +209,9 @@ class CTavrinApp::CDocumentCommands : public ICommandTarget {
             return true;
         case ID_DELETE_ENTRY:
             m_app.OnDeleteEntry();
+            return true;
+        case ID_TRASH_ENTRY:
+            m_app.OnTrashEntry();
             return true;
         case ID_FILE_SAVE:
             m_app.OnFileSave();
@@ -220,6 +238,11 @@ class CTavrinApp::CDocumentCommands : public ICommandTarget {
             ui.SetCheck(m_app.m_doc.GetMeasure() == ESizeMeasure::Allocated);
             return true;
         }
+        if (id == ID_TRASH_ENTRY) {
+            // A menu item: greyed while there is nothing to move.
+            ui.enabled = m_app.m_pFrame && m_app.m_pFrame->ListView().Model().GetNextSelected(-1) >= 0;
+            return true;
+        }
         // No other update handlers: the document keeps its commands enabled.
         return id == ID_GO_UP || id == ID_RESCAN || id == ID_DELETE_ENTRY || id == ID_FILE_SAVE ||
                id == ID_FILE_SAVE_AS;
@@ -232,7 +255,8 @@ class CTavrinApp::CDocumentCommands : public ICommandTarget {
 CTavrinApp::CTavrinApp(IFolderWalker& walker, const IDiskQuery& disk, IAppDialogs& dialogs,
                        IMessageBoxes& boxes, std::string currentFolder)
     : m_dialogs(dialogs), m_boxes(boxes), m_strCurrentFolder(std::move(currentFolder)), m_doc(walker, disk),
-      m_deleter(m_doc, m_remover), m_pDocumentCommands(std::make_unique<CDocumentCommands>(*this)),
+      m_deleter(m_doc, m_remover), m_trasher(m_doc, m_trash),
+      m_pDocumentCommands(std::make_unique<CDocumentCommands>(*this)),
       m_pOwnStarter(std::make_unique<CProcessStarter>()), m_pStarter(m_pOwnStarter.get()),
       m_pOwnPrintDialogs(MakeDesktopPrintDialogs()),
       m_pPrint(std::make_unique<CPrintCommands>(*m_pOwnPrintDialogs)) {}
@@ -248,6 +272,7 @@ void CTavrinApp::SetPrintDialogs(IPrintDialogs& dialogs) {
 CTavrinApp::~CTavrinApp() {
     // The frame goes first: it may still watch the document's refresh. The
     // watch of a delete goes before it, as it hands its refresh to the frame.
+    m_pTrashWatch.reset();
     m_pDeleteWatch.reset();
     m_pFrame.reset();
 }
@@ -375,6 +400,7 @@ void CTavrinApp::CreateFrame(IMessageBoxes& boxes) {
     m_pFrame->TreeView().SetPrintHandler(
         [this](int id) { m_pPrint->Run(id, m_pFrame.get(), &CListPrinter::PrintEmptyPage); });
     m_pDeleteWatch = std::make_unique<CDeleteWatch>(m_deleter, *m_pFrame, boxes);
+    m_pTrashWatch = std::make_unique<CDeleteWatch>(m_trasher, *m_pFrame, boxes, kTrashTexts);
     QObject::connect(m_pFrame.get(), &CMainFrame::RefreshEnded, m_pFrame.get(),
                      [this] { OnListingArrived(); });
 }
@@ -497,10 +523,21 @@ void CTavrinApp::OnFileSaveAs() {
 }
 
 void CTavrinApp::OnDeleteEntry() {
+    if (m_trasher.IsDeleting())
+        return;
     CDeleteQuestionBox question(m_boxes);
     const CListingModel& model = m_pFrame->ListView().Model();
     if (m_deleter.OnDeleteEntry(model.Shown(), model.SelectedRows(), question))
         m_pDeleteWatch->Watch();
+}
+
+void CTavrinApp::OnTrashEntry() {
+    if (m_deleter.IsDeleting())
+        return;
+    CTrashQuestionBox question(m_boxes);
+    const CListingModel& model = m_pFrame->ListView().Model();
+    if (m_trasher.OnDeleteEntry(model.Shown(), model.SelectedRows(), question))
+        m_pTrashWatch->Watch();
 }
 
 bool CTavrinApp::OnCommand(int id) {

@@ -12,6 +12,7 @@
 #include "app/CommandLine.h"
 #include "commands/EntryDeleter.h"
 #include "commands/TavrinDoc.h"
+#include "platform/Trash.h"
 #include "platform/TreeRemover.h"
 #include "shell/CommandTarget.h"
 #include "shell/MessageBox.h"
@@ -83,8 +84,9 @@ class CTavrinApp : public ICommandTarget {
     void SetPrintToFile(std::string pdfPath) { m_strPrintToFile = std::move(pdfPath); }
 
     CMainFrame* MainFrame() const { return m_pFrame.get(); }
-    // Whether a delete was started whose end has not been shown yet.
-    bool IsDeleting() const { return m_deleter.IsDeleting(); }
+    // Whether a delete or a move to the trash was started whose end has not
+    // been shown yet.
+    bool IsDeleting() const { return m_deleter.IsDeleting() || m_trasher.IsDeleting(); }
     CTavrinDoc& Document() { return m_doc; }
     // The document's title: "Untitled" after New, the last component of the
     // path opened or saved.
@@ -116,6 +118,7 @@ class CTavrinApp : public ICommandTarget {
     void OnFileSave();
     void OnFileSaveAs();
     void OnDeleteEntry();
+    void OnTrashEntry();
 
     IAppDialogs& m_dialogs;
     IMessageBoxes& m_boxes;
@@ -123,9 +126,12 @@ class CTavrinApp : public ICommandTarget {
     CTavrinDoc m_doc;
     CTreeRemover m_remover;
     CEntryDeleter m_deleter; // after the document and the remover it uses
+    CTrash m_trash;
+    CEntryDeleter m_trasher; // Move to Trash: the delete's command over the trash
     std::unique_ptr<CDocumentCommands> m_pDocumentCommands;
     std::unique_ptr<CMainFrame> m_pFrame;
     std::unique_ptr<CDeleteWatch> m_pDeleteWatch;
+    std::unique_ptr<CDeleteWatch> m_pTrashWatch;
     std::string m_strTitle;
     std::unique_ptr<CProfile> m_pProfile;
     std::vector<std::string> m_recentFiles;

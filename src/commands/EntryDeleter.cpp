@@ -6,6 +6,7 @@
 #include "commands/WorkerRun.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 std::string DeleteQuestion(std::string_view shownPath, std::size_t others, TByteCount totalSize) {
@@ -21,14 +22,53 @@ std::string DeleteQuestion(std::string_view shownPath, std::size_t others, TByte
     return text;
 }
 
+std::string TrashQuestion(std::string_view shownPath, std::size_t others, TByteCount totalSize) {
+    if (others == 0)
+        return "Move " + std::string(shownPath) + " (" + FormatSize(totalSize) + ") to the trash?";
+    return "Move " + std::to_string(others + 1) + " entries (" + FormatSize(totalSize) +
+           ") to the trash?\nThe first is " + std::string(shownPath) + ".";
+}
+
+namespace {
+
+// What the walk knows each selected folder to take on disk, by name: only
+// where its tree read the folder whole, and only for the very folder listed.
+std::unordered_map<std::string_view, std::uint64_t> AllocatedOfFolders(const SListing& shown,
+                                                                       const std::vector<std::size_t>& rows) {
+    std::unordered_map<std::string_view, std::uint64_t> allocated;
+    if (!shown.tree)
+        return allocated;
+    std::unordered_map<std::string_view, std::uint64_t> wanted; // name -> inode
+    for (const std::size_t row : rows)
+        if (shown.rows[row].isFolder)
+            wanted.emplace(shown.Name(shown.rows[row]), shown.rows[row].inode);
+    if (wanted.empty())
+        return allocated;
+    const CFolderTree& tree = *shown.tree;
+    tree.ForEachEntry(shown.treeFolder, [&](const STreeEntry& entry) {
+        const auto found = wanted.find(entry.name);
+        if (found == wanted.end() || entry.removed || entry.kind != ETreeKind::Folder)
+            return;
+        // A folder's own status is its record's, not its entry's.
+        const STreeFolder& folder = tree.Folder(entry.folder);
+        if (folder.hasStatus && folder.inode == found->second && folder.ended && folder.read &&
+            folder.complete && !folder.removed && !folder.mountPoint)
+            allocated.emplace(found->first, folder.allocated);
+    });
+    return allocated;
+}
+
+} // namespace
+
 // One delete: what its worker reads (the targets) and the worker that hands
 // back its outcome.
 struct CEntryDeleter::SRun {
     SRun(ITreeRemover& removerToUse, std::vector<SRemoveTarget> toRemove, std::size_t first,
          std::shared_ptr<const SListing> shownListing, std::vector<std::size_t> shownRows,
          std::function<void()> onDone)
-        : remover(removerToUse), targets(std::move(toRemove)), firstRow(first), shown(std::move(shownListing)),
-          rows(std::move(shownRows)), worker([this] { return Work(*this); }, std::move(onDone)) {}
+        : remover(removerToUse), targets(std::move(toRemove)), firstRow(first),
+          shown(std::move(shownListing)), rows(std::move(shownRows)),
+          worker([this] { return Work(*this); }, std::move(onDone)) {}
 
     ITreeRemover& remover;
     const std::vector<SRemoveTarget> targets; // in row order
@@ -68,6 +108,7 @@ bool CEntryDeleter::OnDeleteEntry(std::shared_ptr<const SListing> shown, std::ve
     std::vector<SRemoveTarget> targets;
     targets.reserve(rows.size());
     TByteCount total = 0;
+    const auto allocated = AllocatedOfFolders(*shown, rows);
     for (const std::size_t row : rows) {
         const SFolderEntry& entry = shown->rows[row];
         SRemoveTarget& target = targets.emplace_back();
@@ -76,6 +117,8 @@ bool CEntryDeleter::OnDeleteEntry(std::shared_ptr<const SListing> shown, std::ve
         target.name = std::string(shown->Name(entry));
         target.identity = entry.hasIdentity && shown->hasIdentity ? shown->Identity(entry) : SEntryIdentity{};
         target.isFolder = entry.isFolder;
+        if (const auto known = allocated.find(shown->Name(entry)); known != allocated.end())
+            target.allocated = known->second;
         total += entry.size + static_cast<TByteCount>(shown->clusterSize);
     }
 

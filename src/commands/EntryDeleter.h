@@ -30,7 +30,14 @@ struct SDeleteQuestion {
 // them take ("and 2 more, 3.4G in all").
 std::string DeleteQuestion(std::string_view shownPath, std::size_t others = 0, TByteCount totalSize = 0);
 
-// Asks the user whether to delete. The window answers with a Yes/No message
+// The question asked before entries are moved to the trash: the one entry
+// by shownPath with the room it takes ("Move /a/b (12k) to the trash?"), or
+// how many and the room all of them take, then the first ("Move 3 entries
+// (1.2G) to the trash?\nThe first is /a/b.").
+std::string TrashQuestion(std::string_view shownPath, std::size_t others = 0, TByteCount totalSize = 0);
+
+// Asks the user whether to delete (or to move to the trash: the same
+// question names what the command does). The window answers with a Yes/No message
 // box (the exclamation icon, Yes the default); tests answer without one.
 class IDeleteQuestion {
   public:
@@ -57,7 +64,8 @@ struct SDeleteOutcome {
 
 // The Delete command of the document: deletes, for good, the entry of every
 // selected row of the listing a window shows, files as themselves and folders
-// with everything beneath them, after one question. It acts on that listing's
+// with everything beneath them, after one question. Over the trash as its
+// remover, the same command is Move to Trash. It acts on that listing's
 // very entries: the folder it was read from and each row's entry are checked
 // by identity, so a name that now leads elsewhere is refused, not removed. The deleting runs on a worker
 // thread, so that a window stays painted while a large tree goes; the owner polls TakeOutcome (the window,

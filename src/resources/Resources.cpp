@@ -31,6 +31,8 @@ const std::map<int, const char*>& FixedStrings() {
         {ID_ENTER_FOLDER, "enter the directory\nenter the directory"},
         {ID_RESCAN, "Rescan\nRescan"},
         {ID_CD_UP, "CD Up\nCD Up"},
+        {ID_TRASH_ENTRY,
+         "Move the selected entries to the trash, from where they can be restored\nMove to Trash"},
         {ID_VIEW_FOLDER_TREE, "Show or hide the folder tree beside the list\nToggle Folder Tree"},
         {ID_VIEW_ALLOCATED,
          "Show the blocks each entry takes on disk, hard links once, instead of its length plus a "
@@ -129,6 +131,8 @@ const std::vector<SMenu>& MainMenu() {
              {ID_EDIT_CUT, "Cu&t\tCtrl+X"},
              {ID_EDIT_COPY, "&Copy\tCtrl+C"},
              {ID_EDIT_PASTE, "&Paste\tCtrl+V"},
+             {0, {}},
+             {ID_TRASH_ENTRY, "Move to T&rash"},
          }},
         {"&View",
          {

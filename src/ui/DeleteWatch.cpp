@@ -21,8 +21,9 @@ constexpr int kProgressIntervalMs = 250;
 
 } // namespace
 
-CDeleteWatch::CDeleteWatch(CEntryDeleter& deleter, CMainFrame& frame, IMessageBoxes& boxes, QObject* parent)
-    : QObject(parent), m_deleter(deleter), m_frame(frame), m_boxes(boxes) {
+CDeleteWatch::CDeleteWatch(CEntryDeleter& deleter, CMainFrame& frame, IMessageBoxes& boxes,
+                           const SDeleteWatchTexts& texts, QObject* parent)
+    : QObject(parent), m_deleter(deleter), m_frame(frame), m_boxes(boxes), m_texts(texts) {
     connect(&m_timer, &QTimer::timeout, this, &CDeleteWatch::ShowProgress);
     m_deleter.SetDeleteEndedHandler(
         [this] { QMetaObject::invokeMethod(this, &CDeleteWatch::OnTick, Qt::QueuedConnection); });
@@ -54,8 +55,8 @@ void CDeleteWatch::ShowProgress() {
     const std::size_t selected = m_deleter.Selected();
     if (!m_bWatching || selected < 2)
         return;
-    m_frame.SetMessageText("Deleting: " + std::to_string(m_deleter.Progress()) + " of " +
-                           std::to_string(selected) + " entries deleted (Esc stops)");
+    m_frame.SetMessageText(std::string(m_texts.doing) + ": " + std::to_string(m_deleter.Progress()) + " of " +
+                           std::to_string(selected) + " entries " + m_texts.done + " (Esc stops)");
 }
 
 void CDeleteWatch::Release() {
@@ -85,8 +86,9 @@ void CDeleteWatch::OnTick() {
         // place of the first deleted one.
         m_frame.SetNextListingSelection(outcome->firstRow);
         if (outcome->state == SDeleteOutcome::EState::Stopped)
-            m_frame.SetNextListingNotice("Delete stopped: " + std::to_string(outcome->removed) + " of " +
-                                         std::to_string(outcome->selected) + " entries deleted. ");
+            m_frame.SetNextListingNotice(
+                std::string(m_texts.stopped) + ": " + std::to_string(outcome->removed) + " of " +
+                std::to_string(outcome->selected) + " entries " + m_texts.done + ". ");
         m_frame.WatchRefresh();
     }
     emit DeleteEnded();

@@ -17,11 +17,22 @@
 class CEntryDeleter;
 class CMainFrame;
 
+// The words a watch says about the command it follows.
+struct SDeleteWatchTexts {
+    const char* doing;   // the progress line's start: "Deleting"
+    const char* done;    // what became of an entry: "deleted"
+    const char* stopped; // the notice of a stop: "Delete stopped"
+};
+inline constexpr SDeleteWatchTexts kDeleteTexts{"Deleting", "deleted", "Delete stopped"};
+inline constexpr SDeleteWatchTexts kTrashTexts{"Moving to the trash", "moved", "Move to the trash stopped"};
+
 class CDeleteWatch : public QObject {
     Q_OBJECT
   public:
-    // deleter, frame and boxes must outlive the watch.
-    CDeleteWatch(CEntryDeleter& deleter, CMainFrame& frame, IMessageBoxes& boxes, QObject* parent = nullptr);
+    // deleter, frame and boxes must outlive the watch; texts name what the
+    // deleter does (a delete, or a move to the trash).
+    CDeleteWatch(CEntryDeleter& deleter, CMainFrame& frame, IMessageBoxes& boxes,
+                 const SDeleteWatchTexts& texts = kDeleteTexts, QObject* parent = nullptr);
     // Lets go of the input and the cursor; a delete still running is left
     // to the deleter (which stops it when it goes).
     ~CDeleteWatch() override;
@@ -46,6 +57,7 @@ class CDeleteWatch : public QObject {
     CEntryDeleter& m_deleter;
     CMainFrame& m_frame;
     IMessageBoxes& m_boxes;
+    SDeleteWatchTexts m_texts;
     QTimer m_timer;
     bool m_bWatching = false;
 };

@@ -148,7 +148,9 @@ bool CLeftView::OnCommand(int id) {
         ChooseCurrent();
         return true;
     }
-    return id == ID_DELETE_ENTRY;
+    // A folder of the tree is neither deleted nor moved to the trash from
+    // here: only the list's rows are.
+    return id == ID_DELETE_ENTRY || id == ID_TRASH_ENTRY;
 }
 
 bool CLeftView::OnUpdateCommand(int id, SCommandUI& ui) {
@@ -167,6 +169,7 @@ bool CLeftView::OnUpdateCommand(int id, SCommandUI& ui) {
         ui.enabled = m_pModel != nullptr && IsSeen();
         return true;
     case ID_DELETE_ENTRY:
+    case ID_TRASH_ENTRY:
         ui.enabled = false;
         return true;
     default:

@@ -45,7 +45,9 @@ TEST(ResourcesTest, MainMenuHasTheFourPopUpsWithTheirItemsInOrder) {
           {0, nullptr},
           {ID_EDIT_CUT, "Cu&t\tCtrl+X"},
           {ID_EDIT_COPY, "&Copy\tCtrl+C"},
-          {ID_EDIT_PASTE, "&Paste\tCtrl+V"}}},
+          {ID_EDIT_PASTE, "&Paste\tCtrl+V"},
+          {0, nullptr},
+          {ID_TRASH_ENTRY, "Move to T&rash"}}},
         {"&View",
          {{ID_VIEW_TOOLBAR, "&Toolbar"},
           {ID_VIEW_STATUS_BAR, "&Status Bar"},
@@ -165,6 +167,8 @@ TEST(ResourcesTest, StringTableTextsArePromptAndTip) {
         {IDS_DISK_SPACE_UNAVAIL, "Unavailable", ""},
         {ID_CD_UP, "CD Up", "CD Up"},
         {ID_VIEW_FOLDER_TREE, "Show or hide the folder tree beside the list", "Toggle Folder Tree"},
+        {ID_TRASH_ENTRY, "Move the selected entries to the trash, from where they can be restored",
+         "Move to Trash"},
         {ID_FILE_SAVE_AS, "Save the active document with a new name", "Save As"},
         {ID_APP_EXIT, "Quit the application; prompts to save documents", "Exit"},
         {ID_VIEW_STATUS_BAR, "Show or hide the status bar", "Toggle StatusBar"},
@@ -193,8 +197,8 @@ TEST(ResourcesTest, StringTableTextsArePromptAndTip) {
     EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size());
     for (int id : ids)
         EXPECT_FALSE(LoadString(id).isEmpty()) << id;
-    // 11 of the program's own, 16 recent entries, 35 further standard texts, 16 texts never shown.
-    EXPECT_EQ(ids.size(), 11u + 16u + 35u + 16u);
+    // 12 of the program's own, 16 recent entries, 35 further standard texts, 16 texts never shown.
+    EXPECT_EQ(ids.size(), 12u + 16u + 35u + 16u);
 }
 
 TEST(ResourcesTest, EveryOfferedCommandHasAPrompt) {
@@ -241,6 +245,13 @@ TEST(ResourcesTest, FindCommandGathersMenuKeysImageAndTexts) {
         {ID_FILE_MRU_FILE1, "Recent File", {}, "Open this document", "", -1},
         {ID_DELETE_ENTRY, "", {QKeySequence("Del")}, "", "", -1},
         {ID_VIEW_STATUS_BAR, "&Status Bar", {}, "Show or hide the status bar", "Toggle StatusBar", -1},
+        // Beside Delete, in the menu and without a key of its own.
+        {ID_TRASH_ENTRY,
+         "Move to T&rash",
+         {},
+         "Move the selected entries to the trash, from where they can be restored",
+         "Move to Trash",
+         -1},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.id);

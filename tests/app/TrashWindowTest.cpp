@@ -1,0 +1,229 @@
+// Move to Trash in the window: the one question, the move and the refresh
+// after it, the entry that changed since the listing, the folder's size in
+// the trash's cache, and where the command is offered.
+
+#include "app/WindowFixture.h"
+
+#include "TempTree.h"
+#include "shell/CommandIds.h"
+#include "ui/LeftView.h"
+#include "ui/ListingModel.h"
+#include "ui/TavrinView.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QtTest/QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 20000)
+        QTest::qWait(10);
+    return done();
+}
+
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, std::size_t length) {
+    std::ofstream(path, std::ios::binary) << std::string(length, 'x');
+}
+
+class CTrashWindowTest : public CWindowTest {
+  protected:
+    void SetUp() override {
+        CWindowTest::SetUp();
+        // The home trash on the fixture's filesystem, outside the listed folder.
+        m_tree.Folder("data");
+        m_tree.Folder("list");
+        ::setenv("XDG_DATA_HOME", m_tree.Path("data").c_str(), 1);
+    }
+    void TearDown() override {
+        CWindowTest::TearDown();
+        ::unsetenv("XDG_DATA_HOME");
+    }
+
+    std::string Trashed(const std::string& name) const { return m_tree.Path("data/Trash/files/" + name); }
+
+    // Lists "list" with the files of these names and lengths in it.
+    void StartOn(const std::vector<std::pair<std::string, std::size_t>>& files) {
+        for (const auto& [name, length] : files)
+            WriteFile(m_tree.Path("list/" + name), length);
+        Start({m_tree.Path("list")});
+        Frame()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+        Frame()->ListView().Activate();
+    }
+
+    bool WaitIdle() {
+        return WaitUntil([this] { return !m_pApp->IsDeleting() && !Frame()->IsWatchingRefresh(); });
+    }
+
+    void Select(const std::vector<int>& rows) {
+        CListingModel& model = Frame()->ListView().Model();
+        model.SelectionModel()->clearSelection();
+        for (int row : rows)
+            model.SelectionModel()->select(model.index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+};
+
+// Yes moves every selected row to the trash and lists the folder again,
+// once, the selection staying where it was; No moves nothing and lists
+// nothing. The one question names what goes and the room it takes.
+TEST_F(CTrashWindowTest, OneQuestionThenTheMoveAndOneRefreshOnYesOnly) {
+    StartOn({{"big", 3000}, {"mid", 2000}, {"small", 1000}});
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"big", "mid", "small"}));
+    for (const EMessageAnswer answer : {EMessageAnswer::No, EMessageAnswer::Yes}) {
+        SCOPED_TRACE(answer == EMessageAnswer::Yes ? "Yes" : "No");
+        m_boxes.texts.clear();
+        m_boxes.kinds.clear();
+        m_boxes.yesNoAnswer = answer;
+        Select({0, 2});
+        QSignalSpy refreshed(Frame(), &CMainFrame::RefreshEnded);
+
+        Frame()->ExecuteCommand(ID_TRASH_ENTRY);
+
+        ASSERT_EQ(m_boxes.texts.size(), 1u);
+        EXPECT_EQ(m_boxes.texts[0],
+                  "Move 2 entries (12k) to the trash?\nThe first is " + m_tree.Path("list/big") + ".");
+        EXPECT_EQ(m_boxes.kinds[0], std::make_pair(EMessageButtons::YesNo, EMessageIcon::Question));
+        if (answer == EMessageAnswer::No) {
+            EXPECT_FALSE(m_pApp->Document().IsRefreshing());
+            EXPECT_EQ(refreshed.count(), 0);
+            EXPECT_TRUE(Exists(m_tree.Path("list/big")) && Exists(m_tree.Path("list/small")));
+            EXPECT_FALSE(Exists(Trashed("big")));
+            continue;
+        }
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(m_boxes.texts.size(), 1u);
+        EXPECT_EQ(refreshed.count(), 1);
+        EXPECT_EQ(Rows(), (std::vector<std::string>{"mid"}));
+        EXPECT_EQ(Frame()->ListView().Model().GetNextSelected(-1), 0);
+        EXPECT_EQ(ReadAll(Trashed("big")), std::string(3000, 'x'));
+        EXPECT_EQ(ReadAll(Trashed("small")), std::string(1000, 'x'));
+        const std::string info = ReadAll(m_tree.Path("data/Trash/info/small.trashinfo"));
+        EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + m_tree.Path("list/small") + "\nDeletionDate=", 0), 0u)
+            << info;
+    }
+    // One entry alone is named with its own size.
+    m_boxes.texts.clear();
+    m_boxes.yesNoAnswer = EMessageAnswer::No;
+    Select({0});
+    Frame()->ExecuteCommand(ID_TRASH_ENTRY);
+    EXPECT_EQ(m_boxes.texts,
+              (std::vector<std::string>{"Move " + m_tree.Path("list/mid") + " (6k) to the trash?"}));
+}
+
+// A row stands for the entry that was listed: one renamed away while the
+// question was open and replaced under its name is left alone, and so is
+// the replacement; the failure is said with the stop icon, and nothing is
+// in the trash.
+TEST_F(CTrashWindowTest, ASelectionReplacedAfterTheListingIsLeftAlone) {
+    m_tree.Folder("list/a");
+    WriteFile(m_tree.Path("list/a/old"), 10);
+    StartOn({});
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"a"}));
+    m_boxes.yesNoAnswer = EMessageAnswer::Yes;
+    m_boxes.whileAsked = [&] {
+        ASSERT_EQ(::rename(m_tree.Path("list/a").c_str(), m_tree.Path("list/a2").c_str()), 0);
+        m_tree.Folder("list/a");
+        WriteFile(m_tree.Path("list/a/x"), 10);
+    };
+    Select({0});
+    Frame()->ExecuteCommand(ID_TRASH_ENTRY);
+    ASSERT_TRUE(WaitUntil([this] { return m_boxes.texts.size() >= 2; }));
+    EXPECT_EQ(m_boxes.texts[1], m_tree.Path("list/a") + " has changed since it was listed; rescan first.");
+    EXPECT_EQ(m_boxes.kinds[1], std::make_pair(EMessageButtons::Ok, EMessageIcon::Stop));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Exists(m_tree.Path("list/a/x")));
+    EXPECT_TRUE(Exists(m_tree.Path("list/a2/old")));
+    EXPECT_FALSE(Exists(Trashed("a")));
+    EXPECT_FALSE(Exists(m_tree.Path("data/Trash/info/a.trashinfo")));
+    m_boxes.whileAsked = nullptr;
+}
+
+// A folder goes whole, and the trash's size cache gets what the walk found
+// it takes on disk (its blocks and those of everything below), so that a
+// file manager need not walk it again.
+TEST_F(CTrashWindowTest, AFolderMovedHasTheSizeTheWalkFoundInTheTrashCache) {
+    m_tree.Folder("list/photos");
+    WriteFile(m_tree.Path("list/photos/one.jpg"), 50000);
+    WriteFile(m_tree.Path("list/photos/two.jpg"), 7000);
+    std::uint64_t blocks = 0;
+    for (const char* path : {"list/photos", "list/photos/one.jpg", "list/photos/two.jpg"}) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(m_tree.Path(path).c_str(), &status), 0);
+        blocks += static_cast<std::uint64_t>(status.st_blocks);
+    }
+    StartOn({});
+    m_boxes.yesNoAnswer = EMessageAnswer::Yes;
+    Select({0});
+    Frame()->ExecuteCommand(ID_TRASH_ENTRY);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(ReadAll(Trashed("photos/one.jpg")).size(), 50000u);
+    struct stat info {};
+    ASSERT_EQ(::stat(m_tree.Path("data/Trash/info/photos.trashinfo").c_str(), &info), 0);
+    EXPECT_EQ(ReadAll(m_tree.Path("data/Trash/directorysizes")),
+              std::to_string(blocks * 512) + " " + std::to_string(info.st_mtime) + " photos\n");
+    EXPECT_TRUE(Rows().empty());
+}
+
+// The command sits in the Edit menu beside the others that act on the
+// selection; it is greyed without a selected row and while the tree pane
+// has the focus, where it moves nothing.
+TEST_F(CTrashWindowTest, OfferedInTheEditMenuForTheListsSelectionOnly) {
+    StartOn({{"one", 10}});
+    QAction* action = Frame()->CommandAction(ID_TRASH_ENTRY);
+    ASSERT_NE(action, nullptr);
+    bool inEditMenu = false;
+    for (QAction* menu : Frame()->menuBar()->actions())
+        if (menu->text() == "&Edit" && menu->menu())
+            inEditMenu = menu->menu()->actions().contains(action);
+    EXPECT_TRUE(inEditMenu);
+    EXPECT_EQ(action->text(), "Move to T&rash");
+    EXPECT_TRUE(action->shortcuts().isEmpty());
+
+    Select({});
+    Frame()->UpdateCommands();
+    EXPECT_FALSE(action->isEnabled());
+    Select({0});
+    Frame()->UpdateCommands();
+    EXPECT_TRUE(action->isEnabled());
+
+    Frame()->ShowTreePane(true);
+    Frame()->ExecuteCommand(ID_NEXT_PANE);
+    Frame()->UpdateCommands();
+    EXPECT_FALSE(action->isEnabled());
+    m_boxes.yesNoAnswer = EMessageAnswer::Yes;
+    Frame()->ExecuteCommand(ID_TRASH_ENTRY);
+    EXPECT_TRUE(m_boxes.texts.empty());
+    EXPECT_TRUE(Exists(m_tree.Path("list/one")));
+}
+
+} // namespace
