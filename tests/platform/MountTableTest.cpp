@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,33 @@ TEST(MountTableTest, FindsTheMountPointsStrictlyBelowAFolder) {
     };
     for (const SMountCase& c : cases)
         EXPECT_EQ(MountPointsBelow(c.table, c.folder), c.below) << c.name;
+}
+
+// The mount that holds a path, where a trash on its top folder goes: by
+// its id when known, else the deepest mount on the path or above it.
+TEST(MountTableTest, TheMountThatHoldsAPath) {
+    const std::string table = Line(20, 1, "/") + Line(21, 20, "/mnt/a\\040b") + Line(22, 21, "/mnt/a\\040b/c") +
+                              Line(23, 20, "/mnt/ab") + Line(24, 20, "/mnt/a\\040b");
+    struct SCase {
+        const char* name;
+        std::optional<std::uint64_t> id;
+        const char* path;
+        std::optional<std::string> point;
+    };
+    const SCase cases[] = {
+        {"by id, whatever the path", 22, "/anything", "/mnt/a b/c"},
+        {"an id the table lacks", 99, "/mnt/a b", std::nullopt},
+        {"the root", std::nullopt, "/etc/x", "/"},
+        {"below an escaped mount point", std::nullopt, "/mnt/a b/x", "/mnt/a b"},
+        {"the mount point itself", std::nullopt, "/mnt/a b/c", "/mnt/a b/c"},
+        {"a prefix look-alike", std::nullopt, "/mnt/abc", "/"},
+        {"a deeper mount", std::nullopt, "/mnt/a b/c/d", "/mnt/a b/c"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MountPointOf(table, c.id, c.path), c.point);
+    }
+    EXPECT_EQ(MountPointOf("", std::nullopt, "/a"), std::nullopt);
 }
 
 TEST(MountTableTest, TreeMarksEachMountPointAndTheWayToIt) {
