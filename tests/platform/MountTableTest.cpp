@@ -75,8 +75,9 @@ TEST(MountTableTest, FindsTheMountPointsStrictlyBelowAFolder) {
 // The mount that holds a path, where a trash on its top folder goes: by
 // its id when known, else the deepest mount on the path or above it.
 TEST(MountTableTest, TheMountThatHoldsAPath) {
-    const std::string table = Line(20, 1, "/") + Line(21, 20, "/mnt/a\\040b") + Line(22, 21, "/mnt/a\\040b/c") +
-                              Line(23, 20, "/mnt/ab") + Line(24, 20, "/mnt/a\\040b");
+    const std::string table = Line(20, 1, "/") + Line(21, 20, "/mnt/a\\040b") +
+                              Line(22, 21, "/mnt/a\\040b/c") + Line(23, 20, "/mnt/ab") +
+                              Line(24, 20, "/mnt/a\\040b");
     struct SCase {
         const char* name;
         std::optional<std::uint64_t> id;
