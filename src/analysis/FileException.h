@@ -15,18 +15,33 @@ class CFileException : public std::runtime_error {
     const std::string& Cause() const { return m_strCause; }
     const std::string& Path() const { return m_strPath; }
 
-    // cause with every "%1" replaced by shownPath.
+    // cause with every "%1" replaced by shownPath and every "%%" by "%", so
+    // that a second path put into the cause through Literal stays as it is.
     static std::string Format(const std::string& cause, const std::string& shownPath) {
         std::string text;
         for (std::size_t i = 0; i < cause.size(); ++i) {
             if (cause[i] == '%' && i + 1 < cause.size() && cause[i + 1] == '1') {
                 text += shownPath;
                 ++i;
+            } else if (cause[i] == '%' && i + 1 < cause.size() && cause[i + 1] == '%') {
+                text += '%';
+                ++i;
             } else {
                 text += cause[i];
             }
         }
         return text;
+    }
+
+    // text made safe to put into a cause: read back as itself by Format.
+    static std::string Literal(const std::string& text) {
+        std::string safe;
+        for (const char c : text) {
+            safe += c;
+            if (c == '%')
+                safe += '%';
+        }
+        return safe;
     }
 
   private:

@@ -192,16 +192,17 @@ std::optional<STrashPlace> HomeTrash(const std::string& path, STrashRefusal& ref
         why = "it belongs to another user";
     else if (OpenInside(place, why))
         return place;
-    refusal.text = "%1 cannot be moved to the trash: the trash in the home folder, " + EscapeName(path) +
-                   ", cannot be used (" + why + ").";
+    refusal.text = "%1 cannot be moved to the trash: the trash in the home folder, " +
+                   CFileException::Literal(EscapeName(path)) + ", cannot be used (" + why + ").";
     return std::nullopt;
 }
 
 std::optional<STrashPlace> TopdirTrash(const std::string& realFolder, const struct statx& folderStatus,
                                        STrashRefusal& refusal) {
     const auto refuse = [&](const std::string& where, const std::string& why) {
-        refusal.text = "%1 cannot be moved to the trash: no trash can be made on " + EscapeName(where) +
-                       " (" + why + "); use Delete to remove it for good.";
+        refusal.text = "%1 cannot be moved to the trash: no trash can be made on " +
+                       CFileException::Literal(EscapeName(where)) + " (" + why +
+                       "); use Delete to remove it for good.";
         return std::nullopt;
     };
     const std::optional<std::string> mountinfo = ReadTextFile("/proc/self/mountinfo");
@@ -301,7 +302,8 @@ std::optional<SReserved> TryReserve(const STrashPlace& place, const std::string&
         if (errno == EEXIST)
             return std::nullopt;
         throw CFileException("%1 cannot be moved to the trash: its record cannot be written in " +
-                                 EscapeName(place.where) + " (" + SystemText(errno) + ").",
+                                 CFileException::Literal(EscapeName(place.where)) + " (" + SystemText(errno) +
+                                 ").",
                              path);
     }
     struct stat written {};
@@ -310,7 +312,8 @@ std::optional<SReserved> TryReserve(const STrashPlace& place, const std::string&
         fd.Reset();
         ::unlinkat(place.info.Get(), infoName.c_str(), 0);
         throw CFileException("%1 cannot be moved to the trash: its record cannot be written in " +
-                                 EscapeName(place.where) + " (" + SystemText(error) + ").",
+                                 CFileException::Literal(EscapeName(place.where)) + " (" + SystemText(error) +
+                                 ").",
                              path);
     }
     return SReserved{candidate, written.st_mtime};
@@ -437,7 +440,8 @@ bool CTrash::Remove(const SRemoveTarget& target, const std::atomic<bool>* stop) 
         const std::string top = WithTrailingSeparator(place->topdir, kNativeSeparator);
         if (!realPath.starts_with(top))
             throw CFileException("%1 cannot be moved to the trash: it is not below " +
-                                     EscapeName(place->topdir) + ", the top folder of its filesystem.",
+                                     CFileException::Literal(EscapeName(place->topdir)) +
+                                     ", the top folder of its filesystem.",
                                  path);
         original = realPath.substr(top.size());
     }
@@ -459,10 +463,11 @@ bool CTrash::Remove(const SRemoveTarget& target, const std::atomic<bool>* stop) 
             if (error == EEXIST)
                 continue; // made meanwhile under that name in files/
             if (error == EXDEV)
-                throw CFileException("%1 cannot be moved to the trash: " + EscapeName(place->where) +
-                                         " is on another filesystem, and nothing is copied there; use "
-                                         "Delete to remove it for good.",
-                                     path);
+                throw CFileException(
+                    "%1 cannot be moved to the trash: " + CFileException::Literal(EscapeName(place->where)) +
+                        " is on another filesystem, and nothing is copied there; use "
+                        "Delete to remove it for good.",
+                    path);
             if (error == EINVAL)
                 throw CFileException("%1 cannot be moved to the trash: the filesystem refused the move (" +
                                          SystemText(error) + ").",
@@ -487,7 +492,7 @@ bool CTrash::Remove(const SRemoveTarget& target, const std::atomic<bool>* stop) 
             UpdateDirectorySizes(place->trash.Get(), candidate, *target.allocated, reserved->modified);
         return true;
     }
-    throw CFileException("%1 cannot be moved to the trash: every name for it in " + EscapeName(place->where) +
-                             " is taken.",
+    throw CFileException("%1 cannot be moved to the trash: every name for it in " +
+                             CFileException::Literal(EscapeName(place->where)) + " is taken.",
                          path);
 }

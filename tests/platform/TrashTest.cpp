@@ -268,22 +268,23 @@ TEST(TrashTest, AnEntryReplacedSinceTheListingIsLeftAlone) {
 // moves; nor does a folder whose trash would be inside itself.
 TEST(TrashTest, AnUnusableHomeTrashMovesNothing) {
     CTempTree tree;
-    tree.Folder("data");
+    // A "%1" in the trash's own path is said as it is, not taken for the entry.
+    tree.Folder("d%1ta");
     tree.Folder("in");
     tree.File("in/x", 5);
-    const CEnvironment data("XDG_DATA_HOME", tree.Path("data"));
-    tree.File("data/Trash", 0); // a file where the trash should be
+    const CEnvironment data("XDG_DATA_HOME", tree.Path("d%1ta"));
+    tree.File("d%1ta/Trash", 0); // a file where the trash should be
     CTrash mover;
     EXPECT_EQ(TrashFailure(mover, Listed(tree.Path("in"), "x")),
               tree.Path("in/x") + " cannot be moved to the trash: the trash in the home folder, " +
-                  tree.Path("data/Trash") + ", cannot be used (Not a directory).");
+                  tree.Path("d%1ta/Trash") + ", cannot be used (Not a directory).");
     EXPECT_TRUE(Exists(tree.Path("in/x")));
 
-    ASSERT_EQ(::unlink(tree.Path("data/Trash").c_str()), 0);
-    EXPECT_EQ(TrashFailure(mover, Listed(tree.Root(), "data")),
-              tree.Path("data") + " cannot be moved to the trash: the trash is inside it.");
-    EXPECT_TRUE(Exists(tree.Path("data/Trash/files")));
-    EXPECT_TRUE(Names(tree.Path("data/Trash/info")).empty());
+    ASSERT_EQ(::unlink(tree.Path("d%1ta/Trash").c_str()), 0);
+    EXPECT_EQ(TrashFailure(mover, Listed(tree.Root(), "d%1ta")),
+              tree.Path("d%1ta") + " cannot be moved to the trash: the trash is inside it.");
+    EXPECT_TRUE(Exists(tree.Path("d%1ta/Trash/files")));
+    EXPECT_TRUE(Names(tree.Path("d%1ta/Trash/info")).empty());
 }
 
 constexpr int kNoMountNamespace = 99;
