@@ -4,6 +4,7 @@
 #include "ui/ListingModel.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHeaderView>
 #include <QListView>
@@ -265,11 +266,44 @@ bool CTavrinView::OnCommand(int id) {
 }
 
 bool CTavrinView::OnUpdateCommand(int id, SCommandUI& ui) {
-    if (id == ID_ENTER_FOLDER || IsPrintCommand(id) || id == ID_NEXT_PANE || id == ID_PREV_PANE) {
+    if (id == ID_ENTER_FOLDER) {
+        // A new window opens for a folder (a link is followed to see): a
+        // file row, the first selected, offers nothing to open there.
+        // Without a selection the key stays on and does nothing.
+        const std::shared_ptr<const SListing>& shown = m_pModel->Shown();
+        const int first = m_pModel->GetNextSelected(-1);
+        ui.enabled = true;
+        if (shown && first >= 0) {
+            const SFolderEntry& row = shown->rows[m_pModel->ListingRow(first)];
+            ui.enabled = row.isFolder || row.isLink;
+        }
+        return true;
+    }
+    if (IsPrintCommand(id) || id == ID_NEXT_PANE || id == ID_PREV_PANE) {
         ui.enabled = true;
         return true;
     }
     return false;
+}
+
+void CTavrinView::ShowContextMenuAt(const QContextMenuEvent& event) {
+    QAbstractItemView* view = CurrentView();
+    QItemSelectionModel* selection = m_pModel->SelectionModel();
+    QPoint globalPos = event.globalPos();
+    if (event.reason() == QContextMenuEvent::Mouse) {
+        // As in a file manager: the menu acts on what is under the pointer,
+        // or on the whole selection when the pointer is on a part of it.
+        const QModelIndex at = view->indexAt(event.pos());
+        if (!at.isValid())
+            selection->clearSelection();
+        else if (!selection->isRowSelected(at.row(), QModelIndex()))
+            m_pModel->SelectAndFocus(at.row());
+    } else {
+        const QModelIndex current = selection->currentIndex();
+        if (current.isValid())
+            globalPos = view->viewport()->mapToGlobal(view->visualRect(current).center());
+    }
+    emit ContextMenuRequested(globalPos);
 }
 
 bool CTavrinView::eventFilter(QObject* watched, QEvent* event) {
@@ -280,5 +314,10 @@ bool CTavrinView::eventFilter(QObject* watched, QEvent* event) {
         emit DoubleClicked();
     else if (event->type() == QEvent::FocusIn && (watched == m_pTable || watched == m_pIcons))
         emit Focused();
+    else if (event->type() == QEvent::ContextMenu &&
+             (watched == m_pTable->viewport() || watched == m_pIcons->viewport())) {
+        ShowContextMenuAt(*static_cast<QContextMenuEvent*>(event));
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }

@@ -19,6 +19,7 @@ class QListView;
 class QStackedWidget;
 class QTableView;
 class QAbstractItemView;
+class QContextMenuEvent;
 
 class CTavrinView : public QWidget, public ICommandTarget {
     Q_OBJECT
@@ -67,6 +68,10 @@ class CTavrinView : public QWidget, public ICommandTarget {
     void DoubleClicked();
     // The view took the focus (a click into it): it is now the active view.
     void Focused();
+    // A right click on the rows (the row under the pointer selected first,
+    // unless it is selected already; none on the empty area), or the menu
+    // key (at the current row): the context menu is due at globalPos.
+    void ContextMenuRequested(const QPoint& globalPos);
     // F6 (next true) or Shift+F6 (next false): the focus should move to the
     // other pane of the splitter.
     void OtherPaneRequested(bool next);
@@ -75,6 +80,7 @@ class CTavrinView : public QWidget, public ICommandTarget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void ShowContextMenuAt(const QContextMenuEvent& event);
     CListingModel* m_pModel;
     QStackedWidget* m_pStack;
     QTableView* m_pTable;
