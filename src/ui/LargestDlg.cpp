@@ -83,10 +83,15 @@ void CLargestDlg::ChooseCurrent() {
 }
 
 bool CLargestDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_pTable && event->type() == QEvent::KeyPress) {
+    if (watched == m_pTable &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            ChooseCurrent();
+            // Enter here is the table's, never the main window's key for
+            // a new window.
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                ChooseCurrent();
             return true;
         }
     }
