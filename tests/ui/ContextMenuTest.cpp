@@ -331,6 +331,16 @@ TEST_F(CContextMenuTest, RescanThisFolderUpdatesTheSizesAboveAndKeepsTheListing)
     EXPECT_EQ(deeper, TByteCount{100 + 7000 + 9000} + 5 * cluster);
     // The root above knows it too.
     EXPECT_EQ(sub.tree->Folder(0).size, after.tree->Folder(0).size + 9000 + cluster);
+
+    // The tree's root itself, above the folder listed: sub stays listed.
+    m_tree.File("late", 4000);
+    RightClickFolder("");
+    Choose(ID_RESCAN_FOLDER);
+    ASSERT_TRUE(m_boxes.texts.empty()) << m_boxes.texts.front();
+    const std::shared_ptr<const SListing> shownLast = Frame()->ListView().Model().Shown();
+    EXPECT_EQ(shownLast->path, listed + "sub/");
+    EXPECT_EQ(shownLast->total, sub.total);
+    EXPECT_EQ(shownLast->tree->Folder(0).size, sub.tree->Folder(0).size + 4000 + cluster);
 }
 
 TEST_F(CContextMenuTest, LargestFilesShowTheChosenFileInItsFolder) {
