@@ -37,6 +37,22 @@ bool TakeDesktopSwitch(const std::string& argument, SCommandLine& line, bool& pr
     return false;
 }
 
+// A count of files: decimal digits only (no sign, no space, no "0x"),
+// from 1 to kMaxLargest.
+std::optional<std::size_t> ParseCount(const std::string& text) {
+    if (text.empty() || text.size() > 7)
+        return std::nullopt;
+    std::size_t count = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        count = count * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (count == 0 || count > kMaxLargest)
+        return std::nullopt;
+    return count;
+}
+
 } // namespace
 
 SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -59,8 +75,10 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     bool switchesEnded = false;
     bool desktopSwitch = false;
     bool printTo = false;
+    bool largest = false;
     std::vector<std::string> paths;
-    for (const std::string& argument : arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (switchesEnded || argument.empty() || argument.front() != '-') {
             paths.push_back(argument);
         } else if (argument == "--") {
@@ -71,6 +89,21 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.json = true;
         } else if (argument == "--allocated") {
             line.allocated = true;
+        } else if (argument == "--largest") {
+            if (i + 1 >= arguments.size()) {
+                line.mode = SCommandLine::EMode::Error;
+                line.error = "--largest needs a number of files";
+                return line;
+            }
+            const std::optional<std::size_t> count = ParseCount(arguments[++i]);
+            if (!count) {
+                line.mode = SCommandLine::EMode::Error;
+                line.error = "--largest takes a number from 1 to " + std::to_string(kMaxLargest) + ", not '" +
+                             arguments[i] + "'";
+                return line;
+            }
+            largest = true;
+            line.largest = *count;
         } else if (TakeDesktopSwitch(argument, line, printTo)) {
             desktopSwitch = true;
         } else {
@@ -87,6 +120,11 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (line.allocated && !list) {
         line.mode = SCommandLine::EMode::Error;
         line.error = "--allocated goes with --list";
+        return line;
+    }
+    if (largest && !list) {
+        line.mode = SCommandLine::EMode::Error;
+        line.error = "--largest goes with --list";
         return line;
     }
     if (list && desktopSwitch) {
@@ -126,7 +164,7 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string UsageText() {
     return "Usage: tavrin [PATH]\n"
-           "       tavrin --list [--json] [--allocated] PATH\n"
+           "       tavrin --list [--json] [--allocated] [--largest N] PATH\n"
            "       tavrin -p PATH | -pt PATH PRINTER DRIVER PORT\n"
            "\n"
            "Shows how much room each entry of a folder takes on disk, largest first:\n"
@@ -138,6 +176,9 @@ std::string UsageText() {
            "  --json        with --list, write one JSON object instead\n"
            "  --allocated   with --list, sizes are the blocks the filesystem gives\n"
            "                each entry, a file of several links counted once\n"
+           "  --largest N   with --list, the N largest files at any depth below PATH\n"
+           "                instead, largest first: Size<TAB>Path, the path relative\n"
+           "                to PATH (N from 1 to 100000; links and folders are not files)\n"
            "  -p PATH       print the listing of the folder on the default printer,\n"
            "                without a window, and exit\n"
            "  -pt PATH PRINTER DRIVER PORT\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@ struct SCommandLine {
     EMode mode = EMode::Window;
     bool json = false;               // --list --json
     bool allocated = false;          // --list --allocated: blocks allocated, hard links once
+    std::size_t largest = 0;         // --list --largest N: the N largest files below (0: the listing)
     std::optional<std::string> path; // the folder to open or list
     std::string error;               // for EMode::Error: what is wrong
 
@@ -24,9 +26,14 @@ struct SCommandLine {
     std::optional<std::string> printer;
 };
 
+// The most files --largest may ask for: enough for any screen or report,
+// few enough that the answer stays small beside the walk.
+inline constexpr std::size_t kMaxLargest = 100000;
+
 // Reads the arguments after the program name. --help and --version win over
 // everything else; --list takes exactly one path and no desktop switch. -p
-// takes exactly one path; -pt a path, then printer, driver and port.
+// takes exactly one path; --largest takes a count from 1 to kMaxLargest
+// (decimal digits only) as the next argument and goes with --list; -pt a path, then printer, driver and port.
 SCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The text --help prints.

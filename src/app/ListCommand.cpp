@@ -1,6 +1,7 @@
 #include "app/ListCommand.h"
 
 #include "analysis/Errors.h"
+#include "analysis/LargestFiles.h"
 #include "analysis/NameText.h"
 #include "analysis/SizeText.h"
 #include "commands/FullPath.h"
@@ -102,7 +103,8 @@ void WriteJson(std::FILE* out, const SListing& listing) {
     std::string& text = writer.Buffer();
     text += "{\"path\": " + JsonString(EscapeName(listing.path));
     text += ", \"clusterSize\": " + std::to_string(listing.clusterSize);
-    text += listing.measure == ESizeMeasure::Allocated ? ", \"measure\": \"allocated\"" : ", \"measure\": \"listing\"";
+    text += listing.measure == ESizeMeasure::Allocated ? ", \"measure\": \"allocated\""
+                                                       : ", \"measure\": \"listing\"";
     text += ", \"total\": " + ToDecimal(listing.total);
     text += ", \"count\": " + std::to_string(listing.count);
     text += ", \"unreadable\": " + std::to_string(listing.unreadable);
@@ -147,6 +149,41 @@ void WriteJson(std::FILE* out, const SListing& listing) {
         writer.Maybe();
     }
     text += listing.rows.empty() ? "]}\n" : "\n]}\n";
+}
+
+// Size<TAB>Path, largest first; the path relative to the listed folder.
+void WriteLargestText(std::FILE* out, const std::vector<SLargeFile>& files) {
+    CBufferedWriter writer(out);
+    std::string& text = writer.Buffer();
+    for (const SLargeFile& file : files) {
+        text += FormatSize(file.size);
+        text += '\t';
+        AppendName(text, file.path);
+        text += '\n';
+        writer.Maybe();
+    }
+}
+
+void WriteLargestJson(std::FILE* out, const SListing& listing, const std::vector<SLargeFile>& files) {
+    CBufferedWriter writer(out);
+    std::string& text = writer.Buffer();
+    text += "{\"path\": " + JsonString(EscapeName(listing.path));
+    text += listing.measure == ESizeMeasure::Allocated ? ", \"measure\": \"allocated\""
+                                                       : ", \"measure\": \"listing\"";
+    text += ", \"count\": " + std::to_string(files.size());
+    text += ", \"files\": [";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        text += i == 0 ? "\n  " : ",\n  ";
+        text += "{\"path\": ";
+        text += JsonString(EscapeName(files[i].path));
+        text += ", \"size\": ";
+        text += ToDecimal(files[i].size);
+        text += ", \"sizeText\": \"";
+        text += FormatSize(files[i].size);
+        text += "\"}";
+        writer.Maybe();
+    }
+    text += files.empty() ? "]}\n" : "\n]}\n";
 }
 
 // The progress line on a terminal. Ctrl-C must still end the program at once:
@@ -224,7 +261,7 @@ std::string UnreadableLine(std::uint64_t unreadable) {
 
 int RunListCommand(const std::string& path, bool json, const std::string& currentFolder,
                    IFolderWalker& walker, const IDiskQuery& disk, std::FILE* out, std::FILE* err,
-                   ESizeMeasure measure) {
+                   ESizeMeasure measure, std::size_t largest) {
     if (path.empty()) {
         std::fprintf(err, "%s\n", CInvalidArgException().what());
         return 2;
@@ -254,10 +291,25 @@ int RunListCommand(const std::string& path, bool json, const std::string& curren
     if (listing.clusterSizeFellBack)
         std::fprintf(err, "%s\n", kClusterSizeFailure);
 
-    if (json)
+    if (largest != 0) {
+        // The walk keeps its tree whenever it lists; without one there is
+        // nothing below to rank, and an empty answer would pass for none.
+        if (!listing.tree) {
+            std::fprintf(err, "tavrin: the walk of %s kept no tree to find the largest files in\n",
+                         EscapeName(listing.path).c_str());
+            return 1;
+        }
+        const std::vector<SLargeFile> files =
+            LargestFiles(*listing.tree, listing.treeFolder, largest, listing.measure);
+        if (json)
+            WriteLargestJson(out, listing, files);
+        else
+            WriteLargestText(out, files);
+    } else if (json) {
         WriteJson(out, listing);
-    else
+    } else {
         WriteText(out, listing);
+    }
 
     int status = 0;
     if (!listing.listed) {

@@ -4,6 +4,7 @@
 #include "analysis/FolderTree.h"
 #include "analysis/FolderWalker.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,9 +22,15 @@
 // and summary are still written), the walk could not go on, or the output
 // could not be written; 2 for an empty path.
 // measure: what the sizes are (ESizeMeasure); the summary and the JSON say it.
+// largest not 0: instead of the listing, the largest files at any depth
+// below the folder (LargestFiles), at most largest of them, one a line as
+// Size<TAB>Path with the path relative to the folder and escaped as names
+// are; or, with json, one object {"path", "measure", "count", "files":
+// [{"path", "size", "sizeText"}]}. The exit status and standard error are as
+// for the listing.
 int RunListCommand(const std::string& path, bool json, const std::string& currentFolder,
                    IFolderWalker& walker, const IDiskQuery& disk, std::FILE* out, std::FILE* err,
-                   ESizeMeasure measure = ESizeMeasure::Listing);
+                   ESizeMeasure measure = ESizeMeasure::Listing, std::size_t largest = 0);
 
 // The line written on standard error when unreadable (folders not read to
 // their end plus entries whose status could not be read) is not 0: "1 entry

@@ -59,7 +59,7 @@ int RunList(const SCommandLine& line) {
     CParallelWalker walker;
     CDiskSpaceQuery disk;
     return RunListCommand(path, line.json, currentFolder, walker, disk, stdout, stderr,
-                          line.allocated ? ESizeMeasure::Allocated : ESizeMeasure::Listing);
+                          line.allocated ? ESizeMeasure::Allocated : ESizeMeasure::Listing, line.largest);
 }
 
 bool IsSet(const char* name) {

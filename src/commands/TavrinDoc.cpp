@@ -3,6 +3,7 @@
 #include "analysis/Errors.h"
 #include "analysis/NameText.h"
 #include "analysis/PathRules.h"
+#include "analysis/TreeRemover.h"
 #include "commands/FullPath.h"
 #include "commands/WorkerRun.h"
 
@@ -100,6 +101,22 @@ std::optional<SEntryIdentity> FolderIdentity(const CFolderTree& tree, std::uint3
 
 } // namespace
 
+// Why a walk of a folder of the tree could not take its place there.
+std::string CTavrinDoc::KeepFailure(const SRun& run, const SListing& listing) {
+    if (std::string failure = ListingFailure(listing); !failure.empty())
+        return failure;
+    if (listing.stopped)
+        return "The walk of " + EscapeName(run.path) + " was stopped; the sizes are as they were.";
+    if (!listing.listed) {
+        char buffer[256];
+        const char* text = ::strerror_r(listing.error, buffer, sizeof buffer);
+        return "Could not read all of " + EscapeName(run.path) + ": " + text +
+               "; the sizes are as they were.";
+    }
+    std::string text = kChangedSinceListed;
+    return text.replace(text.find("%1"), 2, EscapeName(run.path));
+}
+
 std::string ListingFailure(const SListing& listing) {
     // A folder read in part still shows what was read, saying so; only a
     // listing with nothing read has nothing to show.
@@ -136,7 +153,7 @@ bool CTavrinDoc::OnGoUp() {
     if (shown.tree && shown.treeFolder == 0 && shown.path == m_strPath && IsWholeInTree(*shown.tree, 0) &&
         shown.tree->Walks() < kMaxWalksInTree) {
         if (const auto identity = FolderIdentity(*shown.tree, 0))
-            join = {shown.tree, 0, true, identity};
+            join = {shown.tree, 0, true, identity, std::nullopt, {}};
     }
     StartWalk(std::move(*parent), ERefreshRequest::GoUp, std::move(join));
     return true;
@@ -195,8 +212,25 @@ void CTavrinDoc::OnRescan() {
     if (shown.tree && shown.treeFolder != 0 && shown.path == m_strPath &&
         shown.tree->Walks() < kMaxWalksInTree &&
         shown.tree->Folder(shown.treeFolder).items * kMaxReplacedPart <= shown.tree->Entries())
-        join = {shown.tree, shown.treeFolder, false, std::nullopt};
+        join = {shown.tree, shown.treeFolder, false, std::nullopt, std::nullopt, {}};
     StartWalk(m_strPath, ERefreshRequest::Rescan, std::move(join));
+}
+
+bool CTavrinDoc::RescanTreeFolder(std::uint32_t folder) {
+    const SListing& shown = *m_pListing;
+    if (!shown.tree || folder >= shown.tree->FolderCount())
+        return false;
+    const STreeFolder& record = shown.tree->Folder(folder);
+    if (record.removed || record.mountPoint)
+        return false;
+    SJoin join{shown.tree, folder, false, std::nullopt, shown.tree->RelativePath(shown.treeFolder),
+               shown.path};
+    StartWalk(FolderPathInTree(shown, folder), ERefreshRequest::Rescan, std::move(join));
+    return true;
+}
+
+std::string CTavrinDoc::TreeFolderPath(const SListing& shown, std::uint32_t folder) {
+    return shown.tree ? FolderPathInTree(shown, folder) : std::string();
 }
 
 void CTavrinDoc::OnSelectDisk(const std::string& typedPath) {
@@ -240,6 +274,14 @@ void CTavrinDoc::JoinTrees(SRun& run, SListing& listing) {
         listing.tree = CFolderTree::Graft(old, run.join.folder, *listing.tree);
         listing.treeFolder = run.join.folder;
         listing.walkedAt = walkedAt;
+        if (run.join.keep) {
+            if (const std::optional<std::uint32_t> kept = listing.tree->FindFolder(*run.join.keep)) {
+                SListing whole = ListingFromTree(listing.tree, *kept, run.join.keepPath, listing.clusterSize,
+                                                 listing.measure, run.services.disk);
+                whole.clusterSizeFellBack = listing.clusterSizeFellBack;
+                listing = std::move(whole);
+            }
+        }
         return;
     }
     const std::optional<SEntryIdentity> reused = FolderIdentity(old, 0);
@@ -253,7 +295,8 @@ void CTavrinDoc::JoinTrees(SRun& run, SListing& listing) {
     if (!at)
         return;
     const std::shared_ptr<const CFolderTree> joined = CFolderTree::Graft(*listing.tree, *at, old);
-    SListing whole = ListingFromTree(joined, 0, listing.path, listing.clusterSize, listing.measure, run.services.disk);
+    SListing whole =
+        ListingFromTree(joined, 0, listing.path, listing.clusterSize, listing.measure, run.services.disk);
     whole.clusterSizeFellBack = listing.clusterSizeFellBack;
     whole.error = listing.error;
     listing = std::move(whole);
@@ -267,17 +310,23 @@ CTavrinDoc::SResult CTavrinDoc::Compute(SRun& run) {
     // caught: past it, it would end the process.
     try {
         if (run.tree) {
-            listing = ListingFromTree(run.tree, run.treeFolder, run.path, run.treeCluster, run.services.measure,
-                                      run.services.disk);
+            listing = ListingFromTree(run.tree, run.treeFolder, run.path, run.treeCluster,
+                                      run.services.measure, run.services.disk);
         } else {
             if (run.expected.load(std::memory_order_relaxed) == 0)
                 run.expected.store(UsedInodesIfRoot(run.path, run.services.disk), std::memory_order_relaxed);
             listing = ComputeListing(run.path, run.services);
+            const std::shared_ptr<const CFolderTree> walked = listing.tree;
             if (run.join.tree)
                 JoinTrees(run, listing);
+            // A folder walked again for the listing above it must take its
+            // place in that tree: shown alone, it would pass for the listing.
+            if (run.join.keep && (!listing.tree || listing.tree == walked))
+                outcome.failure = KeepFailure(run, listing);
         }
         computed = true;
-        outcome.failure = ListingFailure(listing);
+        if (outcome.failure.empty())
+            outcome.failure = ListingFailure(listing);
         if (!outcome.failure.empty())
             outcome.state = SRefreshOutcome::EState::Failed;
         else
@@ -313,12 +362,12 @@ void CTavrinDoc::StartWalk(std::string path, ERefreshRequest request, SJoin join
     }
     // No thread to be had (a process limit): the refresh still happens, only
     // the caller waits for it.
-    m_pRun = std::make_unique<SRun>(std::move(path), request, m_walker, m_disk, expected, m_measure, nullptr, 0,
-                                    kDefaultClusterSize, std::move(join), m_fnRefreshEnded);
+    m_pRun = std::make_unique<SRun>(std::move(path), request, m_walker, m_disk, expected, m_measure, nullptr,
+                                    0, kDefaultClusterSize, std::move(join), m_fnRefreshEnded);
 }
 
-void CTavrinDoc::StartTreeRefresh(std::shared_ptr<const CFolderTree> tree, std::uint32_t folder, std::string path,
-                                  ERefreshRequest request) {
+void CTavrinDoc::StartTreeRefresh(std::shared_ptr<const CFolderTree> tree, std::uint32_t folder,
+                                  std::string path, ERefreshRequest request) {
     Discard();
     const std::int32_t cluster = m_pListing->clusterSize;
     m_pRun = std::make_unique<SRun>(std::move(path), request, m_walker, m_disk, tree->Folder(folder).items,
@@ -363,7 +412,8 @@ std::optional<SRefreshOutcome> CTavrinDoc::Finish() {
         return std::move(result.outcome);
     }
     // Only a walk that ended tells how many entries the folder holds.
-    if (result.outcome.state == SRefreshOutcome::EState::Finished && result.listing.listed)
+    // (A folder walked for the listing above it counted that folder only.)
+    if (result.outcome.state == SRefreshOutcome::EState::Finished && result.listing.listed && !run->join.keep)
         m_lastCounts[result.listing.path] = run->counted.load(std::memory_order_relaxed);
     m_strPath = result.listing.path;
     m_nClusterSize = result.listing.clusterSize;

@@ -119,6 +119,20 @@ class CTavrinDoc {
     // unreadable) is walked instead. False, doing nothing, when the shown
     // listing has no tree or no such folder.
     bool ShowTreeFolder(std::uint32_t folder);
+    // Walks folder (an index into the shown listing's tree, at or below or
+    // above the folder listed) again and puts the new walk in its place in
+    // the tree, then lists the folder listed from that tree, so every size
+    // above the folder walked follows and the list stays where it was (the
+    // folder walked is listed instead when the one listed is gone). When
+    // the path no longer leads to the very folder the tree holds (device
+    // and inode), or the walk does not end whole, the refresh fails with
+    // kChangedSinceListed or why, and nothing changes. False, doing
+    // nothing, when the shown listing has no tree, or folder is not one of
+    // it, was removed, or is a mount point.
+    bool RescanTreeFolder(std::uint32_t folder);
+    // The full path of folder of shown's tree, with its trailing separator
+    // (the tree's root is shown's path less its folder's relative path).
+    static std::string TreeFolderPath(const SListing& shown, std::uint32_t folder);
     // The measure the next listings show; the shown folder is listed again
     // with it, from the tree where there is one.
     void SetMeasure(ESizeMeasure measure);
@@ -203,9 +217,15 @@ class CTavrinDoc {
         std::uint32_t folder = 0;
         bool above = false; // the walk is of the tree root's parent
         std::optional<SEntryIdentity> reuse;
+        // Set: after the graft, list this folder of the tree (its path
+        // relative to the root) at keepPath, not the one walked; no graft
+        // is then a failure, never a listing of another folder.
+        std::optional<std::string> keep;
+        std::string keepPath;
     };
     void StartWalk(std::string path, ERefreshRequest request, SJoin join);
     static void JoinTrees(SRun& run, SListing& listing);
+    static std::string KeepFailure(const SRun& run, const SListing& listing);
     static SResult Compute(SRun& run);
     std::optional<SRefreshOutcome> Finish();
     void Discard();

@@ -72,14 +72,23 @@ CProcessStarter::CProcessStarter(std::string executable)
     : m_strExecutable(std::move(executable)), m_strProgramName(m_strExecutable) {}
 
 int CProcessStarter::Start(const std::string& argument) {
+    return StartProgram(m_strExecutable, m_strProgramName, {"--", argument});
+}
+
+int StartProgram(const std::string& executable, const std::string& programName,
+                 const std::vector<std::string>& arguments) {
     // Everything the children use is made before fork: after it, a child of
     // a threaded process may not allocate.
-    std::string programName = m_strProgramName;
-    std::string argumentCopy = argument;
-    std::string endOfSwitches = "--";
-    char* argv[] = {programName.data(), endOfSwitches.data(), argumentCopy.data(), nullptr};
-    const char* executable = m_strExecutable.c_str();
-
+    std::vector<std::string> strings;
+    strings.reserve(arguments.size() + 1);
+    strings.push_back(programName);
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(strings.size() + 1);
+    for (std::string& text : strings)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const char* file = executable.c_str();
     // The exec's outcome comes back through a close-on-exec pipe: end of
     // file means the exec succeeded, four bytes are the errno of a failure.
     int report[2];
@@ -103,7 +112,7 @@ int CProcessStarter::Start(const std::string& argument) {
             ::_exit(127);
         }
         if (program == 0)
-            RunChild(executable, argv, report[1]);
+            RunChild(file, argv.data(), report[1]);
         ::_exit(0);
     }
     ::close(report[1]);

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // Starts an executable as an independent process: in a session of its own
 // (it lives on when the starter's process ends), its standard input from
@@ -36,3 +37,10 @@ class CProcessStarter : public IProcessStarter {
     std::string m_strExecutable;
     std::string m_strProgramName;
 };
+
+// Starts executable (a path: no search of PATH) as CProcessStarter starts
+// this program, with programName as argv[0] and then arguments, exactly
+// these bytes and nothing added. Returns 0 once the program runs, or the
+// errno that kept it from starting; never waits for it.
+int StartProgram(const std::string& executable, const std::string& programName,
+                 const std::vector<std::string>& arguments);

@@ -37,6 +37,17 @@ const std::map<int, const char*>& FixedStrings() {
         {ID_VIEW_ALLOCATED,
          "Show the blocks each entry takes on disk, hard links once, instead of its length plus a "
          "cluster\nAllocated Sizes"},
+        {ID_VIEW_LARGEST,
+         "List the largest files anywhere below the listed folder, from its walk\nLargest Files"},
+        {ID_OPEN_ENTRY, "Open the entry with the desktop's default application\nOpen"},
+        {ID_OPEN_CONTAINING, "Show the entry selected in the file manager\nOpen Containing Folder"},
+        {ID_COPY_PATH,
+         "Put the full paths of the chosen entries on the clipboard, one a line: as they are when they "
+         "are valid UTF-8 without control characters, otherwise escaped as names are shown; file URLs "
+         "of the exact bytes for pasting into a file manager\nCopy Path"},
+        {ID_RESCAN_FOLDER,
+         "Walk the chosen folder again and put it in the tree, keeping the listed folder\nRescan This "
+         "Folder"},
         {AFX_IDS_APP_TITLE, "tavrin"},
         // The standard prompts and status texts.
         {AFX_IDS_IDLEMESSAGE, "Ready"},
@@ -141,6 +152,8 @@ const std::vector<SMenu>& MainMenu() {
              {0, {}},
              {ID_VIEW_FOLDER_TREE, "Folder &Tree\tF9"},
              {ID_VIEW_ALLOCATED, "&Allocated Sizes"},
+             {0, {}},
+             {ID_VIEW_LARGEST, "&Largest Files..."},
          }},
         {"&Help",
          {
@@ -148,6 +161,21 @@ const std::vector<SMenu>& MainMenu() {
          }},
     };
     return s_menu;
+}
+
+const std::vector<SMenuItem>& ContextMenu() {
+    static const std::vector<SMenuItem> s_items = {
+        {ID_OPEN_ENTRY, "&Open"},
+        {ID_OPEN_CONTAINING, "Open &Containing Folder"},
+        {ID_COPY_PATH, "Copy &Path"},
+        {0, {}},
+        {ID_TRASH_ENTRY, "Move to &Trash"},
+        {ID_DELETE_ENTRY, "&Delete\tDel"},
+        {0, {}},
+        {ID_ENTER_FOLDER, "Open in New &Window\tEnter"},
+        {ID_RESCAN_FOLDER, "&Rescan This Folder"},
+    };
+    return s_items;
 }
 
 const std::vector<SAccelerator>& Accelerators() {

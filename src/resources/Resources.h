@@ -39,6 +39,11 @@ struct SToolButton {
 // The four pop-ups of the main menu, in order.
 const std::vector<SMenu>& MainMenu();
 
+// The context menu of the rows, the tree pane and the treemap, in order
+// (separators as id 0). Each view offers the items it has targets for; the
+// command route enables them as it does the menu's.
+const std::vector<SMenuItem>& ContextMenu();
+
 // The twenty accelerators, in stored order.
 const std::vector<SAccelerator>& Accelerators();
 

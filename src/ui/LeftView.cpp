@@ -4,6 +4,7 @@
 #include "shell/CommandIds.h"
 #include "ui/FolderTreeModel.h"
 
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -190,6 +191,25 @@ void CLeftView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTreeView::keyPressEvent(event);
+}
+
+void CLeftView::contextMenuEvent(QContextMenuEvent* event) {
+    QPoint globalPos = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        const QModelIndex at = indexAt(event->pos());
+        if (at.isValid() && at != currentIndex()) {
+            // The menu acts on this folder; listing it is a click's, not
+            // the menu's.
+            m_bFollowing = true;
+            selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect |
+                                                      QItemSelectionModel::Rows);
+            m_bFollowing = false;
+        }
+    } else if (currentIndex().isValid()) {
+        globalPos = viewport()->mapToGlobal(visualRect(currentIndex()).center());
+    }
+    event->accept();
+    emit ContextMenuRequested(globalPos);
 }
 
 void CLeftView::paintEvent(QPaintEvent* event) {

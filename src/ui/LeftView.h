@@ -62,6 +62,9 @@ class CLeftView : public QTreeView, public ICommandTarget {
     void Focused();
     // The focus should move to the other pane of the splitter.
     void OtherPaneRequested(bool next);
+    // A right click (the folder under it made current, not listed) or the
+    // menu key: the context menu is due at globalPos.
+    void ContextMenuRequested(const QPoint& globalPos);
     // The user chose folder, an index into the tree of the listing last
     // given to ShowListing.
     void FolderChosen(quint32 folder);
@@ -70,6 +73,7 @@ class CLeftView : public QTreeView, public ICommandTarget {
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
   private:

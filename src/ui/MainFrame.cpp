@@ -6,10 +6,13 @@
 #include "resources/Resources.h"
 #include "shell/CommandIds.h"
 #include "shell/CommandRouter.h"
+#include "shell/DesktopLauncher.h"
 #include "shell/FailureReport.h"
 #include "shell/UserInput.h"
 #include "shell/WaitCursor.h"
+#include "ui/EntryCommands.h"
 #include "ui/FolderTreeModel.h"
+#include "ui/LargestDlg.h"
 #include "ui/LeftView.h"
 #include "ui/ListingModel.h"
 #include "ui/PathBar.h"
@@ -18,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -31,6 +35,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -98,7 +103,32 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
     connect(m_pRouter, &CCommandRouter::MenuClosed, this,
             [this] { m_pMessagePane->setText(QString::fromStdString(m_strMessage)); });
     connect(m_pRouter, &CCommandRouter::Handled, this, &CMainFrame::CommandHandled);
+    m_pOwnLauncher = std::make_unique<CDesktopLauncher>();
     BuildClient();
+    m_pEntryCommands = std::make_unique<CEntryCommands>(
+        m_doc, *m_pOwnLauncher,
+        [this](bool all) {
+            SEntryTargets targets;
+            if (m_pActiveView == m_pTreeView) {
+                targets.shown = m_doc.ShownListing();
+                targets.treeFolder = m_pTreeView->CurrentFolder();
+                if (m_pTreeView->TreeModel())
+                    targets.tree = m_pTreeView->TreeModel()->Tree();
+                return targets;
+            }
+            const CListingModel& model = m_pListView->Model();
+            targets.shown = model.Shown();
+            if (all) {
+                targets.rows = model.SelectedRows();
+            } else {
+                // Enough to tell none, one and several apart.
+                for (int row = model.GetNextSelected(-1); row >= 0 && targets.rows.size() < 2;
+                     row = model.GetNextSelected(row))
+                    targets.rows.push_back(model.ListingRow(row));
+            }
+            return targets;
+        },
+        [this] { WatchRefresh(); });
     BuildActions();
     BuildMenus();
     BuildBars();
@@ -151,6 +181,108 @@ void CMainFrame::BuildClient() {
     connect(m_pTreeView, &CLeftView::OtherPaneRequested, this, [this](bool) { MovePane(); });
     connect(m_pListView, &CTavrinView::OtherPaneRequested, this, [this](bool) { MovePane(); });
     connect(m_pTreeView, &CLeftView::FolderChosen, this, &CMainFrame::OnTreeFolderChosen);
+    // The menu acts on the view it was asked in.
+    connect(m_pListView, &CTavrinView::ContextMenuRequested, this, [this](const QPoint& at) {
+        SetActiveView(m_pListView);
+        ShowContextMenu(at);
+    });
+    connect(m_pTreeView, &CLeftView::ContextMenuRequested, this, [this](const QPoint& at) {
+        SetActiveView(m_pTreeView);
+        ShowContextMenu(at);
+    });
+    // Which commands the rows allow changes with the selection; their keys
+    // must not meet an old state.
+    connect(m_pListView->Model().SelectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { UpdateCommands(); });
+}
+
+void CMainFrame::SetDesktopLauncher(IDesktopLauncher& launcher) {
+    m_pEntryCommands->SetLauncher(launcher);
+}
+
+std::vector<int> CMainFrame::ContextMenuIds() const {
+    std::vector<int> ids;
+    for (const SMenuItem& item : ::ContextMenu())
+        // The tree pane lists a folder on Enter; a new window is the rows'.
+        if (!(item.id == ID_ENTER_FOLDER && m_pActiveView == m_pTreeView))
+            ids.push_back(item.id);
+    return ids;
+}
+
+void CMainFrame::ShowContextMenu(const QPoint& globalPos) {
+    if (m_pContextMenu)
+        m_pContextMenu->close();
+    auto* menu = new QMenu(this);
+    menu->setObjectName("contextMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    UpdateCommands();
+    for (const int id : ContextMenuIds()) {
+        if (id == 0) {
+            menu->addSeparator();
+            continue;
+        }
+        // An item of its own, so that its text is the menu's ("Open in New
+        // Window", not the key's), with the command's state.
+        QString text;
+        for (const SMenuItem& item : ::ContextMenu())
+            if (item.id == id)
+                text = item.text;
+        QAction* item = menu->addAction(text);
+        item->setData(id);
+        const QAction* command = CommandAction(id);
+        bool enabled = command && command->isEnabled();
+        if (id == ID_ENTER_FOLDER)
+            enabled = enabled && m_pListView->FirstSelectedIsFolder();
+        item->setEnabled(enabled);
+        connect(item, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
+        connect(item, &QAction::hovered, this,
+                [this, id] { m_pMessagePane->setText(m_pRouter->Prompt(id)); });
+    }
+    connect(menu, &QMenu::aboutToHide, this,
+            [this] { m_pMessagePane->setText(QString::fromStdString(m_strMessage)); });
+    m_pContextMenu = menu;
+    menu->popup(globalPos);
+}
+
+void CMainFrame::ShowLargestFiles() {
+    const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
+    if (!shown || !shown->tree)
+        return;
+    // One at a time, always of the listing on screen.
+    if (m_pLargestDlg)
+        m_pLargestDlg->close();
+    auto* dialog = new CLargestDlg(shown, CLargestDlg::kCount, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &CLargestDlg::FileChosen, this, &CMainFrame::OnLargestFileChosen);
+    m_pLargestDlg = dialog;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void CMainFrame::OnLargestFileChosen(int index) {
+    if (!m_pLargestDlg || index < 0 || static_cast<std::size_t>(index) >= m_pLargestDlg->Files().size())
+        return;
+    const std::shared_ptr<const SListing>& made = m_pLargestDlg->Listing();
+    const SLargeFile& file = m_pLargestDlg->Files()[static_cast<std::size_t>(index)];
+    RunCommand(
+        [&] {
+            if (m_bWatching)
+                return;
+            // The file's folder index means something only in the tree the
+            // list was made from.
+            if (m_doc.ShownListing()->tree != made->tree)
+                throw std::runtime_error(
+                    "The folders shown have changed since this list of largest files was "
+                    "made; choose View, Largest Files again.");
+            ShowTreePane(true);
+            m_nextSelectionName = std::string(file.Name());
+            if (m_doc.ShowTreeFolder(file.folder))
+                WatchRefresh();
+            else
+                m_nextSelectionName.reset();
+        },
+        ECommandSource::Other, m_boxes);
 }
 
 bool CMainFrame::IsTreePaneShown() const {
@@ -216,6 +348,9 @@ void CMainFrame::BuildActions() {
     for (const SToolButton& button : ::ToolBar())
         if (button.id != 0)
             MakeAction(button.id, CommandTip(button.id));
+    for (const SMenuItem& item : ::ContextMenu())
+        if (item.id != 0)
+            MakeAction(item.id, item.text);
     // Exactly one list style is pressed.
     m_pRouter->MakeRadioGroup({ID_VIEW_LARGEICON, ID_VIEW_SMALLICON, ID_VIEW_LIST, ID_VIEW_DETAILS});
 }
@@ -365,6 +500,12 @@ void CMainFrame::ExecuteCommand(int id) {
 }
 
 bool CMainFrame::OnCommand(int id) {
+    if (m_pEntryCommands->OnCommand(id))
+        return true;
+    if (id == ID_VIEW_LARGEST) {
+        ShowLargestFiles();
+        return true;
+    }
     if (IsStyleCommand(id)) {
         switch (id) {
         case ID_VIEW_SMALLICON:
@@ -404,6 +545,13 @@ bool CMainFrame::OnCommand(int id) {
 }
 
 bool CMainFrame::OnUpdateCommand(int id, SCommandUI& ui) {
+    if (m_pEntryCommands->OnUpdateCommand(id, ui))
+        return true;
+    if (id == ID_VIEW_LARGEST) {
+        const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
+        ui.enabled = shown && shown->tree != nullptr;
+        return true;
+    }
     if (IsStyleCommand(id)) {
         using EStyle = CTavrinView::EStyle;
         const EStyle style = m_pListView->Style();
@@ -520,6 +668,7 @@ void CMainFrame::OnRefreshTick() {
     qApp->removeEventFilter(this);
     m_lastOutcome = *outcome;
     const std::optional<std::size_t> selection = std::exchange(m_nextSelection, std::nullopt);
+    const std::optional<std::string> selectionName = std::exchange(m_nextSelectionName, std::nullopt);
     const std::string notice = std::exchange(m_strNextNotice, std::string());
     try {
         if (outcome->state == SRefreshOutcome::EState::Failed) {
@@ -550,9 +699,23 @@ void CMainFrame::OnRefreshTick() {
                 m_pListView->List().EnsureVisible(row);
                 m_pListView->List().SelectAndFocus(row);
             }
+            std::string prefix = notice;
+            if (selectionName) {
+                // New listings come in list order: a row of the listing is
+                // the model's row of the same index.
+                std::optional<std::size_t> found;
+                for (std::size_t i = 0; i < listing.rows.size() && !found; ++i)
+                    if (listing.Name(listing.rows[i]) == *selectionName)
+                        found = i;
+                if (found) {
+                    m_pListView->List().EnsureVisible(static_cast<int>(*found));
+                    m_pListView->List().SelectAndFocus(static_cast<int>(*found));
+                } else {
+                    prefix += EscapeName(*selectionName) + " is no longer in this folder. ";
+                }
+            }
             // A stopped or partly read listing must not pass for a whole
             // one: say so first, then the summary of what is shown.
-            std::string prefix = notice;
             if (!listing.listed && listing.error != 0)
                 prefix += PartlyReadText(listing);
             if (listing.stopped && listing.listed)

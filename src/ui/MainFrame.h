@@ -18,25 +18,29 @@
 #include "commands/TavrinDoc.h"
 #include "shell/CommandTarget.h"
 #include "shell/MessageBox.h"
+#include "ui/LargestDlg.h"
 
 #include <QMainWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class CCommandRouter;
+class CEntryCommands;
 class CTavrinDoc;
+class IDesktopLauncher;
 class CTavrinView;
 class CLeftView;
 class CPathBar;
 class QAction;
 class QLabel;
-class QMenu;
 class QProgressBar;
 class QSplitter;
 class QToolBar;
@@ -84,6 +88,24 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     // instead of the first, and say notice before its summary.
     void SetNextListingSelection(std::size_t row) { m_nextSelection = row; }
     void SetNextListingNotice(std::string notice) { m_strNextNotice = std::move(notice); }
+    // For the next listing shown: select the row of this name (exact bytes),
+    // or say that there is none.
+    void SetNextListingSelection(std::string name) { m_nextSelectionName = std::move(name); }
+
+    // What Open and Open Containing Folder hand entries to; the desktop's
+    // own unless set. launcher outlives the frame.
+    void SetDesktopLauncher(IDesktopLauncher& launcher);
+    // Pops up the context menu of the active view at globalPos (not
+    // modal): the rows' (Open, Open Containing Folder, Copy Path, Move to
+    // Trash, Delete, Open in New Window, Rescan This Folder) or the tree
+    // pane's (the same but Open in New Window), each item enabled as the
+    // command route says. A view that shows entries makes itself active,
+    // with its targets selected, before it asks.
+    void ShowContextMenu(const QPoint& globalPos);
+    // The context menu shown last, while it is open; null otherwise.
+    QMenu* ContextMenu() const { return m_pContextMenu; }
+    // The dialog of View, Largest Files, while it is open; null otherwise.
+    CLargestDlg* LargestDialog() const { return m_pLargestDlg; }
 
     // Routes command id as a menu item or key would (disabled: nothing).
     void ExecuteCommand(int id);
@@ -135,6 +157,9 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void FinishRefresh();
     void MovePane();
     void OnTreeFolderChosen(quint32 folder);
+    void ShowLargestFiles();
+    void OnLargestFileChosen(int index);
+    std::vector<int> ContextMenuIds() const;
     void SetActiveView(ICommandTarget* view);
     std::vector<ICommandTarget*> Route() const;
 
@@ -167,6 +192,11 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     bool m_bWatching = false;
     std::optional<SRefreshOutcome> m_lastOutcome;
     std::optional<std::size_t> m_nextSelection;
+    std::optional<std::string> m_nextSelectionName;
+    std::unique_ptr<IDesktopLauncher> m_pOwnLauncher;
+    std::unique_ptr<CEntryCommands> m_pEntryCommands;
+    QPointer<CLargestDlg> m_pLargestDlg;
+    QPointer<QMenu> m_pContextMenu;
     std::string m_strNextNotice;
     int m_nWaitCursors = 0;
     int m_nTreeWidth = 240; // the tree pane's width when it is opened

@@ -4,6 +4,7 @@
 #include "ui/ListingModel.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHeaderView>
 #include <QListView>
@@ -272,6 +273,36 @@ bool CTavrinView::OnUpdateCommand(int id, SCommandUI& ui) {
     return false;
 }
 
+bool CTavrinView::FirstSelectedIsFolder() const {
+    // A link may lead to a folder: the new window follows it to see.
+    const std::shared_ptr<const SListing>& shown = m_pModel->Shown();
+    const int first = m_pModel->GetNextSelected(-1);
+    if (!shown || first < 0)
+        return false;
+    const SFolderEntry& row = shown->rows[m_pModel->ListingRow(first)];
+    return row.isFolder || row.isLink;
+}
+
+void CTavrinView::ShowContextMenuAt(const QContextMenuEvent& event) {
+    QAbstractItemView* view = CurrentView();
+    QItemSelectionModel* selection = m_pModel->SelectionModel();
+    QPoint globalPos = event.globalPos();
+    if (event.reason() == QContextMenuEvent::Mouse) {
+        // As in a file manager: the menu acts on what is under the pointer,
+        // or on the whole selection when the pointer is on a part of it.
+        const QModelIndex at = view->indexAt(event.pos());
+        if (!at.isValid())
+            selection->clearSelection();
+        else if (!selection->isRowSelected(at.row(), QModelIndex()))
+            m_pModel->SelectAndFocus(at.row());
+    } else {
+        const QModelIndex current = selection->currentIndex();
+        if (current.isValid())
+            globalPos = view->viewport()->mapToGlobal(view->visualRect(current).center());
+    }
+    emit ContextMenuRequested(globalPos);
+}
+
 bool CTavrinView::eventFilter(QObject* watched, QEvent* event) {
     // The views' own doubleClicked needs a row under the pointer; a double
     // click on the empty area counts too.
@@ -280,5 +311,10 @@ bool CTavrinView::eventFilter(QObject* watched, QEvent* event) {
         emit DoubleClicked();
     else if (event->type() == QEvent::FocusIn && (watched == m_pTable || watched == m_pIcons))
         emit Focused();
+    else if (event->type() == QEvent::ContextMenu &&
+             (watched == m_pTable->viewport() || watched == m_pIcons->viewport())) {
+        ShowContextMenuAt(*static_cast<QContextMenuEvent*>(event));
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }

@@ -19,6 +19,7 @@ class QListView;
 class QStackedWidget;
 class QTableView;
 class QAbstractItemView;
+class QContextMenuEvent;
 
 class CTavrinView : public QWidget, public ICommandTarget {
     Q_OBJECT
@@ -61,12 +62,20 @@ class CTavrinView : public QWidget, public ICommandTarget {
     // (ID_NEXT_PANE, ID_PREV_PANE: OtherPaneRequested). Anything else: false.
     bool OnCommand(int id) override;
     bool OnUpdateCommand(int id, SCommandUI& ui) override;
+    // Whether the first selected row is a folder (or a link, which may lead
+    // to one): what the context menu's Open in New Window needs. The Enter
+    // key stays on whatever is selected and does nothing for a file.
+    bool FirstSelectedIsFolder() const;
 
   signals:
     // A double click on the list, on a row or on its empty area.
     void DoubleClicked();
     // The view took the focus (a click into it): it is now the active view.
     void Focused();
+    // A right click on the rows (the row under the pointer selected first,
+    // unless it is selected already; none on the empty area), or the menu
+    // key (at the current row): the context menu is due at globalPos.
+    void ContextMenuRequested(const QPoint& globalPos);
     // F6 (next true) or Shift+F6 (next false): the focus should move to the
     // other pane of the splitter.
     void OtherPaneRequested(bool next);
@@ -75,6 +84,7 @@ class CTavrinView : public QWidget, public ICommandTarget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void ShowContextMenuAt(const QContextMenuEvent& event);
     CListingModel* m_pModel;
     QStackedWidget* m_pStack;
     QTableView* m_pTable;

@@ -53,6 +53,43 @@ TEST(CommandLineTest, ArgumentsGiveModeAndPath) {
     EXPECT_FALSE(ParseCommandLine({"--list", "/x"}).allocated);
 }
 
+TEST(CommandLineTest, LargestTakesACountFromOneToTheCap) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::size_t largest; // 0: an error
+        std::optional<std::string> path;
+    } cases[] = {
+        {{"--list", "--largest", "5", "/x"}, 5, "/x"},
+        {{"--list", "/x", "--largest", "1"}, 1, "/x"},
+        {{"--largest", "100000", "--list", "--json", "/x"}, kMaxLargest, "/x"},
+        // The count is taken before the path: "7" is no folder here.
+        {{"--list", "--largest", "7", "--", "7"}, 7, "7"},
+        {{"--list", "--largest", "0", "/x"}, 0, std::nullopt},
+        {{"--list", "--largest", "100001", "/x"}, 0, std::nullopt},
+        {{"--list", "--largest", "-3", "/x"}, 0, std::nullopt},
+        {{"--list", "--largest", "+3", "/x"}, 0, std::nullopt},
+        {{"--list", "--largest", "3x", "/x"}, 0, std::nullopt},
+        {{"--list", "--largest", " 3", "/x"}, 0, std::nullopt},
+        {{"--list", "--largest", "", "/x"}, 0, std::nullopt},
+        {{"--list", "--largest", "99999999999999999999", "/x"}, 0, std::nullopt},
+        {{"--list", "/x", "--largest"}, 0, std::nullopt},
+        {{"--largest", "5", "/x"}, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const SCommandLine line = ParseCommandLine(c.arguments);
+        if (c.largest == 0) {
+            EXPECT_EQ(line.mode, EMode::Error) << Joined(c.arguments);
+            EXPECT_NE(line.error.find("--largest"), std::string::npos)
+                << Joined(c.arguments) << ": " << line.error;
+        } else {
+            EXPECT_EQ(line.mode, EMode::List) << Joined(c.arguments) << ": " << line.error;
+            EXPECT_EQ(line.largest, c.largest) << Joined(c.arguments);
+            EXPECT_EQ(line.path, c.path) << Joined(c.arguments);
+        }
+    }
+    EXPECT_EQ(ParseCommandLine({"--list", "/x"}).largest, 0u);
+}
+
 TEST(CommandLineTest, WrongCommandLinesAreErrorsWithAReason) {
     const std::vector<std::vector<std::string>> cases = {
         {"--list"},

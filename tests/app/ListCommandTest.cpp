@@ -1,5 +1,6 @@
 #include "app/ListCommand.h"
 #include "TempTree.h"
+#include "analysis/NameText.h"
 #include "analysis/SizeText.h"
 #include "platform/DiskSpaceQuery.h"
 #include "platform/ParallelWalker.h"
@@ -15,6 +16,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,7 +85,7 @@ struct SEntry {
     std::string name;    // on disk
     std::string escaped; // as listed
     bool isFolder;
-    std::int64_t size; // a folder's is filled in once the cluster is known
+    std::int64_t size;       // a folder's is filled in once the cluster is known
     std::int64_t items = -1; // a folder's entries at any depth below
 };
 
@@ -957,11 +959,148 @@ TEST_F(ListCommandTest, AllocatedTotalsAreWhatDuCounts) {
     for (const QJsonValue& value : object.value("rows").toArray()) {
         const QJsonObject row = value.toObject();
         // Under 50G: the sparse file's room is what it occupies.
-        EXPECT_LT(row.value("size").toInteger(), qint64{1} << 30) << row.value("name").toString().toStdString();
+        EXPECT_LT(row.value("size").toInteger(), qint64{1} << 30)
+            << row.value("name").toString().toStdString();
         if (row.value("name").toString() == "again") {
             EXPECT_TRUE(row.value("hardLinks").toBool());
         }
     }
+}
+
+} // namespace
+
+// --list --largest N, against a sort of the fixture's files made here.
+namespace {
+
+struct SLargestRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+SLargestRun ListLargest(const std::string& path, std::size_t count, bool json, ESizeMeasure measure) {
+    SLargestRun run;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (!out || !err) {
+        ADD_FAILURE() << "tmpfile: " << std::strerror(errno);
+        return run;
+    }
+    CParallelWalker walker(2);
+    run.status = RunListCommand(path, json, "/", walker, CDiskSpaceQuery(), out, err, measure, count);
+    run.out = ReadStream(out);
+    run.err = ReadStream(err);
+    std::fclose(out);
+    std::fclose(err);
+    return run;
+}
+
+// Every regular file below root (links, FIFOs and folders are no files), as
+// lstat sizes it, sorted largest first and then by the bytes of the path,
+// cut at count: the lines --largest must write.
+std::vector<std::string> ExpectedLargest(const std::string& root, std::size_t count, ESizeMeasure measure) {
+    std::vector<std::pair<std::uint64_t, std::string>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat status {};
+        if (::lstat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        const std::uint64_t size = measure == ESizeMeasure::Listing
+                                       ? static_cast<std::uint64_t>(status.st_size)
+                                       : static_cast<std::uint64_t>(status.st_blocks) * 512;
+        files.emplace_back(size, entry.path().string().substr(root.size() + 1));
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < files.size() && i < count; ++i)
+        lines.push_back(FormatSize(files[i].first) + "\t" + EscapeName(files[i].second));
+    return lines;
+}
+
+TEST(ListLargestTest, LinesAreTheFixturesFilesSortedAndCut) {
+    CTempTree tree;
+    // Ties across folders ("a b/x", "a.b", "a/x" order by ' ' < '.' < '/'),
+    // odd names, a link and a FIFO larger than any file, and data on disk
+    // for the allocated measure.
+    tree.Folder("a");
+    tree.Folder("a/x");
+    tree.Folder("a b");
+    tree.Folder("deep");
+    tree.Folder("deep/er");
+    tree.Folder("empty");
+    tree.File("a/x/y", 700);
+    tree.File("a b/x", 700);
+    tree.File("a.b", 700);
+    tree.File("a/w", 700);
+    tree.File("tab\there", 700);
+    tree.File("a/\xff\xfe", 9);
+    tree.File("deep/er/big", 5'000'000);
+    tree.File("zero", 0);
+    tree.Link("link", "deep/er/big");
+    tree.Fifo("fifo");
+    {
+        std::ofstream data(tree.Path("deep/written"), std::ios::binary);
+        data << std::string(10000, 'x');
+    }
+    const struct {
+        const char* name;
+        std::string folder;
+        std::size_t count;
+        ESizeMeasure measure;
+    } cases[] = {
+        {"cut inside the ties", tree.Root(), 4, ESizeMeasure::Listing},
+        {"more asked than there are", tree.Root(), 100, ESizeMeasure::Listing},
+        {"one", tree.Root(), 1, ESizeMeasure::Listing},
+        {"a folder below", tree.Path("a"), 100, ESizeMeasure::Listing},
+        {"an empty folder", tree.Path("empty"), 100, ESizeMeasure::Listing},
+        {"allocated", tree.Root(), 100, ESizeMeasure::Allocated},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SLargestRun run = ListLargest(c.folder, c.count, false, c.measure);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(Lines(run.out), ExpectedLargest(c.folder, c.count, c.measure));
+    }
+    // Without the FIFO and the link, the count is that of the files.
+    EXPECT_EQ(Lines(ListLargest(tree.Root(), 100, false, ESizeMeasure::Listing).out).size(), 9u);
+
+    // JSON: the same files, exact sizes, escaped paths.
+    const SLargestRun json = ListLargest(tree.Root(), 2, true, ESizeMeasure::Listing);
+    EXPECT_EQ(json.status, 0);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json.out), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out;
+    const QJsonObject object = document.object();
+    EXPECT_EQ(object["measure"].toString(), "listing");
+    EXPECT_EQ(object["count"].toInt(), 2);
+    const QJsonArray files = object["files"].toArray();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0].toObject()["path"].toString(), "deep/er/big");
+    EXPECT_EQ(files[0].toObject()["size"].toInteger(), 5'000'000);
+    EXPECT_EQ(files[0].toObject()["sizeText"].toString(), "5M");
+    EXPECT_EQ(files[1].toObject()["path"].toString(), "deep/written");
+}
+
+TEST(ListLargestTest, ProgramRejectsABadCountAndListsAGoodOne) {
+    CTempTree tree;
+    CTempTree scratch;
+    tree.File("f", 5);
+    const std::string out = scratch.Path("out");
+    const std::string err = scratch.Path("err");
+    const auto run = [&](const std::string& arguments) {
+        const std::string command =
+            std::string(TAVRIN_BINARY) + " " + arguments + " >" + Quoted(out) + " 2>" + Quoted(err);
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run("--list --largest 0 " + Quoted(tree.Root())), 2);
+    EXPECT_EQ(ReadFile(out), "");
+    EXPECT_NE(ReadFile(err).find("--largest takes a number from 1 to 100000, not '0'"), std::string::npos)
+        << ReadFile(err);
+    EXPECT_EQ(run("--list --largest 3 " + Quoted(tree.Root())), 0);
+    EXPECT_EQ(ReadFile(out), "5\tf\n");
 }
 
 } // namespace

@@ -53,7 +53,9 @@ TEST(ResourcesTest, MainMenuHasTheFourPopUpsWithTheirItemsInOrder) {
           {ID_VIEW_STATUS_BAR, "&Status Bar"},
           {0, nullptr},
           {ID_VIEW_FOLDER_TREE, "Folder &Tree\tF9"},
-          {ID_VIEW_ALLOCATED, "&Allocated Sizes"}}},
+          {ID_VIEW_ALLOCATED, "&Allocated Sizes"},
+          {0, nullptr},
+          {ID_VIEW_LARGEST, "&Largest Files..."}}},
         {"&Help", {{ID_APP_ABOUT, "&About tavrin..."}}},
     };
     const auto& menu = MainMenu();
@@ -197,8 +199,9 @@ TEST(ResourcesTest, StringTableTextsArePromptAndTip) {
     EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size());
     for (int id : ids)
         EXPECT_FALSE(LoadString(id).isEmpty()) << id;
-    // 12 of the program's own, 16 recent entries, 35 further standard texts, 16 texts never shown.
-    EXPECT_EQ(ids.size(), 12u + 16u + 35u + 16u);
+    // 12 of the program's own, 16 recent entries, 35 further standard texts, 16 texts never shown,
+    // 5 of the largest files and the context menu.
+    EXPECT_EQ(ids.size(), 12u + 16u + 35u + 16u + 5u);
 }
 
 TEST(ResourcesTest, EveryOfferedCommandHasAPrompt) {
@@ -212,6 +215,11 @@ TEST(ResourcesTest, EveryOfferedCommandHasAPrompt) {
     for (const SToolButton& button : ToolBar())
         if (button.id != 0)
             offered.insert(button.id);
+    for (const SMenuItem& item : ContextMenu())
+        if (item.id != 0)
+            offered.insert(item.id);
+    // The trash is offered before its command exists: it has no text yet.
+    offered.erase(ID_TRASH_ENTRY);
     // Delete has its key but no string: the status bar has nothing to show for it.
     offered.erase(ID_DELETE_ENTRY);
     for (int id : offered)

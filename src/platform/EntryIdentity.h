@@ -1,0 +1,13 @@
+#pragma once
+
+// What a path leads to now, for a command that must act only on the very
+// entry a listing showed.
+
+#include "analysis/FolderWalker.h"
+
+#include <optional>
+#include <string>
+
+// The device and inode of the entry at path, the last component not
+// followed (a link is itself); nothing when its status cannot be read.
+std::optional<SEntryIdentity> ReadEntryIdentity(const std::string& path);
