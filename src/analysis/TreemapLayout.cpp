@@ -221,6 +221,7 @@ void CLayout::Folder(std::uint32_t folder, const STileRect& inside, std::uint16_
         STreemapTile tile;
         tile.rect = rect;
         tile.position = candidate.position;
+        tile.name = candidate.name;
         tile.depth = depth;
         if (candidate.sub == kNoPosition) {
             tile.folder = folder;
@@ -425,6 +426,7 @@ std::optional<STileEntry> DescribeTile(const CFolderTree& tree, std::uint32_t ro
         described.relativePath = PathFrom(tree, root, tile.folder);
         described.size = layout.remainders[tile.position].weight;
         described.count = layout.remainders[tile.position].count;
+        described.merged = true;
         described.topPosition = TopPosition(tree, root, tile.folder);
         described.folder = tile.folder;
         return described;
@@ -447,5 +449,6 @@ std::optional<STileEntry> DescribeTile(const CFolderTree& tree, std::uint32_t ro
     described.topPosition =
         holder == root ? std::optional<std::uint32_t>(tile.position) : TopPosition(tree, root, holder);
     described.folder = isFolder ? tile.folder : holder;
+    described.isTopEntry = holder == root;
     return described;
 }

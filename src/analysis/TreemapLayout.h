@@ -75,6 +75,8 @@ struct STreemapTile {
     // Folder's among its parent's); a Remainder's index in the layout's
     // remainders.
     std::uint32_t position = kNoPosition;
+    // The entry's name, in the tree's memory; empty for a Remainder.
+    std::string_view name;
     // Frames around it: 0 for the listed folder's own entries.
     std::uint16_t depth = 0;
     ETileKind kind = ETileKind::Entry;
@@ -147,6 +149,11 @@ struct STileEntry {
     // The folder a double click goes into: a Frame's or Folder's own, else
     // the folder holding the tile (the listed folder for its own entries).
     std::uint32_t folder = 0;
+    // The tile is one of the listed folder's own entries (a row of its
+    // listing, at topPosition among the folder's entries).
+    bool isTopEntry = false;
+    // The tile is a Remainder: count entries of the folder at relativePath.
+    bool merged = false;
 };
 
 // What tile (one of layout's, from LayoutTreemap(tree, root, ...)) stands
