@@ -114,7 +114,7 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
         [this] { QMetaObject::invokeMethod(this, &CMainFrame::OnRefreshTick, Qt::QueuedConnection); });
     // A delete changes the walked tree in place: the treemap's drawing,
     // which reads it, is stopped first.
-    m_doc.SetTreeChangingHandler([this] { m_pTreemap->StopDrawing(); });
+    m_doc.SetTreeChangingHandler([this] { m_pTreemap->TreeChanging(); });
     UpdateCommands();
 }
 
@@ -141,7 +141,9 @@ void CMainFrame::BuildClient() {
     m_pListSplitter->addWidget(m_pTreemap);
     m_pListSplitter->setCollapsible(0, false);
     m_pListSplitter->setCollapsible(1, false);
-    m_pListSplitter->setStretchFactor(0, 1);
+    // Growing the window grows both, the list more.
+    m_pListSplitter->setStretchFactor(0, 3);
+    m_pListSplitter->setStretchFactor(1, 2);
     m_pTreemap->hide();
     m_pSplitter->addWidget(m_pTreeView);
     m_pSplitter->addWidget(m_pListSplitter);
@@ -181,7 +183,8 @@ void CMainFrame::ShowTreemap(bool show) {
         // The list keeps most of the height: the map is an overview.
         const QList<int> sizes = m_pListSplitter->sizes();
         const int total = std::max(sizes.value(0) + sizes.value(1), 2);
-        if (sizes.value(1) < m_pTreemap->minimumHeight())
+        // Before the window is laid out the stretch factors share it.
+        if (total > 4 * m_pTreemap->minimumHeight() && sizes.value(1) < m_pTreemap->minimumHeight())
             m_pListSplitter->setSizes({total - total * 2 / 5, total * 2 / 5});
     }
     UpdateCommands();

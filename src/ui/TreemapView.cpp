@@ -67,7 +67,6 @@ struct CTreemapView::SJob {
     QSize pixels; // device pixels
     qreal ratio = 1;
     QFont font;
-    int header = 0;
     std::shared_ptr<std::atomic<bool>> cancel;
     std::uint64_t generation = 0;
 };
@@ -107,6 +106,12 @@ void CTreemapView::StopDrawing() {
         m_worker.join();
 }
 
+void CTreemapView::TreeChanging() {
+    StopDrawing();
+    if (isVisible())
+        m_resizeTimer.start();
+}
+
 bool CTreemapView::IsDrawn() const {
     return !m_bPending && m_pDrawnListing == m_pShown && m_drawnSize == MapRect().size();
 }
@@ -133,7 +138,6 @@ void CTreemapView::StartDrawing() {
     job->ratio = devicePixelRatioF();
     job->pixels = size * job->ratio;
     job->font = font();
-    job->header = QFontMetrics(font()).height() + 2;
     job->cancel = std::make_shared<std::atomic<bool>>(false);
     job->generation = m_nGeneration;
     m_pCancel = job->cancel;
@@ -172,56 +176,62 @@ void CTreemapView::Accept(const std::shared_ptr<SResult>& result) {
     emit Drawn();
 }
 
-// Lays out and paints one map; runs on the drawing thread.
+QImage CTreemapView::Render(const CFolderTree& tree, std::uint32_t folder, ESizeMeasure measure, QSize pixels,
+                            qreal ratio, const QFont& font, const std::atomic<bool>* cancel,
+                            STreemapLayout& layout) {
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
+    STreemapOptions options;
+    options.measure = measure;
+    options.minTile = std::max(1, static_cast<int>(kMinTile * ratio));
+    options.frame = std::max(1, static_cast<int>(ratio));
+    options.header = static_cast<int>((QFontMetrics(font).height() + 2) * ratio);
+    options.cancel = cancel;
+    layout = LayoutTreemap(tree, folder, {0, 0, pixels.width(), pixels.height()}, options);
+    if (cancelled())
+        return {};
+
+    QImage image(pixels, QImage::Format_RGB32);
+    image.fill(FrameColour(0));
+    QPainter painter(&image);
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const int frame = options.frame;
+    const int header = options.header;
+    std::size_t done = 0;
+    for (const STreemapTile& tile : layout.tiles) {
+        if ((++done & 1023) == 0 && cancelled())
+            return {};
+        const QRect rect(tile.rect.x, tile.rect.y, tile.rect.width, tile.rect.height);
+        if (tile.kind == ETileKind::Frame) {
+            painter.fillRect(rect, kBorderColour);
+            painter.fillRect(rect.adjusted(frame, frame, -frame, -frame), FrameColour(tile.depth + 1));
+            if (header > 0 && rect.height() >= 3 * header && rect.width() >= 3 * header) {
+                const QRect line(rect.x() + frame + 3, rect.y() + frame, rect.width() - 2 * frame - 6,
+                                 header);
+                painter.setPen(Qt::black);
+                painter.drawText(line, Qt::AlignVCenter | Qt::AlignLeft,
+                                 metrics.elidedText(EscapedText(tile.name), Qt::ElideMiddle, line.width()));
+            }
+            continue;
+        }
+        // A gap of one pixel to the right and below sets each tile apart,
+        // once it is large enough to spare it.
+        const QRect fill = rect.width() >= 3 && rect.height() >= 3 ? rect.adjusted(0, 0, -1, -1) : rect;
+        painter.fillRect(fill, TileColour(tile));
+    }
+    painter.end();
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+// One drawing of the pane; runs on the drawing thread.
 void CTreemapView::Draw(const SJob& job, SResult& result) {
     result.generation = job.generation;
     result.listing = job.listing;
     try {
         const SListing& listing = *job.listing;
-        STreemapOptions options;
-        options.measure = listing.measure;
-        options.minTile = std::max(1, static_cast<int>(kMinTile * job.ratio));
-        options.frame = std::max(1, static_cast<int>(job.ratio));
-        options.header = static_cast<int>(job.header * job.ratio);
-        options.cancel = job.cancel.get();
-        result.layout = LayoutTreemap(*listing.tree, listing.treeFolder,
-                                      {0, 0, job.pixels.width(), job.pixels.height()}, options);
-        if (job.cancel->load(std::memory_order_relaxed))
-            return;
-
-        QImage image(job.pixels, QImage::Format_RGB32);
-        image.fill(FrameColour(0));
-        QPainter painter(&image);
-        painter.setFont(job.font);
-        const QFontMetrics metrics(job.font);
-        const int frame = options.frame;
-        std::size_t done = 0;
-        for (const STreemapTile& tile : result.layout.tiles) {
-            if ((++done & 1023) == 0 && job.cancel->load(std::memory_order_relaxed))
-                return;
-            const QRect rect(tile.rect.x, tile.rect.y, tile.rect.width, tile.rect.height);
-            if (tile.kind == ETileKind::Frame) {
-                painter.fillRect(rect, kBorderColour);
-                painter.fillRect(rect.adjusted(frame, frame, -frame, -frame), FrameColour(tile.depth + 1));
-                const int header = options.header;
-                if (header > 0 && rect.height() >= 3 * header && rect.width() >= 3 * header) {
-                    const QRect line(rect.x() + frame + 3, rect.y() + frame, rect.width() - 2 * frame - 6,
-                                     header);
-                    painter.setPen(Qt::black);
-                    painter.drawText(
-                        line, Qt::AlignVCenter | Qt::AlignLeft,
-                        metrics.elidedText(EscapedText(tile.name), Qt::ElideMiddle, line.width()));
-                }
-                continue;
-            }
-            // A gap of one pixel to the right and below sets each tile
-            // apart, once it is large enough to spare it.
-            const QRect fill = rect.width() >= 3 && rect.height() >= 3 ? rect.adjusted(0, 0, -1, -1) : rect;
-            painter.fillRect(fill, TileColour(tile));
-        }
-        painter.end();
-        image.setDevicePixelRatio(job.ratio);
-        result.image = std::move(image);
+        result.image = Render(*listing.tree, listing.treeFolder, listing.measure, job.pixels, job.ratio,
+                              job.font, job.cancel.get(), result.layout);
     } catch (const std::bad_alloc&) {
         result.layout = {};
         result.failure = QStringLiteral("Out of memory: the treemap could not be drawn.");

@@ -49,6 +49,10 @@ class CTreemapView : public QWidget {
     // thread of the pane reads the tree until the next listing or size. The
     // image shown stays.
     void StopDrawing();
+    // The tree is about to change in place (a delete): stops the drawing
+    // under way as StopDrawing does, and draws again once the change is
+    // over (the change is made before the window's next event).
+    void TreeChanging();
     // Whether the image shown is the shown listing's at the pane's size
     // (false while it is being drawn, or not drawn because the pane is
     // hidden).
@@ -58,12 +62,25 @@ class CTreemapView : public QWidget {
     // nullopt over no tile, the legend, or a map not drawn yet. For a
     // context menu, as for the tool tip and the clicks.
     std::optional<STileEntry> EntryAt(const QPoint& point) const;
-    // A point inside the largest tile that is the listed folder's entry at
-    // position among its entries (a row of the listing), or inside what
-    // stands for it; nullopt when the map shows none.
+    // A point of the tile of the listed folder's entry at position among
+    // its entries (a row of the listing): a frame's top border, another
+    // tile's middle; nullopt when the map shows no tile of it.
     std::optional<QPoint> PointOfEntry(std::uint32_t position) const;
     // How many tiles the map shown has.
     std::size_t TileCount() const { return m_layout.tiles.size(); }
+
+    // Lays out folder of tree by measure in an image of pixels (device
+    // pixels at ratio), with font for the folders' names, and paints it:
+    // what the pane's thread does for each drawing. layout gets the tiles.
+    // An empty image when cancel became true first. May throw
+    // std::bad_alloc.
+    static QImage Render(const CFolderTree& tree, std::uint32_t folder, ESizeMeasure measure, QSize pixels,
+                         qreal ratio, const QFont& font, const std::atomic<bool>* cancel,
+                         STreemapLayout& layout);
+
+    // Room for a map worth looking at, when the window first shares its
+    // height between the list and the map.
+    QSize sizeHint() const override { return {400, 220}; }
 
   signals:
     // A click on a tile: entry is what it stands for in the listing shown.
@@ -80,11 +97,9 @@ class CTreemapView : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
-  public:
+  private:
     struct SJob;
     struct SResult;
-
-  private:
     static void Draw(const SJob& job, SResult& result);
     void StartDrawing();
     void Accept(const std::shared_ptr<SResult>& result);
