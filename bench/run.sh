@@ -466,8 +466,9 @@ elif [ "$WINDOW_COUNT" != 0 ]; then
 fi
 
 # The treemap pane: layout and painting of a map of TREEMAP_FILES files
-# (a tree built in memory) at 1000x600, as its drawing thread does, median
-# of TREEMAP_RUNS; and of the generated tree, walked.
+# (a tree built in memory, then one folder of as many) at 1000x600, as its
+# drawing thread does, median of TREEMAP_RUNS; and of the generated tree,
+# walked.
 TREEMAP_FILES=${TREEMAP_FILES:-1000000}
 TREEMAP_RUNS=${TREEMAP_RUNS:-7}
 TREEMAP_BENCH=$(dirname -- "$TAVRIN")/treemap_bench
@@ -475,10 +476,13 @@ treemap_out=$RESULTS/treemap.txt
 if [ "$TREEMAP_FILES" != 0 ] && [ -x "$TREEMAP_BENCH" ]; then
     echo "=== the treemap of $TREEMAP_FILES files, 1000x600"
     {
-        for source in memory "$TREE"; do
+        for source in memory flat "$TREE"; do
             if [ "$source" = memory ]; then
                 line=$(QT_QPA_PLATFORM=offscreen "$TREEMAP_BENCH" --files "$TREEMAP_FILES" --runs "$TREEMAP_RUNS")
                 what="a tree of $TREEMAP_FILES files"
+            elif [ "$source" = flat ]; then
+                line=$(QT_QPA_PLATFORM=offscreen "$TREEMAP_BENCH" --flat --files "$TREEMAP_FILES" --runs "$TREEMAP_RUNS")
+                what="one folder of $TREEMAP_FILES files"
             else
                 line=$(QT_QPA_PLATFORM=offscreen "$TREEMAP_BENCH" "$source" --runs "$TREEMAP_RUNS")
                 what="the generated tree"

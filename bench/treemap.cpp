@@ -1,12 +1,13 @@
 // treemap: the treemap pane's drawing alone, layout and painting, on a tree
 // of a million files.
 //
-//   treemap [PATH] [--files N] [--runs N] [--width W] [--height H]
+//   treemap [PATH] [--files N] [--flat] [--runs N] [--width W] [--height H]
 //
 // With PATH, walks it as the window does (the parallel walker, keeping the
 // tree); without, builds in memory a deterministic tree of N files
 // (default 1,000,000) in folders of 1 to 40 files and up to 8 sub-folders,
-// with log-normal lengths and a mix of extensions. Then lays out and paints the
+// with log-normal lengths and a mix of extensions (--flat: all in one
+// folder, the most entries a layout decodes for one map). Then lays out and paints the
 // map of its top folder into a W x H image (default 1000 x 600) as the
 // pane's drawing thread does, RUNS times (default 7). Prints:
 //   files N folders N tiles N layout_ms MEDIAN total_ms MEDIAN
@@ -42,7 +43,7 @@ const char* const kExtensions[] = {".jpg", ".png", ".mp4", ".mp3", ".tar.gz", ".
 // getting 1 to 40 files and 0 to 8 sub-folders while the folders waiting to
 // be opened are not expected to hold the files that remain; the last one
 // takes what is left.
-std::shared_ptr<CFolderTree> BuildTree(std::uint64_t files) {
+std::shared_ptr<CFolderTree> BuildTree(std::uint64_t files, bool flat) {
     std::mt19937_64 random(1);
     std::lognormal_distribution<double> length(9.0, 2.5);
     CTreeBuilder builder(kStart, kDevice, 4096);
@@ -59,8 +60,10 @@ std::shared_ptr<CFolderTree> BuildTree(std::uint64_t files) {
         writer.AddDots(2);
         const std::uint64_t left = files - made;
         std::uint64_t count = std::min<std::uint64_t>(1 + random() % 40, left);
+        if (flat)
+            count = left;
         int subs = 0;
-        if (made + count < files && queue.size() * 20 < files - made - count)
+        if (!flat && made + count < files && queue.size() * 20 < files - made - count)
             subs = static_cast<int>(random() % 9) + (queue.empty() ? 1 : 0);
         if (subs == 0 && queue.empty())
             count = left;
@@ -95,12 +98,15 @@ int main(int argc, char** argv) {
     std::string path;
     std::uint64_t files = 1'000'000;
     int runs = 7;
+    bool flat = false;
     int width = 1000;
     int height = 600;
     for (int i = 1; i < argc; ++i) {
         const bool value = i + 1 < argc;
         if (std::strcmp(argv[i], "--files") == 0 && value)
             files = std::strtoull(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--flat") == 0)
+            flat = true;
         else if (std::strcmp(argv[i], "--runs") == 0 && value)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--width") == 0 && value)
@@ -110,7 +116,8 @@ int main(int argc, char** argv) {
         else if (argv[i][0] != '-' && path.empty())
             path = argv[i];
         else {
-            std::fputs("usage: treemap [PATH] [--files N] [--runs N] [--width W] [--height H]\n", stderr);
+            std::fputs("usage: treemap [PATH] [--files N] [--flat] [--runs N] [--width W] [--height H]\n",
+                       stderr);
             return 2;
         }
     }
@@ -119,7 +126,7 @@ int main(int argc, char** argv) {
 
     std::shared_ptr<const CFolderTree> tree;
     if (path.empty()) {
-        tree = BuildTree(files);
+        tree = BuildTree(files, flat);
     } else {
         SWalkControl control;
         control.keepTree = true;
