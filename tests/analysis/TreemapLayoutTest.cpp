@@ -294,7 +294,27 @@ TEST(TreemapLayoutTest, TilesDescribeTheirEntries) {
 
 // What a listing leaves out the map leaves out: a removed entry and a
 // folder a stop cut short; a cancelled layout stops.
-TEST(TreemapLayoutTest, RemovedEntriesAndCancelledLayoutsShowNothing) {
+TEST(TreemapLayoutTest, RemovedEntriesStoppedFoldersAndCancelledLayoutsShowNothing) {
+    {
+        // A stop reached "cut" before its end: its size is not known.
+        CTreeBuilder builder(kStart, kDevice, kCluster);
+        CTreeBuilder::CFolderWriter writer(builder);
+        writer.Begin(0);
+        writer.AddStatus("whole.txt", ETreeKind::File, 5000, 10, kStart, 2, 1, kDevice);
+        writer.AddFolder("cut");
+        const std::uint32_t cut = writer.End(true);
+        writer.Begin(cut);
+        writer.AddStatus("part", ETreeKind::File, 900'000, 1800, kStart, 3, 1, kDevice);
+        writer.End(false);
+        builder.MarkIncomplete(cut);
+        builder.MarkIncomplete(0);
+        const auto stopped = builder.Finish();
+        const STreemapLayout layout = LayoutTreemap(*stopped, 0, {0, 0, 100, 100}, STreemapOptions{});
+        ASSERT_EQ(layout.tiles.size(), 1u);
+        EXPECT_EQ(layout.tiles[0].name, "whole.txt");
+        EXPECT_EQ(layout.tiles[0].rect, (STileRect{0, 0, 100, 100}));
+    }
+
     const auto tree = Build(Dir("", {File("keep.mp4", 100'000), File("gone.zip", 900'000)}));
     tree->Remove(0, 1);
     const STreemapLayout layout = LayoutTreemap(*tree, 0, {0, 0, 100, 100}, STreemapOptions{});

@@ -18,8 +18,11 @@
 #include "ui/TreemapView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QSplitter>
+#include <QToolTip>
 #include <QtTest/QTest>
 
 #include <unistd.h>
@@ -59,6 +62,7 @@ class CTreemapTest : public CWindowTest {
         m_tree.Folder("small");
         m_tree.File("small/s", 30000);
         m_tree.File("top.txt", 150000);
+        m_tree.File("odd\tname", 120000);
         Start({m_tree.Root()});
         Frame()->resize(900, 700);
         Frame()->activateWindow();
@@ -157,6 +161,15 @@ TEST_F(CTreemapTest, AClickSelectsTheRowOrTheFolderInTheTreePane) {
         EXPECT_EQ(SelectedName(), name);
         EXPECT_EQ(Frame()->ActiveView(), &Frame()->ListView());
     }
+    // The tool tip: the path from the listed folder, escaped as names are
+    // everywhere, and the size.
+    for (const auto& [name, tip] :
+         {std::pair<std::string, QString>{"odd\tname", "odd\\tname\n120k"}, {"top.txt", "top.txt\n150k"}}) {
+        const QPoint point = PointOf(name);
+        QHelpEvent help(QEvent::ToolTip, point, Map().mapToGlobal(point));
+        QApplication::sendEvent(&Map(), &help);
+        EXPECT_EQ(QToolTip::text(), tip) << name;
+    }
 
     // big/deep/x.png: inside big's frame, inside deep's.
     const SListing& shown = *Map().Shown();
@@ -168,6 +181,9 @@ TEST_F(CTreemapTest, AClickSelectsTheRowOrTheFolderInTheTreePane) {
             if (const auto entry = Map().EntryAt({x, y}); entry && entry->relativePath == "big/deep/x.png")
                 inside = QPoint(x, y);
     ASSERT_TRUE(inside.has_value());
+    QHelpEvent help(QEvent::ToolTip, *inside, Map().mapToGlobal(*inside));
+    QApplication::sendEvent(&Map(), &help);
+    EXPECT_EQ(QToolTip::text(), "big/deep/x.png\n200k");
     QTest::mouseClick(&Map(), Qt::LeftButton, Qt::NoModifier, *inside);
     EXPECT_EQ(Frame()->TreeView().CurrentFolder(), deep);
     EXPECT_EQ(SelectedName(), "big"); // the list's selection stays
