@@ -64,6 +64,7 @@ QString EscapedText(std::string_view text) {
 
 struct CTreemapView::SJob {
     std::shared_ptr<const SListing> listing;
+    QSize size;   // the map's, in the pane's pixels
     QSize pixels; // device pixels
     qreal ratio = 1;
     QFont font;
@@ -76,12 +77,12 @@ struct CTreemapView::SResult {
     std::shared_ptr<const SListing> listing;
     STreemapLayout layout;
     QImage image;
+    QSize size;      // the map's size it was drawn for, in the pane's pixels
     QString failure; // the drawing failed: why
 };
 
 CTreemapView::CTreemapView(QWidget* parent) : QWidget(parent) {
     setObjectName("treemap");
-    setMouseTracking(false);
     setMinimumHeight(40);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_resizeTimer.setSingleShot(true);
@@ -95,6 +96,13 @@ CTreemapView::~CTreemapView() {
 
 void CTreemapView::ShowListing(const std::shared_ptr<const SListing>& shown) {
     m_pShown = shown;
+    // The tiles point into their tree: a listing of another tree lets the
+    // old one go at once (it may be most of the memory), keeping only the
+    // picture until the new one is drawn.
+    if (m_pDrawnListing && (!shown || shown->tree != m_pDrawnListing->tree)) {
+        m_pDrawnListing.reset();
+        m_layout = {};
+    }
     m_resizeTimer.stop();
     StartDrawing();
 }
@@ -136,6 +144,7 @@ void CTreemapView::StartDrawing() {
     auto job = std::make_shared<SJob>();
     job->listing = m_pShown;
     job->ratio = devicePixelRatioF();
+    job->size = size;
     job->pixels = size * job->ratio;
     job->font = font();
     job->cancel = std::make_shared<std::atomic<bool>>(false);
@@ -165,7 +174,7 @@ void CTreemapView::Accept(const std::shared_ptr<SResult>& result) {
     m_pDrawnListing = result->listing;
     m_layout = std::move(result->layout);
     m_image = std::move(result->image);
-    m_drawnSize = MapRect().size();
+    m_drawnSize = result->size;
     if (!result->failure.isEmpty()) {
         m_layout = {};
         m_image = QImage();
@@ -228,6 +237,7 @@ QImage CTreemapView::Render(const CFolderTree& tree, std::uint32_t folder, ESize
 void CTreemapView::Draw(const SJob& job, SResult& result) {
     result.generation = job.generation;
     result.listing = job.listing;
+    result.size = job.size;
     try {
         const SListing& listing = *job.listing;
         result.image = Render(*listing.tree, listing.treeFolder, listing.measure, job.pixels, job.ratio,
@@ -254,10 +264,16 @@ void CTreemapView::paintEvent(QPaintEvent*) {
             QStringLiteral("No treemap: this listing kept no folder tree. Rescan (F5) to walk the folder.");
     } else if (!m_strFailure.isEmpty() && !m_bPending) {
         note = m_strFailure;
-    } else if (!m_image.isNull() && m_pDrawnListing) {
+    } else if (!m_image.isNull()) {
         painter.drawImage(map, m_image);
-        if (!m_bPending && m_layout.tiles.empty())
+        if (!IsDrawn()) {
+            // What is shown is an older map (another folder, measure or
+            // size) until the new one arrives: it must not pass for it.
+            painter.fillRect(map, QColor(255, 255, 255, 140));
+            note = QStringLiteral("Drawing the treemap...");
+        } else if (m_layout.tiles.empty()) {
             note = QStringLiteral("Nothing to show: nothing below this folder takes room.");
+        }
     } else if (m_bPending) {
         note = QStringLiteral("Drawing the treemap...");
     }
