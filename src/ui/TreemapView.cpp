@@ -112,6 +112,12 @@ void CTreemapView::StopDrawing() {
         m_pCancel->store(true, std::memory_order_relaxed);
     if (m_worker.joinable())
         m_worker.join();
+    // A result already on its way is dropped: the next drawing is asked
+    // for anew (a listing, a size, the pane shown again).
+    if (m_bPending) {
+        m_bPending = false;
+        ++m_nGeneration;
+    }
 }
 
 void CTreemapView::TreeChanging() {
