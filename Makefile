@@ -69,7 +69,7 @@ test: deps
 	sh tests/install/check-package.sh $(RELEASE_DIR)/tavrin_*.deb tests/install/files.txt
 
 bench: bench-deps build
-	cmake --build --preset release -j $(JOBS) --target window_bench delete_tree tree_walk go_up
+	cmake --build --preset release -j $(JOBS) --target window_bench delete_tree tree_walk go_up treemap_bench
 	bench/run.sh $(RELEASE_DIR)/tavrin
 
 format:

@@ -26,6 +26,8 @@ Environment:
   TREE_BIG_COUNT=10000000  entries of the tree the kept tree is weighed and
                       timed on besides the generated one (0: the generated one only)
   TREE_BIG_RUNS=3     timed runs on that tree
+  TREEMAP_FILES=1000000  files of the tree the treemap is drawn for (0: no treemap lines)
+  TREEMAP_RUNS=7      timed drawings, the median shown
 EOF
 }
 
@@ -463,12 +465,46 @@ elif [ "$WINDOW_COUNT" != 0 ]; then
     note "window lines skipped: $WINDOW_BENCH is missing (make bench builds it)"
 fi
 
+# The treemap pane: layout and painting of a map of TREEMAP_FILES files
+# (a tree built in memory, then one folder of as many) at 1000x600, as its
+# drawing thread does, median of TREEMAP_RUNS; and of the generated tree,
+# walked.
+TREEMAP_FILES=${TREEMAP_FILES:-1000000}
+TREEMAP_RUNS=${TREEMAP_RUNS:-7}
+TREEMAP_BENCH=$(dirname -- "$TAVRIN")/treemap_bench
+treemap_out=$RESULTS/treemap.txt
+if [ "$TREEMAP_FILES" != 0 ] && [ -x "$TREEMAP_BENCH" ]; then
+    echo "=== the treemap of $TREEMAP_FILES files, 1000x600"
+    {
+        for source in memory flat "$TREE"; do
+            if [ "$source" = memory ]; then
+                line=$(QT_QPA_PLATFORM=offscreen "$TREEMAP_BENCH" --files "$TREEMAP_FILES" --runs "$TREEMAP_RUNS")
+                what="a tree of $TREEMAP_FILES files"
+            elif [ "$source" = flat ]; then
+                line=$(QT_QPA_PLATFORM=offscreen "$TREEMAP_BENCH" --flat --files "$TREEMAP_FILES" --runs "$TREEMAP_RUNS")
+                what="one folder of $TREEMAP_FILES files"
+            else
+                line=$(QT_QPA_PLATFORM=offscreen "$TREEMAP_BENCH" "$source" --runs "$TREEMAP_RUNS")
+                what="the generated tree"
+            fi
+            awk -v what="$what" '{
+                for (i = 1; i < NF; i += 2) v[$i] = $(i + 1)
+                printf "treemap of %s (%s files, %s folders, %s tiles): layout %.0f ms, layout and painting %.0f ms (goal <= 300 ms: %s)\n",
+                       what, v["files"], v["folders"], v["tiles"], v["layout_ms"], v["total_ms"], (v["total_ms"] <= 300 ? "met" : "MISSED") }' <<< "$line"
+        done
+    } | tee "$treemap_out"
+    echo
+elif [ "$TREEMAP_FILES" != 0 ]; then
+    note "treemap lines skipped: $TREEMAP_BENCH is missing (make bench builds it)"
+fi
+
 echo "===== summary ====="
 if [ ${#summary_args[@]} -gt 0 ] || [ ${#tree_memory_args[@]} -gt 0 ]; then
     python3 "$BENCH_DIR/summarize.py" "${tree_memory_args[@]}" "${summary_args[@]}" | tee "$RESULTS/summary.txt"
 fi
 if [ -f "$memory_out" ]; then cat "$memory_out"; fi
 if [ -f "$window_out" ]; then cat "$window_out"; fi
+if [ -f "$treemap_out" ]; then cat "$treemap_out"; fi
 if [ -n "$delete_line" ]; then echo; echo "$delete_line" | tee "$RESULTS/delete.txt"; fi
 echo
 echo "raw results: $RESULTS"

@@ -301,6 +301,7 @@ std::optional<int> CTavrinApp::InitInstance(const SCommandLine& line) {
     m_pProfile = std::make_unique<CProfile>();
     m_recentFiles = m_pProfile->RecentFiles();
     CreateFrame(m_boxes);
+    m_pFrame->ShowTreemap(m_pProfile->TreemapShown());
     if (line.path) {
         // The open flow: a path that cannot be made full ends the run.
         try {
@@ -403,6 +404,13 @@ void CTavrinApp::CreateFrame(IMessageBoxes& boxes) {
     m_pTrashWatch = std::make_unique<CDeleteWatch>(m_trasher, *m_pFrame, boxes, kTrashTexts);
     QObject::connect(m_pFrame.get(), &CMainFrame::RefreshEnded, m_pFrame.get(),
                      [this] { OnListingArrived(); });
+    // Written at once, like the recent list.
+    QObject::connect(m_pFrame.get(), &CMainFrame::TreemapShownChanged, m_pFrame.get(), [this](bool shown) {
+        if (!m_pProfile)
+            return;
+        m_pProfile->SetTreemapShown(shown);
+        m_pProfile->Save();
+    });
 }
 
 void CTavrinApp::OnListingArrived() {

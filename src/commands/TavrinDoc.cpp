@@ -176,6 +176,8 @@ void CTavrinDoc::OnEntriesRemoved(const SListing& shown, const std::vector<std::
         return;
     // The tree is the document's; the listings that share it only read it,
     // on this thread, and no refresh runs while a delete ends.
+    if (m_fnTreeChanging)
+        m_fnTreeChanging();
     const auto tree = std::const_pointer_cast<CFolderTree>(shown.tree);
     std::unordered_map<std::string_view, std::uint32_t> positions;
     std::uint32_t position = 0;

@@ -141,6 +141,10 @@ class CTavrinDoc {
     // the tree stays true before the rescan that checks the folder. Nothing
     // when shown is not the listing shown or has no tree.
     void OnEntriesRemoved(const SListing& shown, const std::vector<std::size_t>& rows);
+    // Called on the owner's thread just before OnEntriesRemoved changes the
+    // walked tree in place: whoever reads the tree on a thread of its own
+    // must stop and wait for that thread then. Empty: nothing.
+    void SetTreeChangingHandler(std::function<void()> handler) { m_fnTreeChanging = std::move(handler); }
     ESizeMeasure GetMeasure() const { return m_measure; }
     // OK in the "Select disk" dialog: lists the text exactly as typed (an
     // empty text makes the refresh fail with "The parameter is incorrect.");
@@ -238,6 +242,7 @@ class CTavrinDoc {
     std::shared_ptr<const SListing> m_pListing;
     ESizeMeasure m_measure = ESizeMeasure::Listing;
     std::function<void()> m_fnRefreshEnded;
+    std::function<void()> m_fnTreeChanging;
     // What each path counted the last time a refresh of it finished.
     std::map<std::string, std::uint64_t> m_lastCounts;
     std::unique_ptr<SRun> m_pRun;

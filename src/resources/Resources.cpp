@@ -34,6 +34,9 @@ const std::map<int, const char*>& FixedStrings() {
         {ID_TRASH_ENTRY,
          "Move the selected entries to the trash, from where they can be restored\nMove to Trash"},
         {ID_VIEW_FOLDER_TREE, "Show or hide the folder tree beside the list\nToggle Folder Tree"},
+        {ID_VIEW_TREEMAP,
+         "Show or hide the treemap below the list: every file as a tile whose area is its size\nToggle "
+         "Treemap"},
         {ID_VIEW_ALLOCATED,
          "Show the blocks each entry takes on disk, hard links once, instead of its length plus a "
          "cluster\nAllocated Sizes"},
@@ -151,6 +154,7 @@ const std::vector<SMenu>& MainMenu() {
              {ID_VIEW_STATUS_BAR, "&Status Bar"},
              {0, {}},
              {ID_VIEW_FOLDER_TREE, "Folder &Tree\tF9"},
+             {ID_VIEW_TREEMAP, "Tree&map\tF8"},
              {ID_VIEW_ALLOCATED, "&Allocated Sizes"},
              {0, {}},
              {ID_VIEW_LARGEST, "&Largest Files..."},
@@ -194,6 +198,7 @@ const std::vector<SAccelerator>& Accelerators() {
         {QKeySequence(Qt::Key_F5), ID_RESCAN, {}},
         {QKeySequence(Qt::Key_F6), ID_NEXT_PANE, {}},
         {QKeySequence(Qt::SHIFT | Qt::Key_F6), ID_PREV_PANE, {}},
+        {QKeySequence(Qt::Key_F8), ID_VIEW_TREEMAP, {}},
         {QKeySequence(Qt::Key_F9), ID_VIEW_FOLDER_TREE, {}},
         {QKeySequence(Qt::CTRL | Qt::Key_Insert), ID_EDIT_COPY, {}},
         {QKeySequence(Qt::SHIFT | Qt::Key_Insert), ID_EDIT_PASTE, {}},

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -25,6 +26,7 @@ const char* const kOrganisation = "Local AppWizard-Generated Applications";
 const char* const kRecentSection = "Recent File List";
 const char* const kSettingsSection = "Settings";
 const char* const kPreviewPages = "PreviewPages";
+const char* const kTreemap = "Treemap";
 // How QSettings writes the section names: a space is "%20".
 const char* const kRecentHeader = "[Recent%20File%20List]";
 const char* const kSettingsHeader = "[Settings]";
@@ -169,9 +171,14 @@ bool IsPagesLine(const SLine& line) {
     return line.section == kSettingsSection && line.key == kPreviewPages;
 }
 
+bool IsTreemapLine(const SLine& line) {
+    return line.section == kSettingsSection && line.key == kTreemap;
+}
+
 struct SContents {
     std::vector<std::string> recent;
     int pages = 0;
+    std::optional<bool> treemap;
 };
 
 SContents Parse(std::string_view text) {
@@ -186,6 +193,11 @@ SContents Parse(std::string_view text) {
                 std::from_chars(line.value.data(), line.value.data() + line.value.size(), pages);
             contents.pages =
                 error == std::errc() && end == line.value.data() + line.value.size() && pages > 0 ? pages : 0;
+        } else if (IsTreemapLine(line)) {
+            // As QSettings writes a bool; anything else stands for nothing.
+            contents.treemap = line.value == "true"    ? std::optional<bool>(true)
+                               : line.value == "false" ? std::optional<bool>(false)
+                                                       : std::nullopt;
         }
     }
     for (const std::string_view value : slots) {
@@ -197,14 +209,16 @@ SContents Parse(std::string_view text) {
     return contents;
 }
 
-// text with the lines this program owns replaced by recent and, when not 0,
-// pages; every other byte kept where it was.
-std::string Rewritten(std::string_view text, const std::vector<std::string>& recent, int pages) {
+// text with the lines this program owns replaced by recent, by pages when
+// not 0 and by treemap when set; every other byte kept where it was.
+std::string Rewritten(std::string_view text, const std::vector<std::string>& recent, int pages,
+                      std::optional<bool> treemap) {
     std::string ownLines;
     for (std::size_t i = 0; i < recent.size(); ++i)
         ownLines += "File" + std::to_string(i + 1) + "=" + StoredText(recent[i]) + "\n";
-    const std::string pagesLine =
-        pages != 0 ? std::string(kPreviewPages) + "=" + std::to_string(pages) + "\n" : "";
+    std::string pagesLine = pages != 0 ? std::string(kPreviewPages) + "=" + std::to_string(pages) + "\n" : "";
+    if (treemap)
+        pagesLine += std::string(kTreemap) + (*treemap ? "=true\n" : "=false\n");
 
     std::string out;
     const auto endLine = [&out] {
@@ -212,9 +226,9 @@ std::string Rewritten(std::string_view text, const std::vector<std::string>& rec
             out += '\n';
     };
     bool recentWritten = false;
-    bool pagesWritten = pages == 0;
+    bool pagesWritten = pagesLine.empty();
     for (const SLine& line : SplitLines(text)) {
-        if (RecentSlot(line) >= 0 || (pages != 0 && IsPagesLine(line)))
+        if (RecentSlot(line) >= 0 || (pages != 0 && IsPagesLine(line)) || (treemap && IsTreemapLine(line)))
             continue;
         out += line.bytes;
         if (line.header && line.section == kRecentSection && !recentWritten) {
@@ -380,6 +394,7 @@ CProfile::CProfile() {
     const SContents contents = Parse(file.text);
     m_recent = contents.recent;
     m_nPreviewPages = contents.pages;
+    m_bTreemapShown = contents.treemap.value_or(false);
 }
 
 void CProfile::Apply(const SChange& change) {
@@ -413,7 +428,7 @@ bool CProfile::Save() {
     std::vector<std::string> recent = Parse(file.text).recent;
     for (const SChange& change : m_changes)
         ApplyTo(recent, change.add, change.path);
-    const std::string text = Rewritten(file.text, recent, m_nPreviewPages);
+    const std::string text = Rewritten(file.text, recent, m_nPreviewPages, m_treemapSet);
     if (file.state == ERead::Missing || text != file.text) {
         if (!ReplaceFile(path, text, file.mode))
             return false;

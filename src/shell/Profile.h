@@ -25,6 +25,7 @@
 // printable ASCII naming an absolute path is skipped.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,18 @@ class CProfile {
     int PreviewPages() const { return m_nPreviewPages; }
     void SetPreviewPages(int pages) { m_nPreviewPages = pages; }
 
+    // Whether the treemap is shown below the list; false when none is stored.
+    bool TreemapShown() const { return m_bTreemapShown; }
+    void SetTreemapShown(bool shown) {
+        m_bTreemapShown = shown;
+        m_treemapSet = shown;
+    }
+
     // Applies the adds and removes made since the last save to the list as
     // the file holds it now, and writes that list to "Recent File List"
-    // (File1..File4, emptied slots removed) and, when non-zero, the page
-    // count to "Settings"/PreviewPages; RecentFiles() is then that list.
+    // (File1..File4, emptied slots removed), when non-zero the page count to
+    // "Settings"/PreviewPages, and once SetTreemapShown was called
+    // "Settings"/Treemap (true or false); RecentFiles() is then that list.
     // Returns false when the profile could not be written (or is no profile).
     bool Save();
 
@@ -79,4 +88,6 @@ class CProfile {
     std::vector<std::string> m_recent;
     std::vector<SChange> m_changes; // since the last save
     int m_nPreviewPages = 0;
+    bool m_bTreemapShown = false;
+    std::optional<bool> m_treemapSet; // what this window chose, to be written
 };

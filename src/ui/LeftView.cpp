@@ -108,6 +108,21 @@ void CLeftView::ShowListing(const std::shared_ptr<const SListing>& shown) {
     m_bFollowing = false;
 }
 
+void CLeftView::SelectFolder(std::uint32_t folder) {
+    if (!m_pModel || !m_pShown || m_pShown->tree != m_pModel->Tree())
+        return;
+    const QModelIndex at = m_pModel->IndexOf(folder);
+    if (!at.isValid())
+        return;
+    m_chooseTimer.stop();
+    m_bFollowing = true;
+    for (QModelIndex up = at.parent(); up.isValid(); up = up.parent())
+        expand(up);
+    selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(at);
+    m_bFollowing = false;
+}
+
 std::optional<std::uint32_t> CLeftView::CurrentFolder() const {
     if (!m_pModel)
         return std::nullopt;

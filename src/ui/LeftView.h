@@ -40,6 +40,11 @@ class CLeftView : public QTreeView, public ICommandTarget {
     void ShowListing(const std::shared_ptr<const SListing>& shown);
     // The model shown; null when the pane is empty.
     CFolderTreeModel* TreeModel() const { return m_pModel; }
+    // Makes folder (an index into the tree of the listing last given to
+    // ShowListing) current and selected, opening the folders above it and
+    // scrolling to it, without choosing it. Nothing when the pane does not
+    // show that folder.
+    void SelectFolder(std::uint32_t folder);
     // The folder that is current in the pane, if any.
     std::optional<std::uint32_t> CurrentFolder() const;
     // Chooses the current folder now: FolderChosen, unless it is the folder

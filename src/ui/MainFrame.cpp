@@ -17,6 +17,7 @@
 #include "ui/ListingModel.h"
 #include "ui/PathBar.h"
 #include "ui/TavrinView.h"
+#include "ui/TreemapView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -141,6 +142,9 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
     // queued, so the outcome is taken on the window's thread.
     m_doc.SetRefreshEndedHandler(
         [this] { QMetaObject::invokeMethod(this, &CMainFrame::OnRefreshTick, Qt::QueuedConnection); });
+    // A delete changes the walked tree in place: the treemap's drawing,
+    // which reads it, is stopped first.
+    m_doc.SetTreeChangingHandler([this] { m_pTreemap->TreeChanging(); });
     UpdateCommands();
 }
 
@@ -148,6 +152,7 @@ CMainFrame::~CMainFrame() {
     // The worker must not wake a window that is gone: it is ended first.
     m_doc.DiscardRefresh();
     m_doc.SetRefreshEndedHandler({});
+    m_doc.SetTreeChangingHandler({});
     if (m_bWatching)
         qApp->removeEventFilter(this);
     while (m_nWaitCursors > 0)
@@ -158,9 +163,20 @@ void CMainFrame::BuildClient() {
     m_pSplitter = new QSplitter(Qt::Horizontal, this);
     m_pSplitter->setObjectName("splitter");
     m_pTreeView = new CLeftView(m_pSplitter);
-    m_pListView = new CTavrinView(m_pSplitter);
+    m_pListSplitter = new QSplitter(Qt::Vertical, m_pSplitter);
+    m_pListSplitter->setObjectName("listSplitter");
+    m_pListView = new CTavrinView(m_pListSplitter);
+    m_pTreemap = new CTreemapView(m_pListSplitter);
+    m_pListSplitter->addWidget(m_pListView);
+    m_pListSplitter->addWidget(m_pTreemap);
+    m_pListSplitter->setCollapsible(0, false);
+    m_pListSplitter->setCollapsible(1, false);
+    // Growing the window grows both, the list more.
+    m_pListSplitter->setStretchFactor(0, 3);
+    m_pListSplitter->setStretchFactor(1, 2);
+    m_pTreemap->hide();
     m_pSplitter->addWidget(m_pTreeView);
-    m_pSplitter->addWidget(m_pListView);
+    m_pSplitter->addWidget(m_pListSplitter);
     m_pSplitter->setCollapsible(0, true);
     m_pSplitter->setCollapsible(1, false);
     m_pSplitter->setStretchFactor(1, 1);
@@ -194,6 +210,9 @@ void CMainFrame::BuildClient() {
     // must not meet an old state.
     connect(m_pListView->Model().SelectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateCommands(); });
+    connect(m_pTreemap, &CTreemapView::TileClicked, this, &CMainFrame::OnTreemapClicked);
+    connect(m_pTreemap, &CTreemapView::TileDoubleClicked, this, &CMainFrame::OnTreemapDoubleClicked);
+    connect(m_pTreemap, &CTreemapView::ContextMenuRequested, this, &CMainFrame::OnTreemapContextMenu);
 }
 
 void CMainFrame::SetDesktopLauncher(IDesktopLauncher& launcher) {
@@ -285,6 +304,25 @@ void CMainFrame::OnLargestFileChosen(int index) {
         ECommandSource::Other, m_boxes);
 }
 
+bool CMainFrame::IsTreemapShown() const {
+    return !m_pTreemap->isHidden();
+}
+
+void CMainFrame::ShowTreemap(bool show) {
+    if (show == IsTreemapShown())
+        return;
+    m_pTreemap->setVisible(show);
+    if (show) {
+        // The list keeps most of the height: the map is an overview.
+        const QList<int> sizes = m_pListSplitter->sizes();
+        const int total = std::max(sizes.value(0) + sizes.value(1), 2);
+        // Before the window is laid out the stretch factors share it.
+        if (total > 4 * m_pTreemap->minimumHeight() && sizes.value(1) < m_pTreemap->minimumHeight())
+            m_pListSplitter->setSizes({total - total * 2 / 5, total * 2 / 5});
+    }
+    UpdateCommands();
+}
+
 bool CMainFrame::IsTreePaneShown() const {
     return m_pSplitter->sizes().value(0) > 0;
 }
@@ -312,6 +350,61 @@ void CMainFrame::OnTreeFolderChosen(quint32 folder) {
     if (m_bWatching || !m_pTreeView->TreeModel() ||
         m_doc.ShownListing()->tree != m_pTreeView->TreeModel()->Tree())
         return;
+    ListTreeFolder(folder);
+}
+
+bool CMainFrame::OnTreemapClicked(const STileEntry& entry) {
+    const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
+    if (m_bWatching || shown != m_pTreemap->Shown())
+        return false;
+    if (!entry.isTopEntry) {
+        // Deeper than the list goes: the folder that holds it, in the pane
+        // that shows folders.
+        if (entry.folder == shown->treeFolder)
+            return false;
+        m_pTreeView->SelectFolder(entry.folder);
+        return m_pTreeView->CurrentFolder() == entry.folder;
+    }
+    // The row of that name, found among the rows as the list shows them.
+    CListingModel& model = m_pListView->Model();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (shown->Name(shown->rows[model.ListingRow(row)]) == entry.relativePath) {
+            ActivateList();
+            model.EnsureVisible(row);
+            model.SelectAndFocus(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CMainFrame::OnTreemapContextMenu(const STileEntry& entry, const QPoint& globalPos) {
+    const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
+    if (m_bWatching || shown != m_pTreemap->Shown())
+        return;
+    // The menu acts on what a click on the tile selects, and only on that:
+    // a row of the list, else the folder that holds the tile in the tree
+    // pane, which has its own (shorter) menu.
+    if (entry.isTopEntry) {
+        if (!OnTreemapClicked(entry))
+            return;
+    } else {
+        m_pTreeView->SelectFolder(entry.folder);
+        if (m_pTreeView->CurrentFolder() != entry.folder)
+            return;
+        SetActiveView(m_pTreeView);
+    }
+    ShowContextMenu(globalPos);
+}
+
+void CMainFrame::OnTreemapDoubleClicked(const STileEntry& entry) {
+    const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
+    if (m_bWatching || shown != m_pTreemap->Shown() || !shown->tree || entry.folder == shown->treeFolder)
+        return;
+    ListTreeFolder(entry.folder);
+}
+
+void CMainFrame::ListTreeFolder(quint32 folder) {
     RunCommand(
         [this, folder] {
             if (m_doc.ShowTreeFolder(folder))
@@ -535,6 +628,10 @@ bool CMainFrame::OnCommand(int id) {
     case ID_VIEW_FOLDER_TREE:
         ShowTreePane(!IsTreePaneShown());
         return true;
+    case ID_VIEW_TREEMAP:
+        ShowTreemap(!IsTreemapShown());
+        emit TreemapShownChanged(IsTreemapShown());
+        return true;
     case ID_NEXT_PANE:
     case ID_PREV_PANE:
         MovePane();
@@ -586,6 +683,9 @@ bool CMainFrame::OnUpdateCommand(int id, SCommandUI& ui) {
         return true;
     case ID_VIEW_FOLDER_TREE:
         ui.SetCheck(IsTreePaneShown());
+        return true;
+    case ID_VIEW_TREEMAP:
+        ui.SetCheck(IsTreemapShown());
         return true;
     case ID_NEXT_PANE:
     case ID_PREV_PANE:
@@ -689,6 +789,7 @@ void CMainFrame::OnRefreshTick() {
                 outcome->request == ERefreshRequest::Browse && m_pActiveView == m_pTreeView;
             ShowListing(shown, targets);
             m_pTreeView->ShowListing(shown);
+            m_pTreemap->ShowListing(shown);
             if (stayInTree) {
                 m_pTreeView->setFocus(Qt::OtherFocusReason);
                 SetActiveView(m_pTreeView);
@@ -776,7 +877,7 @@ QMenu* CMainFrame::createPopupMenu() {
     // such command: only the View menu's real commands are offered.
     auto* menu = new QMenu(this);
     UpdateCommands();
-    for (const int id : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VIEW_FOLDER_TREE})
+    for (const int id : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_VIEW_FOLDER_TREE, ID_VIEW_TREEMAP})
         if (QAction* action = CommandAction(id))
             menu->addAction(action);
     m_pRouter->WatchMenu(menu);

@@ -3,9 +3,11 @@
 // The main window: the tool bar and the path bar as two bands at the top, the
 // status bar (message pane, CAP, NUM, SCRL), and a splitter with the tree
 // pane (no width at start; View, Folder Tree or a drag opens it) and the
-// list pane. The tree pane follows every listing shown; a folder chosen in
-// it is listed from the walk's tree, and the status line then says when
-// that walk was made.
+// list pane, with the treemap below the list (View, Treemap; hidden at
+// start). The tree pane and the treemap follow every listing shown; a
+// folder chosen in either is listed from the walk's tree, and the status
+// line then says when that walk was made. A click on a tile of the map
+// selects its entry's row when it is one, else its folder in the tree pane.
 //
 // It routes every command along active view -> document -> frame ->
 // application and keeps each command's menu item, key and tool-bar button
@@ -39,6 +41,8 @@ class IDesktopLauncher;
 class CTavrinView;
 class CLeftView;
 class CPathBar;
+class CTreemapView;
+struct STileEntry;
 class QAction;
 class QLabel;
 class QProgressBar;
@@ -61,6 +65,12 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     // Opens the tree pane to its last width (at most half the window), or
     // shuts it, moving the focus to the list when the pane had it.
     void ShowTreePane(bool show);
+    CTreemapView& Treemap() const { return *m_pTreemap; }
+    // Whether the treemap below the list is shown (View, Treemap).
+    bool IsTreemapShown() const;
+    // Shows the treemap below the list (taking part of the list's height the
+    // first time) or hides it; a hidden treemap draws nothing.
+    void ShowTreemap(bool show);
     CPathBar& PathBar() const { return *m_pPathBar; }
     QToolBar& ToolBar() const { return *m_pToolBar; }
     // The text of the message pane.
@@ -135,6 +145,8 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
   signals:
     // A watched refresh ended and its outcome was shown.
     void RefreshEnded();
+    // View, Treemap showed or hid the treemap: what the profile keeps.
+    void TreemapShownChanged(bool shown);
     // An object on the route took command id, from a key, a menu item or a
     // button.
     void CommandHandled(int id);
@@ -160,6 +172,11 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void ShowLargestFiles();
     void OnLargestFileChosen(int index);
     std::vector<int> ContextMenuIds() const;
+    void ListTreeFolder(quint32 folder);
+    // Selects what a click on the tile selects; false when nothing was.
+    bool OnTreemapClicked(const STileEntry& entry);
+    void OnTreemapDoubleClicked(const STileEntry& entry);
+    void OnTreemapContextMenu(const STileEntry& entry, const QPoint& globalPos);
     void SetActiveView(ICommandTarget* view);
     std::vector<ICommandTarget*> Route() const;
 
@@ -171,7 +188,9 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     CCommandRouter* m_pRouter = nullptr;
 
     QSplitter* m_pSplitter = nullptr;
+    QSplitter* m_pListSplitter = nullptr; // the list above the treemap
     CLeftView* m_pTreeView = nullptr;
+    CTreemapView* m_pTreemap = nullptr;
     CTavrinView* m_pListView = nullptr;
     CPathBar* m_pPathBar = nullptr;
     QToolBar* m_pToolBar = nullptr;

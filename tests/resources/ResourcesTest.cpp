@@ -53,6 +53,7 @@ TEST(ResourcesTest, MainMenuHasTheFourPopUpsWithTheirItemsInOrder) {
           {ID_VIEW_STATUS_BAR, "&Status Bar"},
           {0, nullptr},
           {ID_VIEW_FOLDER_TREE, "Folder &Tree\tF9"},
+          {ID_VIEW_TREEMAP, "Tree&map\tF8"},
           {ID_VIEW_ALLOCATED, "&Allocated Sizes"},
           {0, nullptr},
           {ID_VIEW_LARGEST, "&Largest Files..."}}},
@@ -75,7 +76,7 @@ TEST(ResourcesTest, MainMenuHasTheFourPopUpsWithTheirItemsInOrder) {
     }
 }
 
-TEST(ResourcesTest, AcceleratorsAreTheTwentyKeysInStoredOrder) {
+TEST(ResourcesTest, AcceleratorsAreTheTwentyOneKeysInStoredOrder) {
     const std::vector<std::pair<QKeySequence, int>> expected = {
         {QKeySequence("Ctrl+C"), ID_EDIT_COPY},
         {QKeySequence("Ctrl+N"), ID_FILE_NEW},
@@ -91,6 +92,7 @@ TEST(ResourcesTest, AcceleratorsAreTheTwentyKeysInStoredOrder) {
         {QKeySequence("F5"), ID_RESCAN},
         {QKeySequence("F6"), ID_NEXT_PANE},
         {QKeySequence("Shift+F6"), ID_PREV_PANE},
+        {QKeySequence("F8"), ID_VIEW_TREEMAP},
         {QKeySequence("F9"), ID_VIEW_FOLDER_TREE},
         {QKeySequence("Ctrl+Ins"), ID_EDIT_COPY},
         {QKeySequence("Shift+Ins"), ID_EDIT_PASTE},
@@ -99,7 +101,7 @@ TEST(ResourcesTest, AcceleratorsAreTheTwentyKeysInStoredOrder) {
         {QKeySequence("Ctrl+Z"), ID_EDIT_UNDO},
     };
     const auto& keys = Accelerators();
-    ASSERT_EQ(keys.size(), 20u);
+    ASSERT_EQ(keys.size(), 21u);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         EXPECT_EQ(keys[i].key, expected[i].first)
             << "entry " << i << ": " << keys[i].key.toString().toStdString();
@@ -171,6 +173,9 @@ TEST(ResourcesTest, StringTableTextsArePromptAndTip) {
         {ID_VIEW_FOLDER_TREE, "Show or hide the folder tree beside the list", "Toggle Folder Tree"},
         {ID_TRASH_ENTRY, "Move the selected entries to the trash, from where they can be restored",
          "Move to Trash"},
+        {ID_VIEW_TREEMAP,
+         "Show or hide the treemap below the list: every file as a tile whose area is its size",
+         "Toggle Treemap"},
         {ID_FILE_SAVE_AS, "Save the active document with a new name", "Save As"},
         {ID_APP_EXIT, "Quit the application; prompts to save documents", "Exit"},
         {ID_VIEW_STATUS_BAR, "Show or hide the status bar", "Toggle StatusBar"},
@@ -199,9 +204,9 @@ TEST(ResourcesTest, StringTableTextsArePromptAndTip) {
     EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size());
     for (int id : ids)
         EXPECT_FALSE(LoadString(id).isEmpty()) << id;
-    // 12 of the program's own, 16 recent entries, 35 further standard texts, 16 texts never shown,
+    // 13 of the program's own, 16 recent entries, 35 further standard texts, 16 texts never shown,
     // 5 of the largest files and the context menu.
-    EXPECT_EQ(ids.size(), 12u + 16u + 35u + 16u + 5u);
+    EXPECT_EQ(ids.size(), 13u + 16u + 35u + 16u + 5u);
 }
 
 TEST(ResourcesTest, EveryOfferedCommandHasAPrompt) {

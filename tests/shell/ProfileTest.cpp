@@ -207,6 +207,31 @@ TEST_F(ProfileTest, SavingKeepsEveryByteItDidNotWrite) {
               "[Other]\nx=1\n\n[Recent%20File%20List]\nFile1=/a\n\n[Settings]\nPreviewPages=4\n");
 }
 
+// Whether the treemap is shown: written as QSettings writes a bool, in its
+// place among the other settings, read back; anything else reads as not
+// shown, and a window that never chose leaves the line as it was.
+TEST_F(ProfileTest, TheTreemapChoiceIsKeptAmongTheOtherSettings) {
+    WriteProfile("[Settings]\nZoom=3\nTreemap=false\nPreviewPages=2\n");
+    CProfile profile;
+    EXPECT_FALSE(profile.TreemapShown());
+    profile.SetTreemapShown(true);
+    ASSERT_TRUE(profile.Save());
+    EXPECT_EQ(ReadAll(ProfileFile()), "[Settings]\nPreviewPages=2\nTreemap=true\nZoom=3\n");
+    EXPECT_TRUE(CProfile().TreemapShown());
+    QSettings settings(QString::fromStdString(ProfileFile()), QSettings::IniFormat);
+    EXPECT_TRUE(settings.value("Settings/Treemap").toBool());
+
+    CProfile other;
+    other.AddRecentFile("/a");
+    ASSERT_TRUE(other.Save());
+    EXPECT_THAT(ReadAll(ProfileFile()), testing::HasSubstr("Treemap=true\n"));
+
+    for (const char* value : {"yes", "1", "", "true false"}) {
+        WriteProfile(std::string("[Settings]\nTreemap=") + value + "\n");
+        EXPECT_FALSE(CProfile().TreemapShown()) << value;
+    }
+}
+
 // Two windows that each add a path keep both: a save applies its window's
 // changes to the list as the file holds it now.
 TEST_F(ProfileTest, TwoWindowsLoseNoUpdate) {

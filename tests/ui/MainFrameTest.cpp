@@ -168,7 +168,8 @@ TEST_F(CMainFrameTest, TheBarsContextMenuOffersOnlyRealCommands) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->actions(), (QList<QAction*>{Frame()->CommandAction(ID_VIEW_TOOLBAR),
                                                 Frame()->CommandAction(ID_VIEW_STATUS_BAR),
-                                                Frame()->CommandAction(ID_VIEW_FOLDER_TREE)}));
+                                                Frame()->CommandAction(ID_VIEW_FOLDER_TREE),
+                                                Frame()->CommandAction(ID_VIEW_TREEMAP)}));
 }
 
 // The copy command is disabled, so its keys do nothing, also where the
@@ -207,7 +208,7 @@ TEST_F(CMainFrameTest, EveryAcceleratorReachesTheRoute) {
         if (!accelerator.alternate.isEmpty())
             keys.emplace_back(accelerator.alternate, accelerator.id);
     }
-    ASSERT_EQ(keys.size(), 21u);
+    ASSERT_EQ(keys.size(), 22u);
     for (const auto& [key, id] : keys) {
         SCOPED_TRACE(key.toString().toStdString());
         // Back where the keys started, with the list active, each time.

@@ -1,0 +1,293 @@
+// The treemap below the list, in the real window: View, Treemap shows and
+// hides it and the profile keeps that; it follows the listing shown (a
+// folder gone into, the measure, a delete); a click selects the row of its
+// entry, or the folder in the tree pane for an entry deeper down; a double
+// click goes into the folder.
+
+#include "app/WindowFixture.h"
+
+#include "analysis/FolderTree.h"
+#include "shell/CommandIds.h"
+#include "shell/Profile.h"
+#include "ui/DeleteWatch.h"
+#include "ui/FolderTreeModel.h"
+#include "ui/LeftView.h"
+#include "ui/ListingModel.h"
+#include "ui/PathBar.h"
+#include "ui/TavrinView.h"
+#include "ui/TreemapView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QSplitter>
+#include <QToolTip>
+#include <QtTest/QTest>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 20000)
+        QTest::qWait(10);
+    return done();
+}
+
+std::string ProfileText() {
+    std::ifstream file(CProfile::FilePath());
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class CTreemapTest : public CWindowTest {
+  protected:
+    // root/
+    //   big/        big/one, big/two, and big/deep/ with one file
+    //   small/      one file
+    //   top.txt
+    void StartOnFixture() {
+        m_tree.Folder("big");
+        m_tree.File("big/one", 400000);
+        m_tree.File("big/two", 300000);
+        m_tree.Folder("big/deep");
+        m_tree.File("big/deep/x.png", 200000);
+        m_tree.Folder("small");
+        m_tree.File("small/s", 30000);
+        m_tree.File("top.txt", 150000);
+        m_tree.File("odd\tname", 120000);
+        Start({m_tree.Root()});
+        Frame()->resize(900, 700);
+        Frame()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    }
+
+    CTreemapView& Map() const { return Frame()->Treemap(); }
+
+    // Shows the map (when it is not) and waits until it is drawn for the
+    // listing shown.
+    void ShowAndWait() {
+        if (!Frame()->IsTreemapShown())
+            Frame()->ExecuteCommand(ID_VIEW_TREEMAP);
+        ASSERT_TRUE(WaitUntil([this] { return Map().IsDrawn(); }));
+    }
+
+    // The position of the listed folder's entry of that name.
+    std::uint32_t PositionOf(const std::string& name) const {
+        const SListing& shown = *Map().Shown();
+        std::uint32_t at = 0, found = kNoPosition;
+        shown.tree->ForEachEntry(shown.treeFolder, [&](const STreeEntry& entry) {
+            if (entry.name == name)
+                found = at;
+            ++at;
+        });
+        EXPECT_NE(found, kNoPosition) << name;
+        return found;
+    }
+
+    QPoint PointOf(const std::string& name) const {
+        const std::optional<QPoint> point = Map().PointOfEntry(PositionOf(name));
+        EXPECT_TRUE(point.has_value()) << name;
+        return point.value_or(QPoint());
+    }
+
+    std::string SelectedName() const { return Frame()->ListView().GetSelectedName(); }
+    bool Exists(const std::string& relative) const {
+        return ::access(m_tree.Path(relative).c_str(), F_OK) == 0;
+    }
+};
+
+// F8 shows the map below the list and hides it; the check mark follows, the
+// profile keeps the choice, and the next window starts as the last one was
+// left. A hidden map draws nothing.
+TEST_F(CTreemapTest, ViewTreemapShowsAndHidesItAndTheProfileKeepsIt) {
+    StartOnFixture();
+    QAction* command = Frame()->CommandAction(ID_VIEW_TREEMAP);
+    ASSERT_NE(command, nullptr);
+    EXPECT_FALSE(Frame()->IsTreemapShown());
+    EXPECT_FALSE(Map().isVisible());
+    EXPECT_FALSE(Map().IsDrawn());
+    EXPECT_EQ(Map().TileCount(), 0u);
+
+    QTest::keyClick(Frame(), Qt::Key_F8);
+    EXPECT_TRUE(Frame()->IsTreemapShown());
+    EXPECT_TRUE(command->isChecked());
+    ASSERT_TRUE(WaitUntil([this] { return Map().IsDrawn(); }));
+    EXPECT_GT(Map().height(), 40);
+    EXPECT_GT(Frame()->ListView().height(), Map().height());
+    EXPECT_GT(Map().TileCount(), 3u);
+    EXPECT_NE(ProfileText().find("Treemap=true"), std::string::npos) << ProfileText();
+
+    // A new window starts with the map shown.
+    m_pApp = std::make_unique<CTavrinApp>(m_walker, m_disk, m_dialogs, m_boxes, m_tree.Root());
+    m_pApp->SetProcessStarter(m_starter);
+    m_pApp->SetPrintDialogs(m_printDialogs);
+    Start({m_tree.Root()});
+    EXPECT_TRUE(Frame()->IsTreemapShown());
+    EXPECT_TRUE(Frame()->CommandAction(ID_VIEW_TREEMAP)->isChecked());
+    ASSERT_TRUE(WaitUntil([this] { return Map().IsDrawn(); }));
+
+    Frame()->ExecuteCommand(ID_VIEW_TREEMAP);
+    EXPECT_FALSE(Frame()->IsTreemapShown());
+    EXPECT_FALSE(Map().isVisible());
+    EXPECT_FALSE(Frame()->CommandAction(ID_VIEW_TREEMAP)->isChecked());
+    EXPECT_NE(ProfileText().find("Treemap=false"), std::string::npos) << ProfileText();
+    EXPECT_EQ(CProfile().TreemapShown(), false);
+}
+
+// A click on a tile of the listed folder's own entry selects its row, in
+// whatever order the list shows its rows; a click on an entry deeper down
+// selects its folder in the tree pane and lists nothing.
+TEST_F(CTreemapTest, AClickSelectsTheRowOrTheFolderInTheTreePane) {
+    StartOnFixture();
+    ShowAndWait();
+    // Sorted by name, so that row numbers differ from the listing's.
+    Frame()->ListView().Model().sort(CListingModel::NameColumn, Qt::AscendingOrder);
+    for (const std::string name : {"top.txt", "small", "big"}) {
+        SCOPED_TRACE(name);
+        const QPoint point = PointOf(name);
+        const std::optional<STileEntry> entry = Map().EntryAt(point);
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(entry->relativePath, name);
+        EXPECT_TRUE(entry->isTopEntry);
+        QTest::mouseClick(&Map(), Qt::LeftButton, Qt::NoModifier, point);
+        EXPECT_EQ(SelectedName(), name);
+        EXPECT_EQ(Frame()->ActiveView(), &Frame()->ListView());
+    }
+    // The tool tip: the path from the listed folder, escaped as names are
+    // everywhere, and the size.
+    for (const auto& [name, tip] :
+         {std::pair<std::string, QString>{"odd\tname", "odd\\tname\n120k"}, {"top.txt", "top.txt\n150k"}}) {
+        const QPoint point = PointOf(name);
+        QHelpEvent help(QEvent::ToolTip, point, Map().mapToGlobal(point));
+        QApplication::sendEvent(&Map(), &help);
+        EXPECT_EQ(QToolTip::text(), tip) << name;
+    }
+
+    // big/deep/x.png: inside big's frame, inside deep's.
+    const SListing& shown = *Map().Shown();
+    const std::optional<std::uint32_t> deep = shown.tree->FindFolder("big/deep");
+    ASSERT_TRUE(deep.has_value());
+    std::optional<QPoint> inside;
+    for (int y = 0; y < Map().height() && !inside; y += 2)
+        for (int x = 0; x < Map().width() && !inside; x += 2)
+            if (const auto entry = Map().EntryAt({x, y}); entry && entry->relativePath == "big/deep/x.png")
+                inside = QPoint(x, y);
+    ASSERT_TRUE(inside.has_value());
+    QHelpEvent help(QEvent::ToolTip, *inside, Map().mapToGlobal(*inside));
+    QApplication::sendEvent(&Map(), &help);
+    EXPECT_EQ(QToolTip::text(), "big/deep/x.png\n200k");
+    QTest::mouseClick(&Map(), Qt::LeftButton, Qt::NoModifier, *inside);
+    EXPECT_EQ(Frame()->TreeView().CurrentFolder(), deep);
+    EXPECT_EQ(SelectedName(), "big"); // the list's selection stays
+    QTest::qWait(CLeftView::kChooseDelayMs * 2);
+    EXPECT_FALSE(Frame()->IsWatchingRefresh());
+    EXPECT_EQ(Frame()->PathBar().CurrentPath(), m_tree.Root() + "/");
+}
+
+// A right click on a tile opens the context menu on what a click selects:
+// the row of a listed entry (the list's menu, with Delete), else the folder
+// that holds a deeper tile, in the tree pane (whose menu deletes nothing).
+TEST_F(CTreemapTest, ARightClickOpensTheMenuOnWhatAClickSelects) {
+    StartOnFixture();
+    ShowAndWait();
+    const auto menuOn = [this](const QPoint& point) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, Map().mapToGlobal(point));
+        QApplication::sendEvent(&Map(), &event);
+        return Frame()->ContextMenu();
+    };
+    const auto enabled = [](QMenu* menu, int id) {
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator() && action->data().toInt() == id)
+                return action->isEnabled();
+        return false;
+    };
+
+    Frame()->ListView().List().SelectAndFocus(0);
+    QMenu* menu = menuOn(PointOf("top.txt"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(SelectedName(), "top.txt");
+    EXPECT_EQ(Frame()->ActiveView(), &Frame()->ListView());
+    EXPECT_TRUE(enabled(menu, ID_DELETE_ENTRY));
+    EXPECT_TRUE(enabled(menu, ID_COPY_PATH));
+    menu->close();
+    QTest::qWait(0);
+
+    const std::optional<std::uint32_t> deep = Map().Shown()->tree->FindFolder("big/deep");
+    std::optional<QPoint> inside;
+    for (int y = 0; y < Map().height() && !inside; y += 2)
+        for (int x = 0; x < Map().width() && !inside; x += 2)
+            if (const auto entry = Map().EntryAt({x, y}); entry && entry->relativePath == "big/deep/x.png")
+                inside = QPoint(x, y);
+    ASSERT_TRUE(inside.has_value());
+    menu = menuOn(*inside);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Frame()->TreeView().CurrentFolder(), deep);
+    EXPECT_EQ(Frame()->ActiveView(), static_cast<ICommandTarget*>(&Frame()->TreeView()));
+    EXPECT_FALSE(enabled(menu, ID_DELETE_ENTRY));
+    EXPECT_TRUE(enabled(menu, ID_RESCAN_FOLDER));
+    EXPECT_EQ(SelectedName(), "top.txt"); // the list's selection stays
+    menu->close();
+}
+
+// The map follows what the window lists: a double click on a folder goes
+// into it (from the tree, walking nothing), the measure changes with View,
+// Allocated Sizes, and a delete takes the entry off the map.
+TEST_F(CTreemapTest, TheMapFollowsTheListingTheMeasureAndADelete) {
+    StartOnFixture();
+    ShowAndWait();
+    const std::shared_ptr<const SListing> first = Map().Shown();
+    EXPECT_EQ(first, m_pApp->Document().ShownListing());
+
+    QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
+    QTest::mouseDClick(&Map(), Qt::LeftButton, Qt::NoModifier, PointOf("big"));
+    WaitFor(ended);
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_EQ(Frame()->PathBar().CurrentPath(), m_tree.Root() + "/big/");
+    EXPECT_EQ(Map().Shown(), m_pApp->Document().ShownListing());
+    EXPECT_EQ(Map().Shown()->tree, first->tree); // read from the walk's tree
+    ASSERT_TRUE(WaitUntil([this] { return Map().IsDrawn(); }));
+    std::optional<STileEntry> one = Map().EntryAt(PointOf("one"));
+    ASSERT_TRUE(one.has_value());
+    EXPECT_EQ(one->relativePath, "one");
+    EXPECT_EQ(one->size, TByteCount{400000});
+    // A double click on a file of the listed folder goes nowhere.
+    QTest::mouseDClick(&Map(), Qt::LeftButton, Qt::NoModifier, PointOf("one"));
+    EXPECT_FALSE(Frame()->IsWatchingRefresh());
+
+    // The files are sparse: by the blocks they take, one and two take no
+    // room, and the map shows only what does.
+    RunAndWait(ID_VIEW_ALLOCATED);
+    EXPECT_EQ(Map().Shown()->measure, ESizeMeasure::Allocated);
+    ASSERT_TRUE(WaitUntil([this] { return Map().IsDrawn(); }));
+    EXPECT_EQ(Map().PointOfEntry(PositionOf("one")), std::nullopt);
+    EXPECT_NE(Map().PointOfEntry(PositionOf("deep")), std::nullopt);
+
+    RunAndWait(ID_VIEW_ALLOCATED);
+    ASSERT_TRUE(WaitUntil([this] { return Map().IsDrawn(); }));
+    QTest::mouseClick(&Map(), Qt::LeftButton, Qt::NoModifier, PointOf("one"));
+    ASSERT_EQ(SelectedName(), "one");
+    m_boxes.yesNoAnswer = EMessageAnswer::Yes;
+    QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
+    ASSERT_TRUE(WaitUntil([this] { return !m_pApp->IsDeleting() && !Frame()->IsWatchingRefresh(); }));
+    EXPECT_EQ(Map().Shown(), m_pApp->Document().ShownListing());
+    ASSERT_TRUE(WaitUntil([this] { return Map().IsDrawn(); }));
+    EXPECT_FALSE(Exists("big/one"));
+    EXPECT_EQ(Map().PointOfEntry(PositionOf("two")).has_value(), true);
+    for (int y = 0; y < Map().height(); y += 3)
+        for (int x = 0; x < Map().width(); x += 3)
+            if (const auto entry = Map().EntryAt({x, y})) {
+                EXPECT_NE(entry->relativePath, "one");
+            }
+}
+
+} // namespace
