@@ -10,7 +10,6 @@
 #include "ui/TavrinView.h"
 
 #include <QAbstractItemView>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPrinter>
@@ -27,15 +26,6 @@
 #include <vector>
 
 namespace {
-
-// Lets the event loop run until done() holds, for at most 20 s.
-bool WaitUntil(const std::function<bool()>& done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 20000)
-        QTest::qWait(10);
-    return done();
-}
 
 bool Exists(const std::string& path) {
     struct stat status {};

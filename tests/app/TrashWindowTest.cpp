@@ -11,7 +11,6 @@
 #include "ui/TavrinView.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMenuBar>
@@ -29,14 +28,6 @@
 #include <vector>
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 20000)
-        QTest::qWait(10);
-    return done();
-}
 
 bool Exists(const std::string& path) {
     struct stat status {};

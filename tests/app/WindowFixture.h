@@ -13,8 +13,10 @@
 #include "RecordingStarter.h"
 #include "TempTree.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QString>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,16 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// Lets the event loop run until done() holds, for at most 20 s; whether it
+// holds then.
+inline bool WaitUntil(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 20000)
+        QTest::qWait(10);
+    return done();
+}
 
 class CScriptedDialogs : public IAppDialogs {
   public:

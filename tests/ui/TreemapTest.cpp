@@ -20,7 +20,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QSplitter>
@@ -33,14 +32,6 @@
 #include <sstream>
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 20000)
-        QTest::qWait(10);
-    return done();
-}
 
 std::string ProfileText() {
     std::ifstream file(CProfile::FilePath());
