@@ -1,0 +1,686 @@
+#include "analysis/NcduReader.h"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+std::string HexByte(unsigned char c) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string("0x") + digits[c >> 4] + digits[c & 15];
+}
+
+} // namespace
+
+CNcduFormatError::CNcduFormatError(const std::string& what, std::uint64_t line, std::uint64_t column,
+                                   std::uint64_t byte)
+    : std::runtime_error("The scan file is damaged at line " + std::to_string(line) + ", column " +
+                         std::to_string(column) + " (byte " + std::to_string(byte) + "): " + what + "."),
+      m_line(line), m_column(column), m_byte(byte) {}
+
+enum class CNcduReader::EKey : std::uint8_t {
+    Other,
+    Name,
+    Asize,
+    Dsize,
+    Dev,
+    Ino,
+    Hlnkc,
+    Nlink,
+    ReadError,
+    Excluded,
+    Notreg,
+    Uid,
+    Gid,
+    Mode,
+    Mtime,
+    Items,
+};
+
+namespace {
+
+struct SKeyName {
+    std::string_view text;
+    int key;
+};
+
+// Keys by length, so that most lookups compare one or two candidates.
+int LookUpKey(std::string_view key) {
+    static const SKeyName keys[] = {
+        {"name", 1},  {"asize", 2}, {"dsize", 3},      {"dev", 4},      {"ino", 5},
+        {"hlnkc", 6}, {"nlink", 7}, {"read_error", 8}, {"excluded", 9}, {"notreg", 10},
+        {"uid", 11},  {"gid", 12},  {"mode", 13},      {"mtime", 14},   {"items", 15},
+    };
+    for (const auto& k : keys)
+        if (k.text.size() == key.size() && std::memcmp(k.text.data(), key.data(), key.size()) == 0)
+            return k.key;
+    return 0;
+}
+
+} // namespace
+
+CNcduReader::CNcduReader(INcduSource& source, SNcduLimits limits)
+    : m_source(source), m_limits(limits), m_buffer(limits.chunk == 0 ? 1 : limits.chunk) {
+    m_p = m_end = m_buffer.data();
+}
+
+CNcduReader::SPosition CNcduReader::Here() const {
+    const std::uint64_t byte = m_base + static_cast<std::uint64_t>(m_p - m_buffer.data());
+    return {m_line, byte - m_lineStart + 1, byte};
+}
+
+void CNcduReader::Fail(const SPosition& at, const std::string& what) const {
+    throw CNcduFormatError(what, at.line, at.column, at.byte);
+}
+
+void CNcduReader::FailTruncated() const {
+    Fail(Here(), "it ends before the scan is complete");
+}
+
+bool CNcduReader::Refill() {
+    if (m_eof)
+        return false;
+    m_base += static_cast<std::uint64_t>(m_end - m_buffer.data());
+    m_p = m_end = m_buffer.data();
+    const std::size_t n = m_source.Read(m_buffer.data(), m_buffer.size());
+    if (n == 0) {
+        m_eof = true;
+        return false;
+    }
+    m_end = m_buffer.data() + n;
+    return true;
+}
+
+char CNcduReader::PeekRequired() {
+    if (m_p == m_end && !Refill())
+        FailTruncated();
+    return *m_p;
+}
+
+char CNcduReader::NextRequired() {
+    const char c = PeekRequired();
+    ++m_p;
+    return c;
+}
+
+void CNcduReader::SkipSpace() {
+    for (;;) {
+        if (m_p == m_end && !Refill())
+            return;
+        const char c = *m_p;
+        if (c == '\n') {
+            ++m_p;
+            ++m_line;
+            m_lineStart = m_base + static_cast<std::uint64_t>(m_p - m_buffer.data());
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            ++m_p;
+        } else {
+            return;
+        }
+    }
+}
+
+void CNcduReader::Expect(char c, const char* what) {
+    const SPosition at = Here();
+    if (NextRequired() != c)
+        Fail(at, std::string("expected ") + what);
+}
+
+std::uint32_t CNcduReader::ReadHex4() {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const SPosition at = Here();
+        const char c = NextRequired();
+        std::uint32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            Fail(at, "a \\u escape needs four hexadecimal digits");
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// At the opening quote. The limit is checked as the bytes arrive, so an
+// endless string costs no more than the limit.
+void CNcduReader::ReadString(std::string& out) {
+    const SPosition start = Here();
+    ++m_p;
+    out.clear();
+    const std::size_t limit = m_limits.maxString;
+    const auto tooLong = [&] { Fail(start, "a string is longer than " + std::to_string(limit) + " bytes"); };
+    for (;;) {
+        if (m_p == m_end && !Refill())
+            FailTruncated();
+        const char* s = m_p;
+        while (s < m_end) {
+            const auto ch = static_cast<unsigned char>(*s);
+            if (ch == '"' || ch == '\\' || ch < 0x20)
+                break;
+            ++s;
+        }
+        const auto n = static_cast<std::size_t>(s - m_p);
+        if (n > limit - out.size())
+            tooLong();
+        out.append(m_p, n);
+        m_p = s;
+        if (s == m_end)
+            continue;
+        const auto ch = static_cast<unsigned char>(*s);
+        if (ch == '"') {
+            ++m_p;
+            return;
+        }
+        if (ch < 0x20)
+            Fail(Here(), "a string holds the control character " + HexByte(ch) + " unescaped");
+        const SPosition escape = Here();
+        ++m_p;
+        const char e = NextRequired();
+        std::uint32_t code;
+        switch (e) {
+        case '"':
+            code = '"';
+            break;
+        case '\\':
+            code = '\\';
+            break;
+        case '/':
+            code = '/';
+            break;
+        case 'b':
+            code = '\b';
+            break;
+        case 'f':
+            code = '\f';
+            break;
+        case 'n':
+            code = '\n';
+            break;
+        case 'r':
+            code = '\r';
+            break;
+        case 't':
+            code = '\t';
+            break;
+        case 'u': {
+            code = ReadHex4();
+            if (code >= 0xDC00 && code <= 0xDFFF)
+                Fail(escape, "a string holds an unpaired surrogate (a \\u escape of DC00 to DFFF)");
+            if (code >= 0xD800 && code <= 0xDBFF) {
+                if (NextRequired() != '\\' || NextRequired() != 'u')
+                    Fail(escape, "a string holds an unpaired surrogate (a \\u escape of D800 to DBFF)");
+                const std::uint32_t low = ReadHex4();
+                if (low < 0xDC00 || low > 0xDFFF)
+                    Fail(escape, "a string holds an unpaired surrogate (a \\u escape of D800 to DBFF)");
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            }
+            break;
+        }
+        default:
+            Fail(escape, std::string("a string holds the unknown escape \\") +
+                             (static_cast<unsigned char>(e) >= 0x20 && static_cast<unsigned char>(e) < 0x7F
+                                  ? std::string(1, e)
+                                  : HexByte(static_cast<unsigned char>(e))));
+        }
+        AppendUtf8(out, code);
+        if (out.size() > limit)
+            tooLong();
+    }
+}
+
+void CNcduReader::ReadStringValue(std::string& out, const char* field) {
+    if (PeekRequired() != '"')
+        Fail(Here(), std::string(field) + " is not a string");
+    ReadString(out);
+}
+
+std::uint64_t CNcduReader::ReadMagnitude(const char* field) {
+    const SPosition start = Here();
+    char c = PeekRequired();
+    if (!IsDigit(c))
+        Fail(start, std::string(field) + " is not a number");
+    std::uint64_t value = 0;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const bool leadingZero = c == '0';
+    std::size_t digits = 0;
+    for (;;) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (kMax - digit) / 10)
+            Fail(start, std::string(field) + " is larger than 18446744073709551615");
+        value = value * 10 + digit;
+        ++m_p;
+        ++digits;
+        if (m_p == m_end && !Refill())
+            break;
+        c = *m_p;
+        if (!IsDigit(c))
+            break;
+    }
+    if (leadingZero && digits > 1)
+        Fail(start, std::string(field) + " has a leading zero");
+    if (m_p != m_end && (*m_p == '.' || *m_p == 'e' || *m_p == 'E'))
+        Fail(start, std::string(field) + " is not a whole number");
+    return value;
+}
+
+std::uint64_t CNcduReader::ReadUnsigned(const char* field) {
+    if (PeekRequired() == '-')
+        Fail(Here(), std::string(field) + " is negative");
+    return ReadMagnitude(field);
+}
+
+std::int64_t CNcduReader::ReadSigned(const char* field) {
+    const SPosition start = Here();
+    const bool negative = PeekRequired() == '-';
+    if (negative)
+        ++m_p;
+    const std::uint64_t magnitude = ReadMagnitude(field);
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (magnitude > kMax + (negative ? 1 : 0))
+        Fail(start, std::string(field) + " is outside -9223372036854775808 to 9223372036854775807");
+    if (negative)
+        return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
+                                     : -static_cast<std::int64_t>(magnitude);
+    return static_cast<std::int64_t>(magnitude);
+}
+
+bool CNcduReader::ReadBool(const char* field) {
+    const SPosition start = Here();
+    const char c = PeekRequired();
+    if (c == 't' || c == 'f') {
+        const char* literal = c == 't' ? "true" : "false";
+        for (const char* l = literal; *l; ++l)
+            if (NextRequired() != *l)
+                Fail(start, std::string(field) + " is not true or false");
+        return c == 't';
+    }
+    Fail(start, std::string(field) + " is not true or false");
+}
+
+void CNcduReader::SkipLiteral(const char* literal) {
+    const SPosition start = Here();
+    for (const char* l = literal; *l; ++l)
+        if (NextRequired() != *l)
+            Fail(start, "a value is not valid JSON");
+}
+
+// JSON's number syntax, the value unused. Long digit runs cost time, never
+// memory.
+void CNcduReader::SkipNumber() {
+    const SPosition start = Here();
+    const auto digits = [&] {
+        std::size_t n = 0;
+        while ((m_p != m_end || Refill()) && IsDigit(*m_p)) {
+            ++m_p;
+            ++n;
+        }
+        if (n == 0 && m_p == m_end)
+            FailTruncated();
+        return n;
+    };
+    if (PeekRequired() == '-')
+        ++m_p;
+    const char first = PeekRequired();
+    const std::size_t n = digits();
+    if (n == 0 || (first == '0' && n > 1))
+        Fail(start, "a number is not valid JSON");
+    if ((m_p != m_end || Refill()) && *m_p == '.') {
+        ++m_p;
+        if (digits() == 0)
+            Fail(start, "a number is not valid JSON");
+    }
+    if ((m_p != m_end || Refill()) && (*m_p == 'e' || *m_p == 'E')) {
+        ++m_p;
+        if (PeekRequired() == '+' || *m_p == '-')
+            ++m_p;
+        if (digits() == 0)
+            Fail(start, "a number is not valid JSON");
+    }
+}
+
+// Any JSON value, at its first byte. Nested arrays and objects are tracked on
+// m_skipStack, not the C++ stack; depth is what is open around the value.
+void CNcduReader::SkipValue(std::size_t depth) {
+    m_skipStack.clear();
+    for (;;) {
+        // A value is next.
+        SkipSpace();
+        const SPosition at = Here();
+        const char c = PeekRequired();
+        bool closed = true;
+        if (c == '{' || c == '[') {
+            if (depth + m_skipStack.size() >= m_limits.maxDepth)
+                Fail(at, "nesting deeper than " + std::to_string(m_limits.maxDepth) + " levels");
+            ++m_p;
+            m_skipStack.push_back(c);
+            SkipSpace();
+            const char d = PeekRequired();
+            if (d == (c == '{' ? '}' : ']')) {
+                ++m_p;
+                m_skipStack.pop_back();
+            } else {
+                closed = false;
+                if (c == '{') {
+                    if (d != '"')
+                        Fail(Here(), "expected a field name");
+                    ReadString(m_text);
+                    SkipSpace();
+                    Expect(':', "':'");
+                }
+            }
+        } else if (c == '"') {
+            ReadString(m_text);
+        } else if (c == '-' || IsDigit(c)) {
+            SkipNumber();
+        } else if (c == 't') {
+            SkipLiteral("true");
+        } else if (c == 'f') {
+            SkipLiteral("false");
+        } else if (c == 'n') {
+            SkipLiteral("null");
+        } else {
+            Fail(at, "a value is not valid JSON");
+        }
+        if (!closed)
+            continue;
+        // After a value: close what ends here, or go on to the next value.
+        for (;;) {
+            if (m_skipStack.empty())
+                return;
+            SkipSpace();
+            const SPosition after = Here();
+            const char d = NextRequired();
+            const char open = m_skipStack.back();
+            if (d == ',') {
+                if (open == '{') {
+                    SkipSpace();
+                    if (PeekRequired() != '"')
+                        Fail(Here(), "expected a field name");
+                    ReadString(m_text);
+                    SkipSpace();
+                    Expect(':', "':'");
+                }
+                break;
+            }
+            if (d != (open == '{' ? '}' : ']'))
+                Fail(after, open == '{' ? "expected ',' or '}'" : "expected ',' or ']'");
+            m_skipStack.pop_back();
+        }
+    }
+}
+
+void CNcduReader::ReadHeader(SNcduHeader& header) {
+    SkipSpace();
+    if (PeekRequired() != '{')
+        Fail(Here(), "the metadata is not an object");
+    ++m_p;
+    m_progname.clear();
+    m_progver.clear();
+    SkipSpace();
+    if (PeekRequired() == '}') {
+        ++m_p;
+    } else {
+        for (;;) {
+            SkipSpace();
+            if (PeekRequired() != '"')
+                Fail(Here(), "expected a field name");
+            ReadString(m_key);
+            SkipSpace();
+            Expect(':', "':'");
+            SkipSpace();
+            if (m_key == "progname") {
+                ReadStringValue(m_progname, "progname");
+            } else if (m_key == "progver") {
+                ReadStringValue(m_progver, "progver");
+            } else if (m_key == "timestamp") {
+                header.timestamp = ReadSigned("timestamp");
+                header.hasTimestamp = true;
+            } else {
+                SkipValue(1);
+            }
+            SkipSpace();
+            const SPosition at = Here();
+            const char c = NextRequired();
+            if (c == '}')
+                break;
+            if (c != ',')
+                Fail(at, "expected ',' or '}'");
+        }
+    }
+    header.progname = m_progname;
+    header.progver = m_progver;
+}
+
+// At the '{' of an entry object (a folder's own information or a non-folder).
+void CNcduReader::ReadEntry(SNcduEntry& entry, bool root) {
+    const SPosition start = Here();
+    ++m_p;
+    entry = SNcduEntry{};
+    bool hasName = false;
+    SPosition nameAt = start;
+    SkipSpace();
+    if (PeekRequired() == '}') {
+        ++m_p;
+    } else {
+        for (;;) {
+            SkipSpace();
+            if (PeekRequired() != '"')
+                Fail(Here(), "expected a field name");
+            ReadString(m_key);
+            SkipSpace();
+            Expect(':', "':'");
+            SkipSpace();
+            switch (static_cast<EKey>(LookUpKey(m_key))) {
+            case EKey::Name:
+                nameAt = Here();
+                ReadStringValue(m_name, "name");
+                hasName = true;
+                break;
+            case EKey::Asize:
+                entry.asize = ReadUnsigned("asize");
+                entry.present |= kNcduAsize;
+                break;
+            case EKey::Dsize:
+                entry.dsize = ReadUnsigned("dsize");
+                entry.present |= kNcduDsize;
+                break;
+            case EKey::Dev:
+                entry.dev = ReadUnsigned("dev");
+                entry.present |= kNcduDev;
+                break;
+            case EKey::Ino:
+                entry.ino = ReadUnsigned("ino");
+                entry.present |= kNcduIno;
+                break;
+            case EKey::Hlnkc:
+                entry.hlnkc = ReadBool("hlnkc");
+                entry.present |= kNcduHlnkc;
+                break;
+            case EKey::Nlink:
+                entry.nlink = ReadUnsigned("nlink");
+                entry.present |= kNcduNlink;
+                break;
+            case EKey::ReadError:
+                entry.readError = ReadBool("read_error");
+                entry.present |= kNcduReadError;
+                break;
+            case EKey::Excluded:
+                ReadStringValue(m_text, "excluded");
+                if (m_text == "pattern")
+                    entry.excluded = ENcduExcluded::Pattern;
+                else if (m_text == "otherfs" || m_text == "othfs")
+                    entry.excluded = ENcduExcluded::OtherFs;
+                else if (m_text == "kernfs")
+                    entry.excluded = ENcduExcluded::KernFs;
+                else if (m_text == "frmlnk")
+                    entry.excluded = ENcduExcluded::FrmLnk;
+                else
+                    entry.excluded = ENcduExcluded::Unknown;
+                entry.present |= kNcduExcluded;
+                break;
+            case EKey::Notreg:
+                entry.notreg = ReadBool("notreg");
+                entry.present |= kNcduNotreg;
+                break;
+            case EKey::Uid:
+                entry.uid = ReadUnsigned("uid");
+                entry.present |= kNcduUid;
+                break;
+            case EKey::Gid:
+                entry.gid = ReadUnsigned("gid");
+                entry.present |= kNcduGid;
+                break;
+            case EKey::Mode:
+                entry.mode = ReadUnsigned("mode");
+                entry.present |= kNcduMode;
+                break;
+            case EKey::Mtime:
+                entry.mtime = ReadSigned("mtime");
+                entry.present |= kNcduMtime;
+                break;
+            case EKey::Items:
+                entry.items = ReadUnsigned("items");
+                entry.present |= kNcduItems;
+                break;
+            case EKey::Other:
+                SkipValue(1);
+                break;
+            }
+            SkipSpace();
+            const SPosition at = Here();
+            const char c = NextRequired();
+            if (c == '}')
+                break;
+            if (c != ',')
+                Fail(at, "expected ',' or '}'");
+        }
+    }
+    if (!hasName)
+        Fail(start, "an entry has no name");
+    const std::string_view name = m_name;
+    if (name.empty())
+        Fail(nameAt, root ? "the root folder's name is empty" : "a name is empty");
+    if (name.find('\0') != std::string_view::npos)
+        Fail(nameAt, "a name holds a NUL character");
+    if (!root) {
+        if (name == "." || name == "..")
+            Fail(nameAt, "a name is '" + std::string(name) + "'");
+        if (name.find('/') != std::string_view::npos)
+            Fail(nameAt, "a name holds '/'");
+    }
+    entry.name = name;
+}
+
+void CNcduReader::Read(INcduHandler& handler) {
+    SkipSpace();
+    if (m_p == m_end && !Refill())
+        FailTruncated();
+    if (*m_p != '[')
+        Fail(Here(), "it is not a scan export: it does not start with '['");
+    ++m_p;
+
+    SNcduHeader header;
+    SkipSpace();
+    SPosition at = Here();
+    header.major = ReadUnsigned("the major version");
+    if (header.major != 1)
+        Fail(at, "its format's major version is " + std::to_string(header.major) +
+                     "; only version 1 can be read");
+    SkipSpace();
+    Expect(',', "','");
+    SkipSpace();
+    header.minor = ReadUnsigned("the minor version");
+    SkipSpace();
+    Expect(',', "','");
+    ReadHeader(header);
+    SkipSpace();
+    Expect(',', "',' and the root folder");
+    handler.Header(header);
+
+    SkipSpace();
+    if (PeekRequired() != '[')
+        Fail(Here(), "the root is not a folder");
+    ++m_p;
+    SkipSpace();
+    if (PeekRequired() != '{')
+        Fail(Here(), "a folder does not start with its own information");
+    SNcduEntry entry;
+    ReadEntry(entry, true);
+    handler.BeginFolder(entry);
+
+    // The folders open around the next element; each level is alike, so a
+    // count is all the state there is.
+    std::size_t depth = 1;
+    while (depth > 0) {
+        SkipSpace();
+        at = Here();
+        const char c = NextRequired();
+        if (c == ']') {
+            handler.EndFolder();
+            --depth;
+            continue;
+        }
+        if (c != ',')
+            Fail(at, "expected ',' or ']'");
+        SkipSpace();
+        at = Here();
+        const char next = PeekRequired();
+        if (next == '{') {
+            ReadEntry(entry, false);
+            handler.Entry(entry);
+        } else if (next == '[') {
+            if (depth >= m_limits.maxDepth)
+                Fail(at, "nesting deeper than " + std::to_string(m_limits.maxDepth) + " levels");
+            ++m_p;
+            SkipSpace();
+            if (PeekRequired() != '{')
+                Fail(Here(), "a folder does not start with its own information");
+            ReadEntry(entry, false);
+            handler.BeginFolder(entry);
+            ++depth;
+        } else {
+            Fail(at, "an entry is neither an object nor a folder");
+        }
+    }
+
+    // Later minor versions may add elements after the root: skipped.
+    for (;;) {
+        SkipSpace();
+        at = Here();
+        const char c = NextRequired();
+        if (c == ']')
+            break;
+        if (c != ',')
+            Fail(at, "expected ',' or ']'");
+        SkipValue(1);
+    }
+    SkipSpace();
+    if (m_p != m_end || Refill())
+        Fail(Here(), "something follows the end of the scan");
+}
