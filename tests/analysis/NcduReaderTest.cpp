@@ -385,6 +385,8 @@ TEST(NcduReaderTest, AnEndlessStringFailsAfterTheLimitOnly) {
     const auto events = ReadAll(WithEntry("{\"name\":\"" + name + "\"}"));
     EXPECT_EQ(events.size(), 5u);
     EXPECT_TRUE(FailureOf(WithEntry("{\"name\":\"a" + name + "\"}")));
+    EXPECT_EQ(ReadAll(WithEntry("{\"name\":\"" + std::string(65536, 'b') + "\"}")).size(), 5u);
+    EXPECT_TRUE(FailureOf(WithEntry("{\"name\":\"" + std::string(65537, 'b') + "\"}")));
 }
 
 TEST(NcduReaderTest, AFailingSourceOrHandlerStopsTheReading) {
