@@ -61,22 +61,34 @@ enum class CNcduReader::EKey : std::uint8_t {
 
 namespace {
 
-struct SKeyName {
-    std::string_view text;
-    int key;
-};
+template <std::size_t N> bool Is(std::string_view key, const char (&literal)[N]) {
+    return std::memcmp(key.data(), literal, N - 1) == 0;
+}
 
-// Keys by length, so that most lookups compare one or two candidates.
+// By length first: a lookup compares a few fixed-size words, no loop.
 int LookUpKey(std::string_view key) {
-    static const SKeyName keys[] = {
-        {"name", 1},  {"asize", 2}, {"dsize", 3},      {"dev", 4},      {"ino", 5},
-        {"hlnkc", 6}, {"nlink", 7}, {"read_error", 8}, {"excluded", 9}, {"notreg", 10},
-        {"uid", 11},  {"gid", 12},  {"mode", 13},      {"mtime", 14},   {"items", 15},
-    };
-    for (const auto& k : keys)
-        if (k.text.size() == key.size() && std::memcmp(k.text.data(), key.data(), key.size()) == 0)
-            return k.key;
-    return 0;
+    switch (key.size()) {
+    case 3:
+        return Is(key, "dev") ? 4 : Is(key, "ino") ? 5 : Is(key, "uid") ? 11 : Is(key, "gid") ? 12 : 0;
+    case 4:
+        return Is(key, "name") ? 1 : Is(key, "mode") ? 13 : 0;
+    case 5:
+        return Is(key, "asize")   ? 2
+               : Is(key, "dsize") ? 3
+               : Is(key, "mtime") ? 14
+               : Is(key, "hlnkc") ? 6
+               : Is(key, "nlink") ? 7
+               : Is(key, "items") ? 15
+                                  : 0;
+    case 6:
+        return Is(key, "notreg") ? 10 : 0;
+    case 8:
+        return Is(key, "excluded") ? 9 : 0;
+    case 10:
+        return Is(key, "read_error") ? 8 : 0;
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -143,9 +155,10 @@ void CNcduReader::SkipSpace() {
 }
 
 void CNcduReader::Expect(char c, const char* what) {
-    const SPosition at = Here();
-    if (NextRequired() != c)
-        Fail(at, std::string("expected ") + what);
+    if (NextRequired() != c) {
+        --m_p; // still in the buffer: the byte just read
+        Fail(Here(), std::string("expected ") + what);
+    }
 }
 
 std::uint32_t CNcduReader::ReadHex4() {
@@ -260,14 +273,51 @@ void CNcduReader::ReadStringValue(std::string& out, const char* field) {
     ReadString(out);
 }
 
+// A field name: a view of the buffer when it lies there whole and plain
+// (nearly always), else decoded into m_key. Valid until the next read.
+std::string_view CNcduReader::ReadKey() {
+    if (PeekRequired() != '"')
+        Fail(Here(), "expected a field name");
+    const char* begin = m_p + 1;
+    const char* end = m_end - begin > 64 ? begin + 64 : m_end;
+    for (const char* p = begin; p < end; ++p) {
+        const auto ch = static_cast<unsigned char>(*p);
+        if (ch == '"') {
+            m_p = p + 1;
+            return std::string_view(begin, static_cast<std::size_t>(p - begin));
+        }
+        if (ch == '\\' || ch < 0x20)
+            break;
+    }
+    ReadString(m_key);
+    return m_key;
+}
+
 std::uint64_t CNcduReader::ReadMagnitude(const char* field) {
     const SPosition start = Here();
     char c = PeekRequired();
     if (!IsDigit(c))
         Fail(start, std::string(field) + " is not a number");
+    const bool leadingZero = c == '0';
+    if (m_end - m_p > 24) {
+        // Up to 19 digits cannot overflow; the buffer holds the whole number.
+        const char* p = m_p;
+        std::uint64_t value = 0;
+        while (IsDigit(*p) && p - m_p < 19) {
+            value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++p;
+        }
+        if (!IsDigit(*p)) {
+            if (leadingZero && p - m_p > 1)
+                Fail(start, std::string(field) + " has a leading zero");
+            m_p = p;
+            if (*p == '.' || *p == 'e' || *p == 'E')
+                Fail(start, std::string(field) + " is not a whole number");
+            return value;
+        }
+    }
     std::uint64_t value = 0;
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    const bool leadingZero = c == '0';
     std::size_t digits = 0;
     for (;;) {
         const auto digit = static_cast<std::uint64_t>(c - '0');
@@ -465,12 +515,13 @@ void CNcduReader::ReadHeader(SNcduHeader& header) {
                 SkipValue(1);
             }
             SkipSpace();
-            const SPosition at = Here();
             const char c = NextRequired();
             if (c == '}')
                 break;
-            if (c != ',')
-                Fail(at, "expected ',' or '}'");
+            if (c != ',') {
+                --m_p;
+                Fail(Here(), "expected ',' or '}'");
+            }
         }
     }
     header.progname = m_progname;
@@ -492,11 +543,11 @@ void CNcduReader::ReadEntry(SNcduEntry& entry, bool root) {
             SkipSpace();
             if (PeekRequired() != '"')
                 Fail(Here(), "expected a field name");
-            ReadString(m_key);
+            const auto key = static_cast<EKey>(LookUpKey(ReadKey())); // before the buffer moves on
             SkipSpace();
             Expect(':', "':'");
             SkipSpace();
-            switch (static_cast<EKey>(LookUpKey(m_key))) {
+            switch (key) {
             case EKey::Name:
                 nameAt = Here();
                 ReadStringValue(m_name, "name");
@@ -573,12 +624,13 @@ void CNcduReader::ReadEntry(SNcduEntry& entry, bool root) {
                 break;
             }
             SkipSpace();
-            const SPosition at = Here();
             const char c = NextRequired();
             if (c == '}')
                 break;
-            if (c != ',')
-                Fail(at, "expected ',' or '}'");
+            if (c != ',') {
+                --m_p;
+                Fail(Here(), "expected ',' or '}'");
+            }
         }
     }
     if (!hasName)

@@ -159,6 +159,7 @@ class CNcduReader {
     void Expect(char c, const char* what);
     void ReadString(std::string& out);
     void ReadStringValue(std::string& out, const char* field);
+    std::string_view ReadKey();
     std::uint32_t ReadHex4();
     std::uint64_t ReadUnsigned(const char* field);
     std::int64_t ReadSigned(const char* field);
