@@ -318,22 +318,20 @@ std::uint64_t CNcduReader::ReadMagnitude(const char* field) {
     }
     std::uint64_t value = 0;
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    std::size_t digits = 0;
     for (;;) {
         const auto digit = static_cast<std::uint64_t>(c - '0');
         if (value > (kMax - digit) / 10)
             Fail(start, std::string(field) + " is larger than 18446744073709551615");
         value = value * 10 + digit;
         ++m_p;
-        ++digits;
         if (m_p == m_end && !Refill())
             break;
         c = *m_p;
         if (!IsDigit(c))
             break;
+        if (leadingZero) // at once: a run of zeros never overflows
+            Fail(start, std::string(field) + " has a leading zero");
     }
-    if (leadingZero && digits > 1)
-        Fail(start, std::string(field) + " has a leading zero");
     if (m_p != m_end && (*m_p == '.' || *m_p == 'e' || *m_p == 'E'))
         Fail(start, std::string(field) + " is not a whole number");
     return value;

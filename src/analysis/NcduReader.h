@@ -55,11 +55,13 @@ enum class ENcduExcluded : std::uint8_t {
     OtherFs, // "otherfs" (1.x) or "othfs" (2.x): on another filesystem
     KernFs,  // "kernfs": a kernel filesystem (/proc, /sys)
     FrmLnk,  // "frmlnk": reached through a firmlink
-    Unknown, // a value this reader does not know: still left out
+    Unknown, // a value this reader does not know (a later version's reason): still left out
 };
 
 // One entry object: a folder's own information or a non-folder entry.
-// Fields absent from the file are 0 / false and their bit in present is clear.
+// Fields absent from the file are 0 / false and their bit in present is clear;
+// a field given twice keeps its last value. Fields the reader does not know
+// are skipped, whatever their value.
 struct SNcduEntry {
     std::string_view name; // exact bytes; valid only during the call that reports it
     std::uint32_t present = 0;
@@ -121,8 +123,10 @@ class CNcduFormatError : public std::runtime_error {
 };
 
 struct SNcduLimits {
-    std::size_t maxDepth = 4096;    // folders and skipped arrays/objects open at once
-    std::size_t maxString = 65536;  // bytes of any string once decoded
+    // Folders open at once (the root is 1); apart from them, arrays and
+    // objects open at once inside a field the reader does not know.
+    std::size_t maxDepth = 4096;
+    std::size_t maxString = 65536;  // bytes of any string once decoded (names, field names, values)
     std::size_t chunk = 256 * 1024; // bytes asked of the source at a time
 };
 

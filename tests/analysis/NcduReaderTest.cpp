@@ -383,6 +383,16 @@ TEST(NcduReaderTest, AnEndlessStringFailsAfterTheLimitOnly) {
         EXPECT_EQ(failure->Byte(), opening.size() - 1);
         EXPECT_LT(source.Delivered(), 1u << 20);
     }
+    // Endless digits in a size: stopped at once too.
+    for (const char filler : {'0', '9'}) {
+        CEndlessSource source(prefix + "{\"name\":\"a\",\"asize\":", filler, kGigabyte);
+        const auto failure = FailureOf(source);
+        ASSERT_TRUE(failure);
+        EXPECT_NE(std::string(failure->what()).find(filler == '0' ? "leading zero" : "larger than"),
+                  std::string::npos)
+            << failure->what();
+        EXPECT_LT(source.Delivered(), 1u << 20);
+    }
     // A string exactly at the limit is fine, escapes counted as decoded.
     const std::string name = std::string(65534, 'a') + "\\u00e9";
     const auto events = ReadAll(WithEntry("{\"name\":\"" + name + "\"}"));
