@@ -47,7 +47,7 @@ void AppendExportName(std::string& out, std::string_view name) {
             out += "\\f";
             break;
         default:
-            if (byte < 0x20) {
+            if (byte < 0x20 || byte == 0x7F) {
                 out += "\\u00";
                 out += kHex[byte >> 4];
                 out += kHex[byte & 0xF];

@@ -32,10 +32,10 @@ struct SExportInfo {
 // the walked folder's array and then "]".
 void AppendExportHeader(std::string& out, std::string_view version, std::int64_t timestamp);
 
-// name as a JSON string, quotes included. '"', '\\' and control bytes are
-// escaped ("\\n", "\\t", ... or "\\u00XX"); every other byte stands as it is,
-// those that are not valid UTF-8 too, so that ncdu reads back the very bytes
-// of the name.
+// name as a JSON string, quotes included. '"', '\\' and control bytes, DEL
+// among them (ncdu refuses it raw), are escaped ("\\n", "\\t", ... or
+// "\\u00XX"); every other byte stands as it is, those that are not valid
+// UTF-8 too, so that ncdu reads back the very bytes of the name.
 void AppendExportName(std::string& out, std::string_view name);
 
 // One entry's object, every field listed above that applies (uid, gid,

@@ -301,7 +301,8 @@ EExportFile OpenExportFile(const std::string& path, int& fd, int& error) {
     fd = OpenAt(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         error = errno;
-        return EExportFile::Failed;
+        // A FIFO that no one reads refuses a non-blocking open.
+        return error == ENXIO ? EExportFile::NotRegular : EExportFile::Failed;
     }
     struct stat status {};
     if (::fstat(fd, &status) != 0) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -312,8 +313,9 @@ class ExportTest : public ::testing::Test {
         EXPECT_EQ(info.At("mtime").Signed(), status.st_mtim.tv_sec);
         const bool folder = S_ISDIR(status.st_mode);
         EXPECT_EQ(info.Has("notreg"), !folder && !S_ISREG(status.st_mode));
-        if (info.Has("notreg"))
+        if (info.Has("notreg")) {
             EXPECT_TRUE(info.At("notreg").boolean);
+        }
         const bool hardLinks = !folder && status.st_nlink > 1;
         EXPECT_EQ(info.Has("hlnkc"), hardLinks);
         EXPECT_EQ(info.Has("ino"), hardLinks);
@@ -324,8 +326,9 @@ class ExportTest : public ::testing::Test {
         }
         const bool device = parent == nullptr || parent->st_dev != status.st_dev;
         EXPECT_EQ(info.Has("dev"), device && folder);
-        if (info.Has("dev"))
+        if (info.Has("dev")) {
             EXPECT_EQ(info.At("dev").Unsigned(), status.st_dev);
+        }
         EXPECT_FALSE(info.Has("excluded"));
     }
 
