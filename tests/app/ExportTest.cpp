@@ -1,4 +1,5 @@
 #include "TempTree.h"
+#include "app/ExportCommand.h"
 #include "resources/Version.h"
 
 #include <gtest/gtest.h>
@@ -517,6 +518,65 @@ TEST_F(ExportTest, AFailedWriteIsAnErrorAndLeavesNoPartialFile) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
     EXPECT_NE(::access(file.c_str(), F_OK), 0) << "the partial file is removed";
+}
+
+std::string ReadStream(std::FILE* stream) {
+    std::string text;
+    std::rewind(stream);
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;)
+        text.append(buffer, got);
+    return text;
+}
+
+// Run without the rights to search "locked" or open "shut": the entries of
+// the one and the other itself are marked, and standard error counts them.
+int ExportUnreadable(const std::string& root) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (!out || !err)
+        return 10;
+    const int status = RunExportCommand("-", root, "/", out, err);
+    const std::string text = ReadStream(out);
+    const std::string said = ReadStream(err);
+    std::fclose(out);
+    std::fclose(err);
+    if (status != 0)
+        return 11;
+    if (said != "tavrin: 4 entries below could not be read in full; the export marks them read_error\n")
+        return 12;
+    SJson document;
+    std::string error;
+    if (!CJsonReader(text).Parse(document, error) || document.items.size() != 4)
+        return 13;
+    int marked = 0;
+    for (const SJson& item : document.items[3].items) {
+        if (item.kind != SJson::EKind::Array)
+            continue;
+        const SJson& info = item.items.at(0);
+        const std::string name = info.At("name").text;
+        if (name == "shut" && item.items.size() == 1 && info.Has("read_error") && info.Has("asize"))
+            ++marked;
+        if (name == "locked" && !info.Has("read_error") && item.items.size() == 4) {
+            for (std::size_t i = 1; i < 4; ++i)
+                marked += item.items[i].members.size() == 2 && item.items[i].Has("read_error") ? 1 : 0;
+        }
+    }
+    return marked == 4 ? 0 : 14;
+}
+
+TEST(ExportMarksTest, WhatCannotBeReadIsMarkedReadError) {
+    CTempTree tree;
+    tree.Folder("locked");
+    for (const char* name : {"a", "b", "c"})
+        tree.File(std::string("locked/") + name, 10);
+    tree.Mode("locked", 0444);
+    tree.Folder("shut");
+    tree.File("shut/inside", 10);
+    tree.Mode("shut", 0);
+    EXPECT_EQ(RunUnprivileged(tree.Root(), ExportUnreadable), 0)
+        << "11: status; 12: standard error; 13: not an export; 14: the marks; 126/-1: the child could not "
+           "run";
 }
 
 } // namespace
