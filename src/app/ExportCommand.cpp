@@ -5,12 +5,46 @@
 #include "platform/ExportWalk.h"
 #include "resources/Version.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 
 namespace {
+
+std::atomic<bool> g_stop{false};
+std::atomic<int> g_signal{0};
+
+void OnStopSignal(int signal) {
+    g_signal.store(signal);
+    g_stop.store(true);
+}
+
+// Ctrl-C, a closed terminal or a kill stop the walk between two entries
+// (and a write that waits), so that a partial FILE is removed before the
+// program ends as the signal would. No SA_RESTART: a write blocked on a
+// reader that takes nothing must come back.
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+// Ends the program as the signal that stopped the export would have.
+int EndAsSignalled() {
+    const int signal = g_signal.load();
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    std::raise(signal);
+    return 128 + signal;
+}
 
 std::string Reason(int error) {
     return std::strerror(error);
@@ -57,12 +91,15 @@ int RunExportCommand(const std::string& file, const std::string& path, const std
     // A reader that goes away is a failed write to report, not a signal
     // that ends the program unseen.
     std::signal(SIGPIPE, SIG_IGN);
+    CatchStopSignals();
     std::string header;
     AppendExportHeader(header, kTavrinVersion, static_cast<std::int64_t>(std::time(nullptr)));
-    const CExportWalk::SResult result = walk.Write(fullPath, header, fd);
+    const CExportWalk::SResult result = walk.Write(fullPath, header, fd, &g_stop);
     int writeError = result.writeError;
     if (!toOut)
-        FinishExportFile(file, fd, writeError == 0, writeError);
+        FinishExportFile(file, fd, writeError == 0 && !result.stopped, writeError);
+    if (result.stopped || g_stop.load())
+        return EndAsSignalled();
     if (writeError != 0) {
         std::fprintf(err, "tavrin: cannot write the export to '%s': %s%s\n",
                      toOut ? "standard output" : file.c_str(), Reason(writeError).c_str(),

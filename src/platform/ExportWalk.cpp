@@ -36,7 +36,9 @@ constexpr unsigned kStatusMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_U
 // failure nothing more is written.
 class COutput {
   public:
-    explicit COutput(int fd) : m_fd(fd) { m_strText.reserve(kFlushAt + 8192); }
+    COutput(int fd, const std::atomic<bool>* stop) : m_fd(fd), m_pStop(stop) {
+        m_strText.reserve(kFlushAt + 8192);
+    }
 
     std::string& Text() { return m_strText; }
     int Error() const { return m_nError; }
@@ -57,6 +59,8 @@ class COutput {
                 ::poll(&waitFor, 1, -1);
             } else if (wrote == 0 || errno != EINTR) {
                 m_nError = wrote == 0 ? EIO : errno;
+            } else if (m_pStop && m_pStop->load(std::memory_order_relaxed)) {
+                m_nError = EINTR; // a reader that takes nothing must not hold a stop
             }
         }
         m_strText.clear();
@@ -64,6 +68,7 @@ class COutput {
 
   private:
     int m_fd;
+    const std::atomic<bool>* m_pStop;
     std::string m_strText;
     int m_nError = 0;
 };
@@ -82,9 +87,9 @@ bool IsDots(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-int OpenAt(int dirFd, const char* name, int flags) {
+int OpenAt(int dirFd, const char* name, int flags, mode_t mode = 0) {
     for (;;) {
-        const int fd = ::openat(dirFd, name, flags);
+        const int fd = ::openat(dirFd, name, flags, mode);
         if (fd >= 0 || errno != EINTR)
             return fd;
     }
@@ -173,9 +178,10 @@ bool CExportWalk::Open(const std::string& path, int& error) {
     return m_fd >= 0;
 }
 
-CExportWalk::SResult CExportWalk::Write(std::string_view rootName, std::string_view header, int out) {
+CExportWalk::SResult CExportWalk::Write(std::string_view rootName, std::string_view header, int out,
+                                        const std::atomic<bool>* stop) {
     SResult result;
-    COutput output(out);
+    COutput output(out, stop);
     std::string& text = output.Text();
     text += header;
 
@@ -205,6 +211,10 @@ CExportWalk::SResult CExportWalk::Write(std::string_view rootName, std::string_v
     levels.push_back(std::move(root));
 
     while (!levels.empty() && output.Error() == 0) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            result.stopped = true;
+            break;
+        }
         output.Maybe();
         SLevel& level = levels.back();
         if (level.next >= level.names.size()) {
@@ -290,6 +300,10 @@ CExportWalk::SResult CExportWalk::Write(std::string_view rootName, std::string_v
         if (level.fd >= 0)
             ::close(level.fd);
     }
+    if (result.stopped || (stop && stop->load(std::memory_order_relaxed))) {
+        result.stopped = true;
+        return result;
+    }
     text += "]\n";
     output.Flush();
     result.writeError = output.Error();
@@ -298,7 +312,8 @@ CExportWalk::SResult CExportWalk::Write(std::string_view rootName, std::string_v
 
 EExportFile OpenExportFile(const std::string& path, int& fd, int& error) {
     // Non-blocking so that a FIFO without a reader cannot hold the open.
-    fd = OpenAt(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    fd = OpenAt(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                0666);
     if (fd < 0) {
         error = errno;
         // A FIFO that no one reads refuses a non-blocking open.

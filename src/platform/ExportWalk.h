@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@ class CExportWalk {
     struct SResult {
         int writeError = 0; // not 0: the output could not be written (errno); the export is cut short
         std::uint64_t unreadable = 0; // folders not read in full, entries whose status could not be read
+        bool stopped = false;         // stop was set: the export is cut short
     };
 
     CExportWalk() = default;
@@ -31,8 +33,11 @@ class CExportWalk {
     // Walks the opened folder and writes header, the folder as an array
     // named rootName, then the closing "]" and a newline, to out, through a
     // buffer, retrying short and interrupted writes. Stops at the first
-    // write that fails.
-    SResult Write(std::string_view rootName, std::string_view header, int out);
+    // write that fails, or between two entries once stop (when given) is
+    // set; a write that a signal interrupts after stop was set is not
+    // retried.
+    SResult Write(std::string_view rootName, std::string_view header, int out,
+                  const std::atomic<bool>* stop = nullptr);
 
   private:
     int m_fd = -1;

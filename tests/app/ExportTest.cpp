@@ -345,6 +345,12 @@ TEST_F(ExportTest, EveryEntryIsWrittenFieldByField) {
     EXPECT_EQ(run.err, "");
     const std::string text = ReadFile(file);
     EXPECT_EQ(text.back(), '\n');
+    // Made as any new file is: readable and writable for all, less the umask.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat made {};
+    ASSERT_EQ(::stat(file.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0666 & ~mask);
     const SJson document = ReadExport(text);
     ASSERT_EQ(document.items.size(), 4u);
     EXPECT_EQ(document.items[0].text, "1");
