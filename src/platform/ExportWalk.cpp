@@ -194,6 +194,8 @@ CExportWalk::SResult CExportWalk::Write(std::string_view rootName, std::string_v
     root.fd = m_fd;
     m_fd = -1; // the walk closes it
     const bool rootKnown = Status(root.fd, "", AT_EMPTY_PATH, status);
+    if (!rootKnown)
+        status.stx_mode = S_IFDIR; // it was opened as a folder
     root.device = DeviceOf(status);
     root.inode = status.stx_ino;
     root.mounts = mountTree && !mountTree->children.empty() ? &*mountTree : nullptr;
