@@ -3,7 +3,7 @@
 
 PACKAGES := g++ make cmake pkg-config qt6-base-dev libqt6svg6 libgl-dev poppler-utils \
             libgtest-dev libgmock-dev locales \
-            librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian man-db
+            librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian man-db ncdu
 BENCH_PACKAGES := hyperfine ncdu gdu time python3
 
 RELEASE_DIR := build/release

@@ -72,6 +72,8 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
     }
     bool list = false;
+    bool exporting = false;
+    bool otherSwitch = false; // one that goes with --list or the window only
     bool switchesEnded = false;
     bool desktopSwitch = false;
     bool printTo = false;
@@ -85,6 +87,14 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             switchesEnded = true;
         } else if (argument == "--list") {
             list = true;
+        } else if (argument == "--export") {
+            if (exporting || i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                line.mode = SCommandLine::EMode::Error;
+                line.error = exporting ? "--export given twice" : "--export needs a file and a folder";
+                return line;
+            }
+            exporting = true;
+            line.exportFile = arguments[++i];
         } else if (argument == "--json") {
             line.json = true;
         } else if (argument == "--allocated") {
@@ -106,11 +116,27 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.largest = *count;
         } else if (TakeDesktopSwitch(argument, line, printTo)) {
             desktopSwitch = true;
+            otherSwitch = true;
         } else {
             line.mode = SCommandLine::EMode::Error;
             line.error = "unknown option '" + argument + "'";
             return line;
         }
+    }
+    if (exporting) {
+        if (list || line.json || line.allocated || largest || otherSwitch) {
+            line.mode = SCommandLine::EMode::Error;
+            line.error = "--export takes no other switch";
+            return line;
+        }
+        if (paths.size() != 1) {
+            line.mode = SCommandLine::EMode::Error;
+            line.error = paths.empty() ? "--export needs a file and a folder" : "more than one path given";
+            return line;
+        }
+        line.path = paths.front();
+        line.mode = SCommandLine::EMode::Export;
+        return line;
     }
     if (line.json && !list) {
         line.mode = SCommandLine::EMode::Error;
@@ -165,6 +191,7 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText() {
     return "Usage: tavrin [PATH]\n"
            "       tavrin --list [--json] [--allocated] [--largest N] PATH\n"
+           "       tavrin --export FILE PATH\n"
            "       tavrin -p PATH | -pt PATH PRINTER DRIVER PORT\n"
            "\n"
            "Shows how much room each entry of a folder takes on disk, largest first:\n"
@@ -179,6 +206,9 @@ std::string UsageText() {
            "  --largest N   with --list, the N largest files at any depth below PATH\n"
            "                instead, largest first: Size<TAB>Path, the path relative\n"
            "                to PATH (N from 1 to 100000; links and folders are not files)\n"
+           "  --export FILE PATH\n"
+           "                walk the folder and write it to FILE (- for standard\n"
+           "                output) in ncdu's JSON export format, as it walks\n"
            "  -p PATH       print the listing of the folder on the default printer,\n"
            "                without a window, and exit\n"
            "  -pt PATH PRINTER DRIVER PORT\n"
@@ -197,6 +227,14 @@ std::string UsageText() {
            "lines or reverses text (U+0080-U+009F, U+2028-U+202E, U+2066-U+2069,\n"
            "U+200E, U+200F, U+061C) as \\xHH for each of its bytes.\n"
            "\n"
+           "--export writes ncdu's format 1.2 with the extended fields (uid, gid,\n"
+           "mode, mtime) on every entry. Names are JSON strings: quote, backslash and\n"
+           "control bytes are escaped, every other byte is written as it is, also\n"
+           "bytes that are not UTF-8, so that ncdu reads back the very name. A mount\n"
+           "point below is written as excluded \"otherfs\" and not walked. FILE is\n"
+           "replaced, never through a link, and must be a regular file; it is\n"
+           "removed when the export cannot be written in full.\n"
+           "\n"
            "While it walks, --list shows \"N entries counted\" on standard error when\n"
            "that is a terminal, and erases it before the listing. When entries below\n"
            "could not be read in full (folders not read to their end, entries whose\n"
@@ -206,8 +244,9 @@ std::string UsageText() {
            "Exit status: 0 when listed; 1 when the folder could not be listed, the\n"
            "walk could not go on, the current folder could not be named for a\n"
            "relative PATH, or the listing could not be written; 2 for a wrong\n"
-           "command line or an empty PATH. -p and -pt end with 1 when there is no\n"
-           "such printer (or none at all) or the printing failed.\n";
+           "command line or an empty PATH. --export ends with 1 when the folder\n"
+           "could not be opened or FILE could not be written. -p and -pt end with\n"
+           "1 when there is no such printer (or none at all) or the printing failed.\n";
 }
 
 std::string VersionText() {

@@ -7,12 +7,13 @@
 
 // What the command line asks for. Switches begin with '-'; "--" ends them.
 struct SCommandLine {
-    enum class EMode { Window, List, Help, Version, Error };
+    enum class EMode { Window, List, Export, Help, Version, Error };
     EMode mode = EMode::Window;
     bool json = false;               // --list --json
     bool allocated = false;          // --list --allocated: blocks allocated, hard links once
     std::size_t largest = 0;         // --list --largest N: the N largest files below (0: the listing)
-    std::optional<std::string> path; // the folder to open or list
+    std::optional<std::string> path; // the folder to open, list or export
+    std::string exportFile;          // --export FILE: where the export goes ("-": standard output)
     std::string error;               // for EMode::Error: what is wrong
 
     // The desktop switches of the window mode. Their names are compared
@@ -31,7 +32,9 @@ struct SCommandLine {
 inline constexpr std::size_t kMaxLargest = 100000;
 
 // Reads the arguments after the program name. --help and --version win over
-// everything else; --list takes exactly one path and no desktop switch. -p
+// everything else; --list takes exactly one path and no desktop switch;
+// --export takes FILE as its next argument, then exactly one path, and no
+// other switch. -p
 // takes exactly one path; --largest takes a count from 1 to kMaxLargest
 // (decimal digits only) as the next argument and goes with --list; -pt a path, then printer, driver and port.
 SCommandLine ParseCommandLine(const std::vector<std::string>& arguments);

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/ExportCommand.h"
 #include "app/ListCommand.h"
 #include "app/TavrinApp.h"
 #include "platform/DiskSpaceQuery.h"
@@ -44,18 +45,31 @@ std::optional<std::string> CurrentFolder(int& error) {
     }
 }
 
+// The folder a relative path is taken from; nullopt (said on standard
+// error) when it is needed and cannot be named.
+std::optional<std::string> FolderForPath(const std::string& path) {
+    if (path.empty() || path.front() == '/')
+        return std::string("/"); // an absolute path never needs the real one
+    int error = 0;
+    std::optional<std::string> folder = CurrentFolder(error);
+    if (!folder)
+        std::fprintf(stderr, "tavrin: cannot tell the current folder: %s\n", std::strerror(error));
+    return folder;
+}
+
+int RunExport(const SCommandLine& line) {
+    const std::optional<std::string> currentFolder = FolderForPath(*line.path);
+    if (!currentFolder)
+        return 1;
+    return RunExportCommand(line.exportFile, *line.path, *currentFolder, stdout, stderr);
+}
+
 int RunList(const SCommandLine& line) {
     const std::string& path = *line.path;
-    std::string currentFolder = "/"; // an absolute path never needs the real one
-    if (!path.empty() && path.front() != '/') {
-        int error = 0;
-        const std::optional<std::string> folder = CurrentFolder(error);
-        if (!folder) {
-            std::fprintf(stderr, "tavrin: cannot tell the current folder: %s\n", std::strerror(error));
-            return 1;
-        }
-        currentFolder = *folder;
-    }
+    const std::optional<std::string> folderForPath = FolderForPath(path);
+    if (!folderForPath)
+        return 1;
+    const std::string& currentFolder = *folderForPath;
     CParallelWalker walker;
     CDiskSpaceQuery disk;
     return RunListCommand(path, line.json, currentFolder, walker, disk, stdout, stderr,
@@ -125,6 +139,8 @@ int main(int argc, char** argv) {
             return 2;
         case SCommandLine::EMode::List:
             return RunList(line);
+        case SCommandLine::EMode::Export:
+            return RunExport(line);
         case SCommandLine::EMode::Window:
             return RunWindow(line, argc > 0 && argv[0] != nullptr ? argv[0] : programName);
         }

@@ -53,6 +53,41 @@ TEST(CommandLineTest, ArgumentsGiveModeAndPath) {
     EXPECT_FALSE(ParseCommandLine({"--list", "/x"}).allocated);
 }
 
+TEST(CommandLineTest, ExportTakesAFileThenOneFolder) {
+    struct SExportCase {
+        std::vector<std::string> arguments;
+        EMode mode;
+        std::string file;
+        std::optional<std::string> path;
+    };
+    const std::vector<SExportCase> cases = {
+        {{"--export", "out.json", "/x"}, EMode::Export, "out.json", "/x"},
+        {{"/x", "--export", "-"}, EMode::Export, "-", "/x"},
+        {{"--export", "--list", "/x"}, EMode::Export, "--list", "/x"}, // FILE is whatever follows
+        {{"--export", "o", "--", "-dash"}, EMode::Export, "o", "-dash"},
+        {{"--export", "o", ""}, EMode::Export, "o", ""}, // an empty folder is the command's to report
+        {{"--export", "o"}, EMode::Error, "", std::nullopt},
+        {{"--export"}, EMode::Error, "", std::nullopt},
+        {{"--export", "", "/x"}, EMode::Error, "", std::nullopt},
+        {{"--export", "o", "/x", "/y"}, EMode::Error, "", std::nullopt},
+        {{"--export", "o", "--export", "p", "/x"}, EMode::Error, "", std::nullopt},
+        {{"--list", "--export", "o", "/x"}, EMode::Error, "", std::nullopt},
+        {{"--export", "o", "--json", "/x"}, EMode::Error, "", std::nullopt},
+        {{"--export", "o", "-p", "/x"}, EMode::Error, "", std::nullopt},
+        {{"--export", "o", "/x", "--help"}, EMode::Help, "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const SCommandLine line = ParseCommandLine(c.arguments);
+        EXPECT_EQ(line.mode, c.mode) << Joined(c.arguments);
+        if (c.mode == EMode::Export) {
+            EXPECT_EQ(line.exportFile, c.file) << Joined(c.arguments);
+            EXPECT_EQ(line.path, c.path) << Joined(c.arguments);
+        } else if (c.mode == EMode::Error) {
+            EXPECT_NE(line.error, "") << Joined(c.arguments);
+        }
+    }
+}
+
 TEST(CommandLineTest, LargestTakesACountFromOneToTheCap) {
     const struct {
         std::vector<std::string> arguments;

@@ -1,0 +1,114 @@
+#include "app/ExportCommand.h"
+
+#include "analysis/ExportFormat.h"
+#include "commands/FullPath.h"
+#include "platform/ExportWalk.h"
+#include "resources/Version.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+std::atomic<int> g_signal{0};
+
+void OnStopSignal(int signal) {
+    g_signal.store(signal);
+    g_stop.store(true);
+}
+
+// Ctrl-C, a closed terminal or a kill stop the walk between two entries
+// (and a write that waits), so that a partial FILE is removed before the
+// program ends as the signal would. No SA_RESTART: a write blocked on a
+// reader that takes nothing must come back.
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+// Ends the program as the signal that stopped the export would have.
+int EndAsSignalled() {
+    const int signal = g_signal.load();
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    std::raise(signal);
+    return 128 + signal;
+}
+
+std::string Reason(int error) {
+    return std::strerror(error);
+}
+
+} // namespace
+
+int RunExportCommand(const std::string& file, const std::string& path, const std::string& currentFolder,
+                     std::FILE* out, std::FILE* err) {
+    if (path.empty() || file.empty()) {
+        std::fputs(path.empty() ? "tavrin: --export needs a folder\n" : "tavrin: --export needs a file\n",
+                   err);
+        return 2;
+    }
+    const std::string fullPath = FullPathName(path, currentFolder);
+    CExportWalk walk;
+    int error = 0;
+    if (!walk.Open(path, error)) {
+        std::fprintf(err, "tavrin: cannot read '%s': %s\n", fullPath.c_str(), Reason(error).c_str());
+        return 1;
+    }
+    const bool toOut = file == "-";
+    int fd = -1;
+    if (toOut) {
+        std::fflush(out);
+        fd = ::fileno(out);
+    } else {
+        switch (OpenExportFile(file, fd, error)) {
+        case EExportFile::Opened:
+            break;
+        case EExportFile::NotRegular:
+            std::fprintf(err, "tavrin: cannot write the export to '%s': not a regular file\n", file.c_str());
+            return 1;
+        case EExportFile::Failed:
+            if (error == ELOOP)
+                std::fprintf(err, "tavrin: cannot write the export to '%s': it is a symbolic link\n",
+                             file.c_str());
+            else
+                std::fprintf(err, "tavrin: cannot write the export to '%s': %s\n", file.c_str(),
+                             Reason(error).c_str());
+            return 1;
+        }
+    }
+    // A reader that goes away is a failed write to report, not a signal
+    // that ends the program unseen.
+    std::signal(SIGPIPE, SIG_IGN);
+    CatchStopSignals();
+    std::string header;
+    AppendExportHeader(header, kTavrinVersion, static_cast<std::int64_t>(std::time(nullptr)));
+    const CExportWalk::SResult result = walk.Write(fullPath, header, fd, &g_stop);
+    int writeError = result.writeError;
+    if (!toOut)
+        FinishExportFile(file, fd, writeError == 0 && !result.stopped, writeError);
+    if (result.stopped || g_stop.load())
+        return EndAsSignalled();
+    if (writeError != 0) {
+        std::fprintf(err, "tavrin: cannot write the export to '%s': %s%s\n",
+                     toOut ? "standard output" : file.c_str(), Reason(writeError).c_str(),
+                     toOut ? "" : " (the partial file was removed)");
+        return 1;
+    }
+    if (result.unreadable != 0)
+        std::fprintf(err, "tavrin: %llu %s below could not be read in full; the export marks %s read_error\n",
+                     static_cast<unsigned long long>(result.unreadable),
+                     result.unreadable == 1 ? "entry" : "entries", result.unreadable == 1 ? "it" : "them");
+    return 0;
+}
