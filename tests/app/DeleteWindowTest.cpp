@@ -27,11 +27,6 @@
 
 namespace {
 
-bool Exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
 class CDeleteWindowTest : public CWindowTest {
   protected:
     // Three files, listed largest first: big, mid, small.
@@ -66,14 +61,6 @@ class CDeleteWindowTest : public CWindowTest {
                     rows.push_back(static_cast<int>(i));
         Select(rows);
     }
-
-    void Select(const std::vector<int>& rows) {
-        CListingModel& model = Frame()->ListView().Model();
-        model.SelectionModel()->clearSelection();
-        for (int row : rows)
-            model.SelectionModel()->select(model.index(row, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
 };
 
 // Yes deletes every selected row and lists the folder again, once; No
@@ -101,14 +88,14 @@ TEST_F(CDeleteWindowTest, DeleteAsksOnceThenDeletesAndRefreshesOnYesOnly) {
             ASSERT_TRUE(WaitIdle());
             EXPECT_EQ(refreshed.count(), 1);
             EXPECT_EQ(Rows(), (std::vector<std::string>{"mid"}));
-            EXPECT_FALSE(Exists(m_tree.Path("big")));
-            EXPECT_FALSE(Exists(m_tree.Path("small")));
+            EXPECT_FALSE(PathExists(m_tree.Path("big")));
+            EXPECT_FALSE(PathExists(m_tree.Path("small")));
         } else {
             // No starts nothing: the window is idle at once.
             EXPECT_FALSE(m_pApp->Document().IsRefreshing());
             EXPECT_FALSE(Frame()->IsWatchingRefresh());
             EXPECT_EQ(refreshed.count(), 0);
-            EXPECT_TRUE(Exists(m_tree.Path("big")) && Exists(m_tree.Path("small")));
+            EXPECT_TRUE(PathExists(m_tree.Path("big")) && PathExists(m_tree.Path("small")));
         }
         EXPECT_EQ(m_boxes.texts.size(), 1u);
     }
@@ -138,7 +125,7 @@ TEST_F(CDeleteWindowTest, AFailureIsShownAndTheListIsNotRefreshed) {
     ASSERT_TRUE(WaitUntil([this] { return m_boxes.texts.size() >= 2; }));
     EXPECT_EQ(m_boxes.texts[1], m_tree.Root() + "/small was not found.");
     EXPECT_EQ(m_boxes.kinds[1], std::make_pair(EMessageButtons::Ok, EMessageIcon::Stop));
-    EXPECT_FALSE(Exists(m_tree.Path("mid")));
+    EXPECT_FALSE(PathExists(m_tree.Path("mid")));
     ASSERT_TRUE(WaitIdle());
     EXPECT_FALSE(m_pApp->Document().IsRefreshing());
     EXPECT_EQ(refreshed.count(), 0);
@@ -190,9 +177,9 @@ TEST_F(CDeleteWindowTest, AListedFolderSwappedForALinkIsNotDeletedFrom) {
         ASSERT_TRUE(WaitUntil([this] { return m_boxes.texts.size() >= 2; }));
         EXPECT_EQ(m_boxes.texts[1], tree.Path(c.listed) + "/ has changed since it was listed; rescan first.");
         ASSERT_TRUE(WaitIdle());
-        EXPECT_TRUE(Exists(tree.Path("outside/victim/important.txt")));
-        EXPECT_TRUE(Exists(tree.Path("outside/t/victim/important.txt")));
-        EXPECT_TRUE(Exists(tree.Path(c.swapped) + ".old"));
+        EXPECT_TRUE(PathExists(tree.Path("outside/victim/important.txt")));
+        EXPECT_TRUE(PathExists(tree.Path("outside/t/victim/important.txt")));
+        EXPECT_TRUE(PathExists(tree.Path(c.swapped) + ".old"));
         m_boxes.whileAsked = nullptr;
         m_pApp.reset();
     }
@@ -217,8 +204,8 @@ TEST_F(CDeleteWindowTest, AnEntryReplacedSinceTheListingIsLeftAlone) {
     ASSERT_TRUE(WaitUntil([this] { return m_boxes.texts.size() >= 2; }));
     EXPECT_EQ(m_boxes.texts[1], m_tree.Path("a") + " has changed since it was listed; rescan first.");
     ASSERT_TRUE(WaitIdle());
-    EXPECT_TRUE(Exists(m_tree.Path("a/x")));
-    EXPECT_TRUE(Exists(m_tree.Path("a2/old")));
+    EXPECT_TRUE(PathExists(m_tree.Path("a/x")));
+    EXPECT_TRUE(PathExists(m_tree.Path("a2/old")));
 }
 
 // A walker that cannot walk one path (as when memory runs out on a large
@@ -290,8 +277,8 @@ TEST_F(CDeleteWindowTest, AfterAFailedRefreshTheCommandsActOnWhatIsShown) {
     ASSERT_GE(m_boxes.texts.size(), 2u);
     EXPECT_EQ(m_boxes.texts[1], "Delete file(s) " + m_tree.Path("child/victim") + "...?\n");
     ASSERT_TRUE(WaitIdle());
-    EXPECT_FALSE(Exists(m_tree.Path("child/victim")));
-    EXPECT_TRUE(Exists(m_tree.Path("victim/x")));
+    EXPECT_FALSE(PathExists(m_tree.Path("child/victim")));
+    EXPECT_TRUE(PathExists(m_tree.Path("victim/x")));
 }
 
 // After a delete the selection stays where it was: on the row that took the
@@ -335,8 +322,8 @@ TEST_F(CDeleteWindowTest, AfterSortingDeleteTakesTheRowSelectedOnScreen) {
     EXPECT_EQ(m_boxes.texts[0].rfind("Delete file(s) " + m_tree.Root() + "/a-tiny...?", 0), 0u)
         << m_boxes.texts[0];
     ASSERT_TRUE(WaitIdle());
-    EXPECT_FALSE(Exists(m_tree.Path("a-tiny")));
-    EXPECT_TRUE(Exists(m_tree.Path("big")));
+    EXPECT_FALSE(PathExists(m_tree.Path("a-tiny")));
+    EXPECT_TRUE(PathExists(m_tree.Path("big")));
     EXPECT_EQ(Rows(), (std::vector<std::string>{"big", "mid", "small"}));
     EXPECT_EQ(model.SortColumn(), -1);
     EXPECT_EQ(header->sortIndicatorSection(), -1);

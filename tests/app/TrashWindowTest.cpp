@@ -29,18 +29,6 @@
 
 namespace {
 
-bool Exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void WriteFile(const std::string& path, std::size_t length) {
     std::ofstream(path, std::ios::binary) << std::string(length, 'x');
 }
@@ -74,14 +62,6 @@ class CTrashWindowTest : public CWindowTest {
     bool WaitIdle() {
         return WaitUntil([this] { return !m_pApp->IsDeleting() && !Frame()->IsWatchingRefresh(); });
     }
-
-    void Select(const std::vector<int>& rows) {
-        CListingModel& model = Frame()->ListView().Model();
-        model.SelectionModel()->clearSelection();
-        for (int row : rows)
-            model.SelectionModel()->select(model.index(row, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
 };
 
 // Yes moves every selected row to the trash and lists the folder again,
@@ -107,8 +87,8 @@ TEST_F(CTrashWindowTest, OneQuestionThenTheMoveAndOneRefreshOnYesOnly) {
         if (answer == EMessageAnswer::No) {
             EXPECT_FALSE(m_pApp->Document().IsRefreshing());
             EXPECT_EQ(refreshed.count(), 0);
-            EXPECT_TRUE(Exists(m_tree.Path("list/big")) && Exists(m_tree.Path("list/small")));
-            EXPECT_FALSE(Exists(Trashed("big")));
+            EXPECT_TRUE(PathExists(m_tree.Path("list/big")) && PathExists(m_tree.Path("list/small")));
+            EXPECT_FALSE(PathExists(Trashed("big")));
             continue;
         }
         ASSERT_TRUE(WaitIdle());
@@ -116,9 +96,9 @@ TEST_F(CTrashWindowTest, OneQuestionThenTheMoveAndOneRefreshOnYesOnly) {
         EXPECT_EQ(refreshed.count(), 1);
         EXPECT_EQ(Rows(), (std::vector<std::string>{"mid"}));
         EXPECT_EQ(Frame()->ListView().Model().GetNextSelected(-1), 0);
-        EXPECT_EQ(ReadAll(Trashed("big")), std::string(3000, 'x'));
-        EXPECT_EQ(ReadAll(Trashed("small")), std::string(1000, 'x'));
-        const std::string info = ReadAll(m_tree.Path("data/Trash/info/small.trashinfo"));
+        EXPECT_EQ(ReadFileBytes(Trashed("big")), std::string(3000, 'x'));
+        EXPECT_EQ(ReadFileBytes(Trashed("small")), std::string(1000, 'x'));
+        const std::string info = ReadFileBytes(m_tree.Path("data/Trash/info/small.trashinfo"));
         EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + m_tree.Path("list/small") + "\nDeletionDate=", 0), 0u)
             << info;
     }
@@ -152,10 +132,10 @@ TEST_F(CTrashWindowTest, ASelectionReplacedAfterTheListingIsLeftAlone) {
     EXPECT_EQ(m_boxes.texts[1], m_tree.Path("list/a") + " has changed since it was listed; rescan first.");
     EXPECT_EQ(m_boxes.kinds[1], std::make_pair(EMessageButtons::Ok, EMessageIcon::Stop));
     ASSERT_TRUE(WaitIdle());
-    EXPECT_TRUE(Exists(m_tree.Path("list/a/x")));
-    EXPECT_TRUE(Exists(m_tree.Path("list/a2/old")));
-    EXPECT_FALSE(Exists(Trashed("a")));
-    EXPECT_FALSE(Exists(m_tree.Path("data/Trash/info/a.trashinfo")));
+    EXPECT_TRUE(PathExists(m_tree.Path("list/a/x")));
+    EXPECT_TRUE(PathExists(m_tree.Path("list/a2/old")));
+    EXPECT_FALSE(PathExists(Trashed("a")));
+    EXPECT_FALSE(PathExists(m_tree.Path("data/Trash/info/a.trashinfo")));
     m_boxes.whileAsked = nullptr;
 }
 
@@ -177,10 +157,10 @@ TEST_F(CTrashWindowTest, AFolderMovedHasTheSizeTheWalkFoundInTheTrashCache) {
     Select({0});
     Frame()->ExecuteCommand(ID_TRASH_ENTRY);
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(ReadAll(Trashed("photos/one.jpg")).size(), 50000u);
+    EXPECT_EQ(ReadFileBytes(Trashed("photos/one.jpg")).size(), 50000u);
     struct stat info {};
     ASSERT_EQ(::stat(m_tree.Path("data/Trash/info/photos.trashinfo").c_str(), &info), 0);
-    EXPECT_EQ(ReadAll(m_tree.Path("data/Trash/directorysizes")),
+    EXPECT_EQ(ReadFileBytes(m_tree.Path("data/Trash/directorysizes")),
               std::to_string(blocks * 512) + " " + std::to_string(info.st_mtime) + " photos\n");
     EXPECT_TRUE(Rows().empty());
 }
@@ -214,7 +194,7 @@ TEST_F(CTrashWindowTest, OfferedInTheEditMenuForTheListsSelectionOnly) {
     m_boxes.yesNoAnswer = EMessageAnswer::Yes;
     Frame()->ExecuteCommand(ID_TRASH_ENTRY);
     EXPECT_TRUE(m_boxes.texts.empty());
-    EXPECT_TRUE(Exists(m_tree.Path("list/one")));
+    EXPECT_TRUE(PathExists(m_tree.Path("list/one")));
 }
 
 } // namespace

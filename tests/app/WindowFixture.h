@@ -7,8 +7,10 @@
 #include "app/TavrinApp.h"
 #include "platform/DiskSpaceQuery.h"
 #include "platform/SequentialWalker.h"
+#include "ui/ListingModel.h"
 #include "ui/MainFrame.h"
 #include "ui/PrintCommands.h"
+#include "ui/TavrinView.h"
 
 #include "RecordingStarter.h"
 #include "TempTree.h"
@@ -131,6 +133,15 @@ class CWindowTest : public ::testing::Test {
     }
 
     CMainFrame* Frame() const { return m_pApp->MainFrame(); }
+
+    // Selects exactly these rows of the list (as shown).
+    void Select(const std::vector<int>& rows) {
+        CListingModel& model = Frame()->ListView().Model();
+        model.SelectionModel()->clearSelection();
+        for (int row : rows)
+            model.SelectionModel()->select(model.index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
 
     // Runs command id as its key or menu item would and waits for the
     // refresh it started, if any, to be shown.

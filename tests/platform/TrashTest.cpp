@@ -3,6 +3,7 @@
 // file manager does it, and the entries and trashes that must be refused.
 
 #include "platform/Trash.h"
+#include "ListedTarget.h"
 #include "TempTree.h"
 #include "analysis/FileException.h"
 
@@ -26,18 +27,6 @@
 
 namespace {
 
-bool Exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
@@ -55,21 +44,6 @@ std::vector<std::string> Names(const std::string& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// The target a listing of folder gives for name, identities as they are now.
-SRemoveTarget Listed(const std::string& folder, const std::string& name) {
-    SRemoveTarget target;
-    target.folder = folder;
-    target.name = name;
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) == 0)
-        target.folderIdentity = {status.st_dev, status.st_ino};
-    if (::lstat((folder + "/" + name).c_str(), &status) == 0) {
-        target.identity = {status.st_dev, status.st_ino};
-        target.isFolder = S_ISDIR(status.st_mode);
-    }
-    return target;
 }
 
 // The text a move failed with (the path in place of %1); nullopt when it
@@ -103,7 +77,7 @@ std::string Decode(const std::string& text) {
 // info file removed. False when the info file is not as the trash writes it.
 bool Restore(const std::string& trash, const std::string& trashed, const std::string& topdir = {}) {
     const std::string info = trash + "/info/" + trashed + ".trashinfo";
-    std::istringstream lines(ReadAll(info));
+    std::istringstream lines(ReadFileBytes(info));
     std::string line;
     if (!std::getline(lines, line) || line != "[Trash Info]")
         return false;
@@ -173,15 +147,15 @@ TEST(TrashTest, TheHomeTrashRecordsThePathAndARestorePutsTheEntryBack) {
         CTrash mover;
         ASSERT_EQ(TrashFailure(mover, target), std::nullopt);
 
-        EXPECT_FALSE(Exists(path));
-        EXPECT_EQ(ReadAll(trash + "/files/" + c.name), "content of " + c.name);
-        const std::string info = ReadAll(trash + "/info/" + c.name + ".trashinfo");
+        EXPECT_FALSE(PathExists(path));
+        EXPECT_EQ(ReadFileBytes(trash + "/files/" + c.name), "content of " + c.name);
+        const std::string info = ReadFileBytes(trash + "/info/" + c.name + ".trashinfo");
         const std::string head = "[Trash Info]\nPath=" + tree.Root() + "/in/" + c.encoded + "\n";
         ASSERT_EQ(info.substr(0, head.size()), head);
         EXPECT_TRUE(std::regex_match(info.substr(head.size()), kDeletionDate)) << info;
 
         ASSERT_TRUE(Restore(trash, c.name));
-        EXPECT_EQ(ReadAll(path), "content of " + c.name);
+        EXPECT_EQ(ReadFileBytes(path), "content of " + c.name);
     }
     EXPECT_TRUE(Names(trash + "/files").empty());
     EXPECT_TRUE(Names(trash + "/info").empty());
@@ -217,20 +191,21 @@ TEST(TrashTest, NamesNeverCollideAndFoldersGetTheirSizeLine) {
     ASSERT_EQ(TrashFailure(mover, Listed(tree.Path("b"), "same name")), std::nullopt);
 
     EXPECT_EQ(Names(trash + "/files"), (std::vector<std::string>{"same name", "same name.2"}));
-    EXPECT_TRUE(Exists(trash + "/files/same name/inside"));
-    EXPECT_EQ(ReadAll(trash + "/files/same name.2"), "b's");
-    EXPECT_NE(ReadAll(trash + "/info/same name.2.trashinfo").find("Path=" + tree.Root() + "/b/same%20name\n"),
-              std::string::npos);
+    EXPECT_TRUE(PathExists(trash + "/files/same name/inside"));
+    EXPECT_EQ(ReadFileBytes(trash + "/files/same name.2"), "b's");
+    EXPECT_NE(
+        ReadFileBytes(trash + "/info/same name.2.trashinfo").find("Path=" + tree.Root() + "/b/same%20name\n"),
+        std::string::npos);
     struct stat info {};
     ASSERT_EQ(::stat((trash + "/info/same name.trashinfo").c_str(), &info), 0);
-    EXPECT_EQ(ReadAll(trash + "/directorysizes"),
+    EXPECT_EQ(ReadFileBytes(trash + "/directorysizes"),
               "12345 " + std::to_string(info.st_mtime) + " same%20name\n");
 
     // Restored, both are back where they were, each with its own content.
     ASSERT_TRUE(Restore(trash, "same name"));
     ASSERT_TRUE(Restore(trash, "same name.2"));
-    EXPECT_TRUE(Exists(tree.Path("a/same name/inside")));
-    EXPECT_EQ(ReadAll(tree.Path("b/same name")), "b's");
+    EXPECT_TRUE(PathExists(tree.Path("a/same name/inside")));
+    EXPECT_EQ(ReadFileBytes(tree.Path("b/same name")), "b's");
 }
 
 // An entry that is not the one listed, replaced before the command or at
@@ -257,8 +232,8 @@ TEST(TrashTest, AnEntryReplacedSinceTheListingIsLeftAlone) {
         });
         EXPECT_EQ(TrashFailure(mover, target),
                   tree.Path("in/a") + " has changed since it was listed; rescan first.");
-        EXPECT_EQ(ReadAll(tree.Path("in/a")), "newcomer");
-        EXPECT_EQ(ReadAll(tree.Path("in/a.old")), "listed");
+        EXPECT_EQ(ReadFileBytes(tree.Path("in/a")), "newcomer");
+        EXPECT_EQ(ReadFileBytes(tree.Path("in/a.old")), "listed");
         EXPECT_TRUE(Names(tree.Path("data/Trash/files")).empty());
         EXPECT_TRUE(Names(tree.Path("data/Trash/info")).empty());
     }
@@ -278,12 +253,12 @@ TEST(TrashTest, AnUnusableHomeTrashMovesNothing) {
     EXPECT_EQ(TrashFailure(mover, Listed(tree.Path("in"), "x")),
               tree.Path("in/x") + " cannot be moved to the trash: the trash in the home folder, " +
                   tree.Path("d%1ta/Trash") + ", cannot be used (Not a directory).");
-    EXPECT_TRUE(Exists(tree.Path("in/x")));
+    EXPECT_TRUE(PathExists(tree.Path("in/x")));
 
     ASSERT_EQ(::unlink(tree.Path("d%1ta/Trash").c_str()), 0);
     EXPECT_EQ(TrashFailure(mover, Listed(tree.Root(), "d%1ta")),
               tree.Path("d%1ta") + " cannot be moved to the trash: the trash is inside it.");
-    EXPECT_TRUE(Exists(tree.Path("d%1ta/Trash/files")));
+    EXPECT_TRUE(PathExists(tree.Path("d%1ta/Trash/files")));
     EXPECT_TRUE(Names(tree.Path("d%1ta/Trash/info")).empty());
 }
 
@@ -346,17 +321,18 @@ int TrashOnAnotherFilesystem(const std::string& root) {
                 std::fprintf(stderr, "refused with: %s\n", failure ? failure->c_str() : "(moved)");
                 return code + 2;
             }
-            if (!Exists(top + "/sub/a file") || !Names(root + "/elsewhere").empty() ||
-                Exists(root + "/data/Trash/files/a file"))
+            if (!PathExists(top + "/sub/a file") || !Names(root + "/elsewhere").empty() ||
+                PathExists(root + "/data/Trash/files/a file"))
                 return code + 3;
         } else {
             if (failure)
                 return code + 2;
             const std::string trash = top + "/" + c.trashUsed;
-            if (Exists(top + "/sub/a file") || ReadAll(trash + "/files/a file") != "on the second filesystem")
+            if (PathExists(top + "/sub/a file") ||
+                ReadFileBytes(trash + "/files/a file") != "on the second filesystem")
                 return code + 3;
             // Relative to the top folder, as the trash of a filesystem holds it.
-            const std::string info = ReadAll(trash + "/info/a file.trashinfo");
+            const std::string info = ReadFileBytes(trash + "/info/a file.trashinfo");
             const std::string head = "[Trash Info]\nPath=sub/a%20file\n";
             if (info.substr(0, head.size()) != head ||
                 !std::regex_match(info.substr(head.size()), kDeletionDate))
@@ -367,11 +343,12 @@ int TrashOnAnotherFilesystem(const std::string& root) {
                 return code + 5;
             // Only the trash used was made.
             if (std::string(c.trashUsed) == ".Trash-0" && *c.sharedTrash && *c.sharedTrash != 'l' &&
-                Exists(top + "/.Trash/0"))
+                PathExists(top + "/.Trash/0"))
                 return code + 6;
-            if (!Restore(trash, "a file", top) || ReadAll(top + "/sub/a file") != "on the second filesystem")
+            if (!Restore(trash, "a file", top) ||
+                ReadFileBytes(top + "/sub/a file") != "on the second filesystem")
                 return code + 7;
-            if (!Names(root + "/elsewhere").empty() || Exists(root + "/data/Trash/files/a file"))
+            if (!Names(root + "/elsewhere").empty() || PathExists(root + "/data/Trash/files/a file"))
                 return code + 8;
         }
         if (::umount2(top.c_str(), MNT_DETACH) != 0)

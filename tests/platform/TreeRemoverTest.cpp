@@ -4,6 +4,7 @@
 // while it is being removed.
 
 #include "platform/TreeRemover.h"
+#include "ListedTarget.h"
 #include "ProcessCounts.h"
 #include "TempTree.h"
 #include "analysis/FileException.h"
@@ -29,31 +30,9 @@
 
 namespace {
 
-bool Exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
 mode_t ModeOf(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
-
-// The target a listing of folder would give for name: the identities as
-// they are now (none for what cannot be read).
-SRemoveTarget Listed(const std::string& folder, const std::string& name) {
-    SRemoveTarget target;
-    target.folder = folder;
-    target.name = name;
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) == 0)
-        target.folderIdentity = {status.st_dev, status.st_ino};
-    const std::string path = folder + (folder.ends_with('/') ? "" : "/") + name;
-    if (::lstat(path.c_str(), &status) == 0) {
-        target.identity = {status.st_dev, status.st_ino};
-        target.isFolder = S_ISDIR(status.st_mode);
-    }
-    return target;
 }
 
 // What a removal failed with: the cause and the path; nullopt when it did not.
@@ -142,7 +121,7 @@ TEST(TreeRemoverTest, RemovesEachKindOfEntryAndNothingBesideIt) {
         CTreeRemover remover;
         EXPECT_TRUE(remover.Remove(Listed(tree.Root(), c.name), nullptr));
 
-        EXPECT_FALSE(Exists(tree.Path(c.name)));
+        EXPECT_FALSE(PathExists(tree.Path(c.name)));
         std::vector<std::string> expected;
         for (const std::string& line : before)
             if (line.rfind(std::string(c.name) + " ", 0) != 0 &&
@@ -180,7 +159,7 @@ TEST(TreeRemoverTest, LinksAreRemovedAsLinksAndWhatTheyPointToSurvives) {
     for (const char* name : {"link to folder", "sel"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(remover.Remove(Listed(tree.Root(), name), nullptr));
-        EXPECT_FALSE(Exists(tree.Path(name)));
+        EXPECT_FALSE(PathExists(tree.Path(name)));
     }
     EXPECT_EQ(SnapshotTree(outside.Root()), kept);
 }
@@ -236,7 +215,7 @@ int RemoveTreeWithClosedFolders(const std::string& own) {
     } catch (const CFileException&) {
         return 14;
     }
-    if (Exists(sel))
+    if (PathExists(sel))
         return 15;
     // Only folders of the removed tree were opened up.
     if (ModeOf(own + "/other") != 0500 || ModeOf(own) != ownMode)
@@ -287,8 +266,8 @@ TEST(TreeRemoverTest, MountsInsideTheTreeAreNotCrossed) {
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->cause, kSharingViolation);
         EXPECT_EQ(failure->path, tree.Path("sel/mnt"));
-        EXPECT_TRUE(Exists(tree.Path("sel/mnt/precious")));
-        EXPECT_TRUE(Exists(tree.Path("source/precious")));
+        EXPECT_TRUE(PathExists(tree.Path("sel/mnt/precious")));
+        EXPECT_TRUE(PathExists(tree.Path("source/precious")));
     }
 }
 
@@ -301,7 +280,7 @@ int RemoveTreeWithAFolderOfRoot(const std::string& own) {
         return 11;
     if (failure->path != own + "/sel/locked/x")
         return 12;
-    return Exists(own + "/sel/locked/x") ? 0 : 13;
+    return PathExists(own + "/sel/locked/x") ? 0 : 13;
 }
 
 // An entry the user may not remove ends the removal with the access text
@@ -354,8 +333,8 @@ TEST(TreeRemoverTest, TreesDeeperThanThePathLimitAreRemoved) {
     int deepest = 0;
     CTreeRemover remover([&](int, const char*) { ++deepest; });
     EXPECT_TRUE(remover.Remove(Listed(tree.Root(), "sel"), nullptr));
-    EXPECT_FALSE(Exists(tree.Path("sel")));
-    EXPECT_TRUE(Exists(tree.Path("keep")));
+    EXPECT_FALSE(PathExists(tree.Path("sel")));
+    EXPECT_TRUE(PathExists(tree.Path("keep")));
     EXPECT_EQ(deepest, levels + 1);
 }
 
@@ -369,7 +348,7 @@ TEST(TreeRemoverTest, DescriptorsStayBoundedAtAnyDepth) {
     int most = 0;
     CTreeRemover remover([&](int, const char*) { most = std::max(most, OpenDescriptorCount() - before); });
     EXPECT_TRUE(remover.Remove(Listed(tree.Root(), "sel"), nullptr));
-    EXPECT_FALSE(Exists(tree.Path("sel")));
+    EXPECT_FALSE(PathExists(tree.Path("sel")));
     EXPECT_LE(most, 20);
 }
 
@@ -386,7 +365,7 @@ int RemoveWithFewDescriptors(const std::string& root) {
         std::fprintf(stderr, "%s\n", error.what());
         return 2;
     }
-    return Exists(root + "/sel") ? 3 : 0;
+    return PathExists(root + "/sel") ? 3 : 0;
 }
 
 // With only a few descriptors left to the process, the removal closes the
@@ -448,11 +427,11 @@ TEST(TreeRemoverTest, AFolderSwappedForALinkIsNeverFollowed) {
             ASSERT_TRUE(failure.has_value());
             EXPECT_EQ(failure->cause, kChangedSinceListed);
             EXPECT_EQ(failure->path, tree.Path(c.victim));
-            EXPECT_TRUE(Exists(tree.Path(c.victim)));
-            EXPECT_TRUE(Exists(tree.Path("moved away/inside")));
+            EXPECT_TRUE(PathExists(tree.Path(c.victim)));
+            EXPECT_TRUE(PathExists(tree.Path("moved away/inside")));
         } else {
             EXPECT_FALSE(failure.has_value());
-            EXPECT_FALSE(Exists(tree.Path(c.victim)));
+            EXPECT_FALSE(PathExists(tree.Path(c.victim)));
         }
         EXPECT_EQ(SnapshotTree(outside.Root()), kept);
     }
@@ -634,8 +613,8 @@ TEST(TreeRemoverTest, TheListedFolderIsFoundByItsIdentity) {
     EXPECT_EQ(SnapshotTree(tree.Root()), before);
 
     EXPECT_TRUE(remover.Remove(Listed(tree.Path("tolist/"), "sel"), nullptr));
-    EXPECT_FALSE(Exists(tree.Path("list/sel")));
-    EXPECT_TRUE(Exists(tree.Path("tolist")));
+    EXPECT_FALSE(PathExists(tree.Path("list/sel")));
+    EXPECT_TRUE(PathExists(tree.Path("tolist")));
 }
 
 // A stop asked before the removal starts leaves the entry whole.
@@ -646,7 +625,7 @@ TEST(TreeRemoverTest, AStopLeavesTheEntry) {
     const std::atomic<bool> stop{true};
     CTreeRemover remover;
     EXPECT_FALSE(remover.Remove(Listed(tree.Root(), "sel"), &stop));
-    EXPECT_TRUE(Exists(tree.Path("sel/x")));
+    EXPECT_TRUE(PathExists(tree.Path("sel/x")));
 }
 
 } // namespace

@@ -73,6 +73,12 @@ int RunUnprivileged(const std::string& tree, int (*body)(const std::string& tree
 // not run or died. For changes a test must not make to its own process.
 int RunInChild(const std::string& tree, int (*body)(const std::string& tree));
 
+// Whether anything (a dangling link too) is at path.
+bool PathExists(const std::string& path);
+
+// The bytes of the file at path; empty when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+
 // Every entry below root, one sorted line each: its path relative to root
 // and a space, then its mode, length, inode, last-write time and, for a
 // link, its target. Two equal snapshots mean nothing below root was added,
