@@ -11,11 +11,16 @@ void AppendNumber(std::string& out, std::string_view key, std::uint64_t value) {
 
 } // namespace
 
-void AppendExportHeader(std::string& out, std::string_view version, std::int64_t timestamp) {
+void AppendExportHeader(std::string& out, std::string_view version, std::int64_t timestamp,
+                        std::int32_t clusterSize) {
     out += "[1,2,{\"progname\":\"tavrin\",\"progver\":";
     AppendExportName(out, version);
     out += ",\"timestamp\":";
     out += std::to_string(timestamp);
+    if (clusterSize > 0) {
+        out += ",\"cluster_size\":";
+        out += std::to_string(clusterSize);
+    }
     out += "},\n";
 }
 

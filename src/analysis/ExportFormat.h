@@ -28,9 +28,12 @@ struct SExportInfo {
 };
 
 // "[1,2,{...}," : the opening of an export, with the program's version and
-// the time of the walk (seconds since the epoch). The export is closed by
-// the walked folder's array and then "]".
-void AppendExportHeader(std::string& out, std::string_view version, std::int64_t timestamp);
+// the time of the walk (seconds since the epoch), and, when clusterSize is
+// above 0, "cluster_size": what the listing rule adds an entry on that disk,
+// so that an import sizes the scan as the walk did (other readers skip the
+// field). The export is closed by the walked folder's array and then "]".
+void AppendExportHeader(std::string& out, std::string_view version, std::int64_t timestamp,
+                        std::int32_t clusterSize = 0);
 
 // name as a JSON string, quotes included. '"', '\\' and control bytes, DEL
 // among them (ncdu refuses it raw), are escaped ("\\n", "\\t", ... or

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr std::uint8_t kMountPoint = 0x08;
 constexpr std::uint8_t kMultiLink = 0x10;
 constexpr std::uint8_t kOtherDevice = 0x20;
 constexpr std::uint8_t kRemoved = 0x40;
+constexpr std::uint8_t kNoTime = 0x80; // a status without a time: no modified varint
 
 // Folders are kept in chunks that never move, so that any thread may read a
 // folder while another adds more; the chunk table is sized for every index
@@ -84,6 +86,11 @@ struct CTreeBuilder::SState {
     std::shared_ptr<SBlocks> blocks = std::make_shared<SBlocks>();
     // Names of several links, to be counted once in every folder they are below.
     std::vector<CTreeBuilder::CFolderWriter::SLink> hardLinks;
+    // A depth-first build (OpenLastFolder): each ended folder's sub-folders'
+    // indices, in order, end to end; a folder's firstChild is its offset here
+    // until Finish numbers the folders again.
+    bool depthFirst = false;
+    std::vector<std::uint32_t> childIndices;
 
     STreeFolder& Folder(std::uint32_t index) const {
         return chunks[index >> kChunkBits].load(std::memory_order_acquire)[index & (kChunkSize - 1)];
@@ -180,7 +187,7 @@ void CTreeBuilder::CFolderWriter::PutName(std::uint8_t flags, std::string_view n
 
 void CTreeBuilder::CFolderWriter::AddStatus(std::string_view name, ETreeKind kind, std::uint64_t length,
                                             std::uint64_t blocks, std::int64_t modified, std::uint64_t inode,
-                                            std::uint32_t links, std::uint64_t device) {
+                                            std::uint32_t links, std::uint64_t device, bool hasModified) {
     const SState& state = *m_builder.m_pState;
     if (kind == ETreeKind::Folder) {
         SChild child;
@@ -198,10 +205,13 @@ void CTreeBuilder::CFolderWriter::AddStatus(std::string_view name, ETreeKind kin
         flags |= kMultiLink;
     if (device != state.device)
         flags |= kOtherDevice;
+    if (!hasModified)
+        flags |= kNoTime;
     PutName(flags, name);
     PutVarint(m_scratch, length);
     PutVarint(m_scratch, blocks);
-    PutVarint(m_scratch, ZigZag(state.startTime - modified));
+    if (hasModified)
+        PutVarint(m_scratch, ZigZag(state.startTime - modified));
     PutVarint(m_scratch, inode);
     if (links > 1)
         PutVarint(m_scratch, links);
@@ -220,6 +230,15 @@ void CTreeBuilder::CFolderWriter::AddFolder(std::string_view name, bool mountPoi
     child.mountPoint = mountPoint;
     m_children.push_back(child);
     PutName(static_cast<std::uint8_t>(ETreeKind::Folder) | (mountPoint ? kMountPoint : 0), name);
+}
+
+std::uint32_t CTreeBuilder::CFolderWriter::OpenLastFolder() {
+    SState& state = *m_builder.m_pState;
+    if (!state.depthFirst || m_children.empty() || m_children.back().index != 0)
+        throw std::logic_error("OpenLastFolder outside a depth-first build or without a sub-folder just added");
+    const std::uint32_t index = state.Allocate(1);
+    m_children.back().index = index;
+    return index;
 }
 
 void CTreeBuilder::CFolderWriter::AddUnread(std::string_view name, ETreeKind kind) {
@@ -263,10 +282,22 @@ std::uint32_t CTreeBuilder::CFolderWriter::End(bool read) {
         m_nFree -= bytes;
     }
     const auto count = static_cast<std::uint32_t>(m_children.size());
-    const std::uint32_t first = count ? state.Allocate(count) : 0;
+    std::uint32_t first = 0;
+    if (state.depthFirst) {
+        // Indices as they come; Finish makes each folder's run consecutive.
+        for (SChild& child : m_children)
+            if (child.index == 0)
+                child.index = state.Allocate(1);
+        const std::lock_guard<std::mutex> guard(state.lock);
+        first = static_cast<std::uint32_t>(state.childIndices.size());
+        for (const SChild& child : m_children)
+            state.childIndices.push_back(child.index);
+    } else if (count) {
+        first = state.Allocate(count);
+    }
     for (std::uint32_t k = 0; k < count; ++k) {
         const SChild& child = m_children[k];
-        STreeFolder& folder = state.Folder(first + k);
+        STreeFolder& folder = state.Folder(state.depthFirst ? child.index : first + k);
         folder.parent = m_folder;
         folder.record = at + child.at;
         folder.mountPoint = child.mountPoint;
@@ -295,13 +326,18 @@ std::uint32_t CTreeBuilder::CFolderWriter::End(bool read) {
     }
     m_scratch.clear();
     m_children.clear();
-    return first;
+    return state.depthFirst ? 0 : first;
+}
+
+void CTreeBuilder::DepthFirst() {
+    m_pState->depthFirst = true;
 }
 
 void CTreeBuilder::SetFolderStatus(std::uint32_t folder, std::int64_t modified, std::uint64_t inode,
-                                   std::uint64_t blocks) {
+                                   std::uint64_t blocks, bool hasModified) {
     STreeFolder& record = m_pState->Folder(folder);
     record.hasStatus = true;
+    record.hasModified = hasModified;
     record.modified = modified;
     record.inode = inode;
     record.ownBlocks = Saturated(blocks);
@@ -327,9 +363,53 @@ void CTreeBuilder::MarkMountPoint(std::uint32_t folder) {
     m_pState->Folder(folder).mountPoint = true;
 }
 
+namespace {
+
+// Numbers the folders of a depth-first build again, breadth first from the
+// root, so that each folder's sub-folders are consecutive and after it, as a
+// walk numbers them. In place (a permutation followed cycle by cycle): the
+// only extra memory is two indices a folder.
+void Renumber(CTreeBuilder::SState& state, std::uint32_t count) {
+    auto& children = state.childIndices;
+    std::vector<std::uint32_t> order(count); // new index -> old
+    std::vector<std::uint32_t> target(count); // old index -> new
+    std::uint32_t next = 1;
+    for (std::uint32_t at = 0; at < next && at < count; ++at) {
+        const STreeFolder& folder = state.Folder(order[at]);
+        for (std::uint32_t k = 0; k < folder.childCount; ++k) {
+            const std::uint32_t child = children[folder.firstChild + k];
+            target[child] = next;
+            order[next++] = child;
+        }
+    }
+    if (next != count)
+        throw std::logic_error("a depth-first tree whose folders do not all hang from the root");
+    order = {};
+    for (std::uint32_t old = 0; old < count; ++old) {
+        STreeFolder& folder = state.Folder(old);
+        folder.parent = target[folder.parent];
+        folder.firstChild = folder.childCount ? target[children[folder.firstChild]] : 0;
+    }
+    children = {};
+    for (auto& link : state.hardLinks)
+        link.folder = target[link.folder];
+    for (std::uint32_t at = 0; at < count; ++at) {
+        while (target[at] != at) {
+            const std::uint32_t to = target[at];
+            std::swap(state.Folder(at), state.Folder(to));
+            std::swap(target[at], target[to]);
+        }
+    }
+    state.depthFirst = false;
+}
+
+} // namespace
+
 std::shared_ptr<CFolderTree> CTreeBuilder::Finish() {
     SState& state = *m_pState;
     const auto count = static_cast<std::uint32_t>(state.folderCount.load());
+    if (state.depthFirst)
+        Renumber(state, count);
     // Children come after their parents: one pass from the last folder up
     // gives every folder its whole sums.
     for (std::uint32_t index = count; index-- > 0;) {
@@ -433,7 +513,10 @@ STreeEntry CFolderTree::Decode(const std::uint8_t*& at, std::int64_t timeBase) c
         return entry;
     entry.length = GetVarint(at);
     entry.blocks = GetVarint(at);
-    entry.modified = timeBase - UnZigZag(GetVarint(at));
+    if (flags & kNoTime)
+        entry.hasModified = false;
+    else
+        entry.modified = timeBase - UnZigZag(GetVarint(at));
     entry.inode = GetVarint(at);
     if (flags & kMultiLink)
         entry.links = static_cast<std::uint32_t>(std::min<std::uint64_t>(GetVarint(at), UINT32_MAX));

@@ -65,6 +65,7 @@ struct STreeEntry {
     std::uint64_t length = 0;
     std::uint64_t blocks = 0; // 512-byte units
     std::int64_t modified = 0;
+    bool hasModified = true;  // false: the entry's time is not known (a scan file without it)
     std::uint64_t inode = 0;
     std::uint32_t links = 1;
     bool otherDevice = false; // device below differs from the tree's (a subvolume)
@@ -88,6 +89,7 @@ struct STreeFolder {
     std::uint32_t ownBlocks = 0;  // 512-byte units, clipped
     std::uint8_t timeBase = 0;    // which walk's start its records' times count from
     bool hasStatus : 1 = false;
+    bool hasModified : 1 = true;  // with hasStatus: whether modified is known
     bool ended : 1 = false;       // its entries were written (End)
     bool read : 1 = false;        // ... and read to the end
     bool unopened : 1 = false;    // it could not be opened
@@ -122,9 +124,11 @@ class CTreeBuilder {
         // copied as it grows; more than is used costs nothing.
         void Begin(std::uint32_t folder, std::size_t bytes = 0);
         // An entry whose status was read (a folder too: it becomes the next
-        // sub-folder). status fields as statx gave them.
+        // sub-folder). status fields as statx gave them; hasModified false
+        // when the time is not known (modified is then not kept).
         void AddStatus(std::string_view name, ETreeKind kind, std::uint64_t length, std::uint64_t blocks,
-                       std::int64_t modified, std::uint64_t inode, std::uint32_t links, std::uint64_t device);
+                       std::int64_t modified, std::uint64_t inode, std::uint32_t links, std::uint64_t device,
+                       bool hasModified = true);
         // A sub-folder known by the folder's type only (its status comes
         // with SetFolderStatus when it is opened).
         void AddFolder(std::string_view name, bool mountPoint = false);
@@ -136,7 +140,14 @@ class CTreeBuilder {
         void AddDots(std::uint32_t count);
         // Ends the folder: read says whether it was read to its end. Returns
         // the index of its first sub-folder (the sub-folders added, in order).
+        // In a depth-first build the indices are not final and it returns 0.
         std::uint32_t End(bool read);
+
+        // In a depth-first build (CTreeBuilder::DepthFirst): gives the
+        // sub-folder just added (AddFolder) its index now, so that another
+        // writer may Begin it while this folder is still being written; its
+        // status comes with SetFolderStatus.
+        std::uint32_t OpenLastFolder();
 
         // A name of several links, counted once per folder when the tree ends.
         struct SLink {
@@ -155,6 +166,7 @@ class CTreeBuilder {
             std::int64_t modified = 0;
             std::uint64_t inode = 0;
             std::uint64_t blocks = 0;
+            std::uint32_t index = 0; // given early (OpenLastFolder); 0: at End
         };
         void PutName(std::uint8_t flags, std::string_view name);
         std::uint8_t* NewBlock(std::size_t bytes);
@@ -173,8 +185,18 @@ class CTreeBuilder {
         friend class CTreeBuilder;
     };
 
+    // Makes the build depth first, for a tree read from a file that gives a
+    // sub-folder's entries before its parent's end (where End would hand
+    // out the index): sub-folders get their indices from OpenLastFolder (or
+    // one by one at End), End returns 0, and Finish numbers the folders
+    // again, each folder's sub-folders consecutive and after it, so indices
+    // are good only until Finish. Call before the first Begin.
+    void DepthFirst();
+
     // The listed folder's own status, or a sub-folder's when it was opened.
-    void SetFolderStatus(std::uint32_t folder, std::int64_t modified, std::uint64_t inode, std::uint64_t blocks);
+    // hasModified false: its time is not known.
+    void SetFolderStatus(std::uint32_t folder, std::int64_t modified, std::uint64_t inode, std::uint64_t blocks,
+                         bool hasModified = true);
     // A folder that could not be opened, or a stop that reached it first.
     void MarkUnreadable(std::uint32_t folder);
     void MarkIncomplete(std::uint32_t folder);

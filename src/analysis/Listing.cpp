@@ -170,7 +170,7 @@ SListing ListingFromTree(const std::shared_ptr<const CFolderTree>& tree, std::ui
             row.size = row.mountPoint ? 0 : tree->EntrySize(entry, measure);
             row.unreadable = row.mountPoint ? 0 : sub.unreadable;
             row.complete = row.mountPoint || sub.complete;
-            row.hasModified = sub.hasStatus;
+            row.hasModified = sub.hasStatus && sub.hasModified;
             row.modified = sub.modified;
             row.inode = sub.inode;
             row.hasIdentity = sub.hasStatus;
@@ -179,7 +179,7 @@ SListing ListingFromTree(const std::shared_ptr<const CFolderTree>& tree, std::ui
             row.multiLink = entry.links > 1;
             row.size = tree->EntrySize(entry, measure);
             row.unreadable = entry.hasStatus ? 0 : 1;
-            row.hasModified = entry.hasStatus;
+            row.hasModified = entry.hasStatus && entry.hasModified;
             row.modified = entry.modified;
             row.inode = entry.inode;
             row.hasIdentity = entry.hasStatus && !entry.otherDevice;

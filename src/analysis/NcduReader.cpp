@@ -509,6 +509,13 @@ void CNcduReader::ReadHeader(SNcduHeader& header) {
             } else if (m_key == "timestamp") {
                 header.timestamp = ReadSigned("timestamp");
                 header.hasTimestamp = true;
+            } else if (m_key == "cluster_size") {
+                // tavrin's own: what its listing rule added an entry.
+                const SPosition at = Here();
+                header.clusterSize = ReadUnsigned("cluster_size");
+                if (header.clusterSize < 1 || header.clusterSize > kMaxClusterSize)
+                    Fail(at, "cluster_size is outside 1 to 1073741824");
+                header.hasClusterSize = true;
             } else {
                 SkipValue(1);
             }

@@ -91,7 +91,11 @@ struct SNcduHeader {
     std::string_view progver;
     bool hasTimestamp = false;
     std::int64_t timestamp = 0;
+    bool hasClusterSize = false; // tavrin's exports: "cluster_size", 1 to kMaxClusterSize
+    std::uint64_t clusterSize = 0;
 };
+
+inline constexpr std::uint64_t kMaxClusterSize = std::uint64_t{1} << 30;
 
 // What the reader finds, in file order: Header once, then BeginFolder for
 // the root (its name is a path), then for each folder its entries (Entry or

@@ -95,6 +95,17 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             }
             exporting = true;
             line.exportFile = arguments[++i];
+        } else if (argument == "--import" || argument == "--compare") {
+            const bool importing = argument == "--import";
+            std::string& file = importing ? line.importFile : line.compareFile;
+            if (!file.empty() || i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                line.mode = SCommandLine::EMode::Error;
+                line.error = !file.empty() ? argument + " given twice"
+                             : importing   ? "--import needs a scan file"
+                                           : "--compare needs a scan file and a folder";
+                return line;
+            }
+            file = arguments[++i];
         } else if (argument == "--json") {
             line.json = true;
         } else if (argument == "--allocated") {
@@ -124,7 +135,8 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
     }
     if (exporting) {
-        if (list || line.json || line.allocated || largest || otherSwitch) {
+        if (list || line.json || line.allocated || largest || otherSwitch || !line.importFile.empty() ||
+            !line.compareFile.empty()) {
             line.mode = SCommandLine::EMode::Error;
             line.error = "--export takes no other switch";
             return line;
@@ -137,6 +149,35 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         line.path = paths.front();
         line.mode = SCommandLine::EMode::Export;
         return line;
+    }
+    if (!line.importFile.empty() || !line.compareFile.empty()) {
+        const bool importing = !line.importFile.empty();
+        const char* name = importing ? "--import" : "--compare";
+        if (importing && !line.compareFile.empty()) {
+            line.mode = SCommandLine::EMode::Error;
+            line.error = "--import and --compare do not go together";
+            return line;
+        }
+        if (desktopSwitch) {
+            line.mode = SCommandLine::EMode::Error;
+            line.error = std::string(name) + " takes no desktop switch";
+            return line;
+        }
+        if (largest && !importing) {
+            line.mode = SCommandLine::EMode::Error;
+            line.error = "--largest does not go with --compare";
+            return line;
+        }
+        if (importing && !paths.empty()) {
+            line.mode = SCommandLine::EMode::Error;
+            line.error = "--import takes no folder: the scan file names it";
+            return line;
+        }
+        if (!importing && paths.size() != 1) {
+            line.mode = SCommandLine::EMode::Error;
+            line.error = paths.empty() ? "--compare needs a scan file and a folder" : "more than one path given";
+            return line;
+        }
     }
     if (line.json && !list) {
         line.mode = SCommandLine::EMode::Error;
@@ -178,7 +219,7 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (!paths.empty())
         line.path = paths.front();
     if (list) {
-        if (!line.path) {
+        if (!line.path && line.importFile.empty()) {
             line.mode = SCommandLine::EMode::Error;
             line.error = "--list needs a folder";
             return line;
@@ -192,6 +233,8 @@ std::string UsageText() {
     return "Usage: tavrin [PATH]\n"
            "       tavrin --list [--json] [--allocated] [--largest N] PATH\n"
            "       tavrin --export FILE PATH\n"
+           "       tavrin [--list [--json] [--allocated] [--largest N]] --import FILE\n"
+           "       tavrin [--list [--json] [--allocated]] --compare OLD PATH\n"
            "       tavrin -p PATH | -pt PATH PRINTER DRIVER PORT\n"
            "\n"
            "Shows how much room each entry of a folder takes on disk, largest first:\n"
@@ -209,6 +252,12 @@ std::string UsageText() {
            "  --export FILE PATH\n"
            "                walk the folder and write it to FILE (- for standard\n"
            "                output) in ncdu's JSON export format, as it walks\n"
+           "  --import FILE show (or with --list, list) the scan in FILE (- for\n"
+           "                standard input), written by tavrin --export, ncdu -o or\n"
+           "                gdu -o; plain, gzip or zstd\n"
+           "  --compare OLD PATH\n"
+           "                show (or list) PATH, walked now or a second scan file,\n"
+           "                with each entry's change since the scan in OLD\n"
            "  -p PATH       print the listing of the folder on the default printer,\n"
            "                without a window, and exit\n"
            "  -pt PATH PRINTER DRIVER PORT\n"

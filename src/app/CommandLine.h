@@ -14,6 +14,8 @@ struct SCommandLine {
     std::size_t largest = 0;         // --list --largest N: the N largest files below (0: the listing)
     std::optional<std::string> path; // the folder to open, list or export
     std::string exportFile;          // --export FILE: where the export goes ("-": standard output)
+    std::string importFile;          // --import FILE: show a scan read from FILE ("-": standard input)
+    std::string compareFile;         // --compare OLD: show PATH's changes since the scan in OLD
     std::string error;               // for EMode::Error: what is wrong
 
     // The desktop switches of the window mode. Their names are compared
@@ -34,7 +36,10 @@ inline constexpr std::size_t kMaxLargest = 100000;
 // Reads the arguments after the program name. --help and --version win over
 // everything else; --list takes exactly one path and no desktop switch;
 // --export takes FILE as its next argument, then exactly one path, and no
-// other switch. -p
+// other switch. --import takes FILE as its next argument and no path, and
+// goes with the window or --list (and its --json, --allocated, --largest);
+// --compare takes OLD as its next argument and exactly one path, and goes
+// with the window or --list (and its --json, --allocated). -p
 // takes exactly one path; --largest takes a count from 1 to kMaxLargest
 // (decimal digits only) as the next argument and goes with --list; -pt a path, then printer, driver and port.
 SCommandLine ParseCommandLine(const std::vector<std::string>& arguments);

@@ -2,6 +2,7 @@
 
 #include "analysis/ExportFormat.h"
 #include "commands/FullPath.h"
+#include "platform/DiskSpaceQuery.h"
 #include "platform/ExportWalk.h"
 #include "resources/Version.h"
 
@@ -93,7 +94,11 @@ int RunExportCommand(const std::string& file, const std::string& path, const std
     std::signal(SIGPIPE, SIG_IGN);
     CatchStopSignals();
     std::string header;
-    AppendExportHeader(header, kTavrinVersion, static_cast<std::int64_t>(std::time(nullptr)));
+    // The cluster the listing rule would count here, so that an import of
+    // this file sizes it as a listing of the folder does.
+    const std::optional<SDiskSpace> disk = CDiskSpaceQuery().QueryDisk(fullPath);
+    AppendExportHeader(header, kTavrinVersion, static_cast<std::int64_t>(std::time(nullptr)),
+                       disk && disk->clusterSize > 0 ? disk->clusterSize : 0);
     const CExportWalk::SResult result = walk.Write(fullPath, header, fd, &g_stop);
     int writeError = result.writeError;
     if (!toOut)

@@ -290,7 +290,10 @@ int RunListCommand(const std::string& path, bool json, const std::string& curren
     // Without a window a message has nobody to wait for: it goes to standard error.
     if (listing.clusterSizeFellBack)
         std::fprintf(err, "%s\n", kClusterSizeFailure);
+    return WriteListingOut(listing, json, largest, out, err);
+}
 
+int WriteListingOut(const SListing& listing, bool json, std::size_t largest, std::FILE* out, std::FILE* err) {
     if (largest != 0) {
         // The walk keeps its tree whenever it lists; without one there is
         // nothing below to rank, and an empty answer would pass for none.

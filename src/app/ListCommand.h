@@ -3,6 +3,7 @@
 #include "analysis/DiskQuery.h"
 #include "analysis/FolderTree.h"
 #include "analysis/FolderWalker.h"
+#include "analysis/Listing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,12 @@
 int RunListCommand(const std::string& path, bool json, const std::string& currentFolder,
                    IFolderWalker& walker, const IDiskQuery& disk, std::FILE* out, std::FILE* err,
                    ESizeMeasure measure = ESizeMeasure::Listing, std::size_t largest = 0);
+
+// Writes a listing made otherwise (an imported scan's) as RunListCommand
+// writes a walk's: the rows or the largest files, text or JSON, the reason
+// when it was not listed and the unreadable line on err. Returns the exit
+// status.
+int WriteListingOut(const SListing& listing, bool json, std::size_t largest, std::FILE* out, std::FILE* err);
 
 // The line written on standard error when unreadable (folders not read to
 // their end plus entries whose status could not be read) is not 0: "1 entry

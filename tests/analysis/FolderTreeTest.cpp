@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -249,6 +252,155 @@ TEST(FolderTreeTest, AnOlderWalkGraftedBelowANewOneKeepsItsSums) {
     EXPECT_EQ(tree->Folder(1).size, below->Folder(0).size);
     EXPECT_EQ(tree->WalkedAt(), kStart);
     EXPECT_TRUE(tree->FindFolder("sub/new"));
+}
+
+} // namespace
+
+namespace {
+
+// A random tree, described once and written two ways: breadth first as a
+// walk writes it (sub-folders numbered at their parent's end) and depth
+// first as a scan file gives it (a sub-folder's entries before its parent
+// ends). Both must give the same tree.
+struct SRandomFolder {
+    struct SItem {
+        std::string name;
+        int folder = -1; // index into the description, or -1 for a file
+        std::uint64_t length = 0;
+        std::uint64_t blocks = 0;
+        std::uint64_t inode = 0;
+        std::uint32_t links = 1;
+        bool timed = true;
+    };
+    std::vector<SItem> items;
+};
+
+std::vector<SRandomFolder> RandomTree(unsigned seed) {
+    std::uint64_t state = seed * 6364136223846793005ull + 1;
+    auto next = [&](std::uint64_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 33) % bound;
+    };
+    std::vector<SRandomFolder> folders(1);
+    for (std::size_t at = 0; at < folders.size(); ++at) {
+        const std::uint64_t count = next(folders.size() < 60 ? 8 : 3);
+        for (std::uint64_t k = 0; k < count; ++k) {
+            SRandomFolder::SItem item;
+            item.name = "n" + std::to_string(k) + "_" + std::to_string(next(1000));
+            if (next(3) == 0 && folders.size() < 200) {
+                item.folder = static_cast<int>(folders.size());
+                folders.emplace_back();
+            } else {
+                item.length = next(100000);
+                item.blocks = next(300);
+                item.inode = 1000 + next(40); // some shared: several links
+                item.links = next(4) == 0 ? 2 : 1;
+                if (item.links > 1)
+                    item.blocks = item.inode % 300; // names of one inode have its blocks
+                item.timed = next(5) != 0;
+            }
+            folders[at].items.push_back(item);
+        }
+    }
+    return folders;
+}
+
+void WriteItems(CTreeBuilder::CFolderWriter& writer, const SRandomFolder& folder,
+                const std::function<void(int)>& onFolder) {
+    writer.AddDots(2);
+    for (const auto& item : folder.items) {
+        if (item.folder < 0) {
+            writer.AddStatus(item.name, ETreeKind::File, item.length, item.blocks, kStart - item.length,
+                             item.inode, item.links, kDevice, item.timed);
+        } else {
+            writer.AddFolder(item.name);
+            onFolder(item.folder);
+        }
+    }
+}
+
+std::shared_ptr<CFolderTree> BuildBreadthFirst(const std::vector<SRandomFolder>& folders) {
+    CTreeBuilder builder(kStart, kDevice, kCluster);
+    CTreeBuilder::CFolderWriter writer(builder);
+    std::vector<std::pair<int, std::uint32_t>> queue{{0, 0}};
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+        const auto [described, index] = queue[at];
+        builder.SetFolderStatus(index, kStart - described, 500 + described, 8 + described, described % 2 == 0);
+        writer.Begin(index);
+        std::vector<int> subs;
+        WriteItems(writer, folders[described], [&](int sub) { subs.push_back(sub); });
+        std::uint32_t first = writer.End(described != 3);
+        for (const int sub : subs)
+            queue.emplace_back(sub, first++);
+    }
+    return builder.Finish();
+}
+
+std::shared_ptr<CFolderTree> BuildDepthFirst(const std::vector<SRandomFolder>& folders) {
+    CTreeBuilder builder(kStart, kDevice, kCluster);
+    builder.DepthFirst();
+    std::vector<std::unique_ptr<CTreeBuilder::CFolderWriter>> writers;
+    std::function<void(int, std::uint32_t, std::size_t)> write = [&](int described, std::uint32_t index,
+                                                                      std::size_t depth) {
+        if (writers.size() <= depth)
+            writers.push_back(std::make_unique<CTreeBuilder::CFolderWriter>(builder));
+        CTreeBuilder::CFolderWriter& writer = *writers[depth];
+        writer.Begin(index);
+        WriteItems(writer, folders[described],
+                   [&](int sub) { write(sub, writer.OpenLastFolder(), depth + 1); });
+        EXPECT_EQ(writer.End(described != 3), 0u);
+        builder.SetFolderStatus(index, kStart - described, 500 + described, 8 + described, described % 2 == 0);
+    };
+    write(0, 0, 0);
+    return builder.Finish();
+}
+
+// Everything a reader of the tree can see, folder by folder in index order.
+std::string Describe(const CFolderTree& tree) {
+    std::string text;
+    for (std::uint32_t index = 0; index < tree.FolderCount(); ++index) {
+        const STreeFolder& folder = tree.Folder(index);
+        text += tree.RelativePath(index) + " size=" + ToDecimal(folder.size) +
+                " alloc=" + std::to_string(folder.allocated) + " items=" + std::to_string(folder.items) +
+                " parent=" + std::to_string(folder.parent) + " unreadable=" + std::to_string(folder.unreadable) +
+                " inode=" + std::to_string(folder.inode) + " time=" +
+                (folder.hasModified ? std::to_string(folder.modified) : "none") + " read=" +
+                std::to_string(folder.read) + "\n";
+        tree.ForEachEntry(index, [&](const STreeEntry& entry) {
+            text += "  " + std::string(entry.name) + " kind=" + std::to_string(static_cast<int>(entry.kind)) +
+                    " len=" + std::to_string(entry.length) + " blocks=" + std::to_string(entry.blocks) +
+                    " links=" + std::to_string(entry.links) + " time=" +
+                    (entry.hasModified ? std::to_string(entry.modified) : "none") +
+                    (entry.kind == ETreeKind::Folder ? " folder=" + tree.RelativePath(entry.folder) : "") + "\n";
+        });
+    }
+    return text;
+}
+
+TEST(FolderTreeTest, ADepthFirstBuildGivesTheTreeAWalkGives) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        const auto folders = RandomTree(seed);
+        const auto walked = BuildBreadthFirst(folders);
+        const auto read = BuildDepthFirst(folders);
+        ASSERT_EQ(read->FolderCount(), folders.size());
+        EXPECT_EQ(Describe(*read), Describe(*walked));
+        // Each folder's entries lead to the folder of that name below it.
+        for (std::uint32_t index = 0; index < read->FolderCount(); ++index)
+            read->ForEachEntry(index, [&](const STreeEntry& entry) {
+                if (entry.kind == ETreeKind::Folder) {
+                    EXPECT_EQ(read->Folder(entry.folder).parent, index);
+                }
+            });
+    }
+}
+
+TEST(FolderTreeTest, OpeningAFolderEarlyNeedsADepthFirstBuild) {
+    CTreeBuilder builder(kStart, kDevice, kCluster);
+    CTreeBuilder::CFolderWriter writer(builder);
+    writer.Begin(0);
+    writer.AddFolder("a");
+    EXPECT_THROW(writer.OpenLastFolder(), std::logic_error);
 }
 
 } // namespace
