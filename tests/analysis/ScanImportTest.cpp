@@ -1,0 +1,198 @@
+#include "analysis/ScanImport.h"
+#include "analysis/SizeText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CTextSource : public INcduSource {
+  public:
+    explicit CTextSource(std::string text) : m_text(std::move(text)) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min(size, m_text.size() - m_at);
+        std::memcpy(buffer, m_text.data() + m_at, n);
+        m_at += n;
+        return n;
+    }
+
+  private:
+    std::string m_text;
+    std::size_t m_at = 0;
+};
+
+SImportedScan Import(const std::string& text) {
+    CTextSource source(text);
+    return ImportScan(source);
+}
+
+// One row as the list shows it: name, Attr, size, Modified ("" when none).
+std::string Rows(const SListing& listing) {
+    std::string text;
+    for (const SFolderEntry& row : listing.rows)
+        text += std::string(listing.Name(row)) + "|" + RowAttrText(row) + "|" + ToDecimal(row.size) + "|" +
+                (row.hasModified ? std::to_string(row.modified) : "") + "\n";
+    return text;
+}
+
+// ncdu -e of:  /srv: big (5000 bytes), sub/ (x: 10 bytes, l: a link),
+// two names of one inode (h1 in the root, h2 in sub), and a mount point.
+const char* const kNcdu =
+    R"([1,2,{"progname":"ncdu","progver":"1.18","timestamp":1700000000},
+[{"name":"/srv","asize":4096,"dsize":4096,"dev":64,"ino":2,"mode":16877,"mtime":1699000000},
+{"name":"big","asize":5000,"dsize":8192,"ino":11,"mode":33188,"mtime":1699000001},
+[{"name":"sub","asize":4096,"dsize":4096,"ino":12,"mode":16877,"mtime":1699000002},
+{"name":"x","asize":10,"dsize":4096,"ino":13,"mode":33188,"mtime":1699000003},
+{"name":"l","asize":3,"ino":14,"mode":41471,"mtime":1699000004,"notreg":true},
+{"name":"h2","asize":100,"dsize":4096,"ino":15,"hlnkc":true,"nlink":2,"mode":33188,"mtime":1699000005}],
+{"name":"h1","asize":100,"dsize":4096,"ino":15,"hlnkc":true,"nlink":2,"mode":33188,"mtime":1699000005},
+{"name":"mnt","excluded":"otherfs","mode":16877}]])";
+
+TEST(ScanImportTest, ANcduScanListsAsAWalkWouldForBothMeasures) {
+    const SImportedScan scan = Import(kNcdu);
+    EXPECT_EQ(scan.path, "/srv");
+    EXPECT_EQ(scan.progname, "ncdu");
+    EXPECT_EQ(scan.clusterSize, kImportClusterSize);
+    EXPECT_FALSE(scan.clusterSizeRecorded);
+
+    // Listing rule: length plus a cluster an entry, a folder its entries'
+    // plus its "." and "..": sub = 10 + 3 + 100 + 5 clusters.
+    const SListing listing = ImportedListing(scan, 0, ESizeMeasure::Listing);
+    EXPECT_EQ(Rows(listing), "sub|d|20593|1699000002\n"
+                             "big||5000|1699000001\n"
+                             "h1|h|100|1699000005\n"
+                             "mnt|dm|0|\n");
+    EXPECT_EQ(listing.path, "/srv/");
+    EXPECT_TRUE(listing.listed);
+    // Blocks: the inode of h1 and h2 once in the root, its folder's own 4096.
+    const SListing allocated = ImportedListing(scan, 0, ESizeMeasure::Allocated);
+    EXPECT_EQ(Rows(allocated), "sub|d|12288|1699000002\n"
+                               "big||8192|1699000001\n"
+                               "h1|h|4096|1699000005\n"
+                               "mnt|dm|0|\n");
+    EXPECT_EQ(allocated.total, 4096u + 8192 + 4096 + 4096 + 4096); // own, big, sub's own, x, the inode once
+
+    const std::optional<std::uint32_t> sub = scan.tree->FindFolder("sub");
+    ASSERT_TRUE(sub);
+    const SListing inner = ImportedListing(scan, *sub, ESizeMeasure::Listing);
+    EXPECT_EQ(inner.path, "/srv/sub/");
+    EXPECT_EQ(Rows(inner), "h2|h|100|1699000005\n"
+                           "x||10|1699000003\n"
+                           "l|l|3|1699000004\n");
+}
+
+TEST(ScanImportTest, TheSummarySaysWhatWasImportedAndFromWhen) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const SImportedScan scan = Import(kNcdu);
+    const SListing listing = ImportedListing(scan, 0, ESizeMeasure::Listing);
+    EXPECT_EQ(listing.summary, FormatSize(listing.total) +
+                                   " in 4 files / imported scan of /srv, 14/Nov/2023 22:13:20  "
+                                   "[cluster size=4096 assumed]");
+
+    const SImportedScan recorded = Import(
+        R"([1,2,{"progname":"tavrin","cluster_size":512},[{"name":"/a\nb"},{"name":"f","asize":1}]])");
+    EXPECT_TRUE(recorded.clusterSizeRecorded);
+    EXPECT_EQ(recorded.clusterSize, 512);
+    // 1 + 512 for f, as the walk on a disk of 512-byte clusters counted it.
+    const SListing small = ImportedListing(recorded, 0, ESizeMeasure::Listing);
+    EXPECT_EQ(small.total, 513u);
+    EXPECT_EQ(small.summary,
+              FormatSize(513) + " in 1 files / imported scan of /a\\nb (not dated)  [cluster size=512]");
+}
+
+struct SVariant {
+    const char* what;
+    const char* text;
+    const char* rows;      // the root's rows, listing rule
+    const char* allocated; // the root's rows, allocated measure
+};
+
+// The forms the writers of the format differ in.
+const SVariant kVariants[] = {
+    {"gdu 5: no folder sizes (one cluster taken), a link only notreg",
+     R"([1,2,{"progname":"gdu","progver":"5.22"},[{"name":"/t","mtime":5},
+        [{"name":"a","mtime":6},{"name":"f","asize":6,"dsize":4096,"mtime":7}],
+        {"name":"ln","asize":2,"mtime":8,"notreg":true}]])",
+     "a|d|12294|6\nln||2|8\n", "a|d|8192|6\nln||0|8\n"},
+    {"older gdu: folder totals with items, less what the entries hold",
+     R"([1,2,{"progname":"gdu","progver":"4.9"},[{"name":"/t","asize":8202,"dsize":12288,"items":2},
+        [{"name":"a","asize":4102,"dsize":8192,"items":1},{"name":"f","asize":6,"dsize":4096}]]])",
+     "a|d|12294|\n", "a|d|8192|\n"},
+    {"ncdu 2: othfs and kernfs are mount points, pattern an empty folder",
+     R"([1,2,{"progname":"ncdu","progver":"2.3"},[{"name":"/t","asize":4096,"dsize":4096},
+        {"name":"m","excluded":"othfs"},{"name":"p","excluded":"kernfs"},
+        {"name":"e","excluded":"pattern","mode":16877,"asize":4096,"dsize":4096}]])",
+     "e|d|8192|\nm|dm|0|\np|dm|0|\n", "e|d|4096|\nm|dm|0|\np|dm|0|\n"},
+    {"read errors: a folder not read to its end, a file without status",
+     R"([1,2,{"progname":"ncdu","progver":"1.18"},[{"name":"/t","asize":4096,"dsize":4096},
+        [{"name":"d","asize":4096,"dsize":4096,"read_error":true}],
+        {"name":"f","read_error":true}]])",
+     "d|d|8192|\nf||0|\n", "d|d|4096|\nf||0|\n"},
+    {"hard links without ino: nothing to match them by, each name counts",
+     R"([1,2,{},[{"name":"/t","asize":4096,"dsize":4096},
+        {"name":"a","asize":1,"dsize":512,"hlnkc":true},{"name":"b","asize":1,"dsize":512,"hlnkc":true}]])",
+     "a||1|\nb||1|\n", "a||512|\nb||512|\n"},
+};
+
+TEST(ScanImportTest, EachWritersFormGivesTheRowsItMeans) {
+    for (const SVariant& variant : kVariants) {
+        SCOPED_TRACE(variant.what);
+        const SImportedScan scan = Import(variant.text);
+        EXPECT_EQ(Rows(ImportedListing(scan, 0, ESizeMeasure::Listing)), variant.rows);
+        EXPECT_EQ(Rows(ImportedListing(scan, 0, ESizeMeasure::Allocated)), variant.allocated);
+    }
+}
+
+TEST(ScanImportTest, UnreadPartsAreCountedAsAWalkCountsThem) {
+    const SImportedScan scan = Import(kVariants[3].text);
+    const SListing listing = ImportedListing(scan, 0, ESizeMeasure::Listing);
+    EXPECT_EQ(listing.unreadable, 2u); // d not read to its end, f without status
+    const std::optional<std::uint32_t> d = scan.tree->FindFolder("d");
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(ImportedListing(scan, *d, ESizeMeasure::Listing).listed);
+}
+
+TEST(ScanImportTest, ADeepScanIsReadWithoutRecursion) {
+    constexpr int kDepth = 3000;
+    std::string text = R"([1,0,{},[{"name":"/deep"})";
+    for (int i = 0; i < kDepth; ++i)
+        text += R"(,[{"name":"d"})";
+    text += R"(,{"name":"f","asize":7})";
+    text += std::string(kDepth + 1, ']') + "]";
+    const SImportedScan scan = Import(text);
+    ASSERT_EQ(scan.tree->FolderCount(), static_cast<std::uint32_t>(kDepth + 1));
+    std::string path = "d";
+    for (int i = 1; i < kDepth; ++i)
+        path += "/d";
+    const std::optional<std::uint32_t> last = scan.tree->FindFolder(path);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(Rows(ImportedListing(scan, *last, ESizeMeasure::Listing)), "f||7|\n");
+    EXPECT_EQ(scan.tree->Folder(0).items, static_cast<std::uint64_t>(kDepth + 1));
+}
+
+TEST(ScanImportTest, ADamagedScanGivesItsPositionAndNoTree) {
+    try {
+        Import("[1,2,{},[{\"name\":\"/t\"},\n{\"name\":\"f\",\"asize\":\"big\"}]]");
+        FAIL() << "a string size was taken";
+    } catch (const CNcduFormatError& error) {
+        EXPECT_EQ(error.Line(), 2u);
+        EXPECT_NE(std::string(error.what()).find("line 2"), std::string::npos) << error.what();
+    }
+}
+
+TEST(ScanImportTest, AStopEndsTheReading) {
+    std::string text = R"([1,2,{},[{"name":"/t"})";
+    for (int i = 0; i < 20000; ++i)
+        text += R"(,{"name":"f)" + std::to_string(i) + R"(","asize":1})";
+    text += "]]";
+    CTextSource source(text);
+    const std::atomic<bool> cancel{true};
+    EXPECT_THROW(ImportScan(source, &cancel), CImportStopped);
+}
+
+} // namespace
