@@ -78,11 +78,24 @@ class CModifiedTexts {
     bool m_bKnown = false;
 };
 
-void WriteText(std::FILE* out, const SListing& listing) {
+// The Attr text of an entry only the older scan has.
+const char* GoneAttrText(const SGoneEntry& gone) {
+    switch (gone.kind) {
+    case ETreeKind::Folder:
+        return gone.mountPoint ? "dm" : "d";
+    case ETreeKind::Link:
+        return "l";
+    default:
+        return "";
+    }
+}
+
+void WriteText(std::FILE* out, const SListing& listing, const SListingComparison* comparison) {
     CBufferedWriter writer(out);
     std::string& text = writer.Buffer();
     CModifiedTexts modified;
-    for (const SFolderEntry& row : listing.rows) {
+    for (std::size_t i = 0; i < listing.rows.size(); ++i) {
+        const SFolderEntry& row = listing.rows[i];
         AppendName(text, listing.Name(row));
         text += '\t';
         if (row.isFolder)
@@ -91,14 +104,33 @@ void WriteText(std::FILE* out, const SListing& listing) {
         text += FormatSize(row.size);
         text += '\t';
         text += modified.Of(row);
+        if (comparison) {
+            text += '\t';
+            text += RowChangeText(comparison->changes.rows[i]);
+        }
         text += '\n';
         writer.Maybe();
     }
+    if (comparison) {
+        // After the rows, so that nothing reading the lines for entries on
+        // disk takes one: no size now, no time, and a Change saying so.
+        for (const SGoneEntry& gone : comparison->changes.gone) {
+            AppendName(text, gone.name);
+            text += '\t';
+            text += GoneAttrText(gone);
+            text += "\t0\t\t";
+            text += GoneChangeText(gone);
+            text += '\n';
+            writer.Maybe();
+        }
+    }
     text += listing.summary; // escaped where it was made
+    if (comparison)
+        text += ChangeSummary(comparison->changes, comparison->hasTimestamp, comparison->timestamp);
     text += '\n';
 }
 
-void WriteJson(std::FILE* out, const SListing& listing) {
+void WriteJson(std::FILE* out, const SListing& listing, const SListingComparison* comparison) {
     CBufferedWriter writer(out);
     std::string& text = writer.Buffer();
     text += "{\"path\": " + JsonString(EscapeName(listing.path));
@@ -108,7 +140,24 @@ void WriteJson(std::FILE* out, const SListing& listing) {
     text += ", \"total\": " + ToDecimal(listing.total);
     text += ", \"count\": " + std::to_string(listing.count);
     text += ", \"unreadable\": " + std::to_string(listing.unreadable);
-    text += ", \"summary\": " + JsonString(listing.summary);
+    if (comparison) {
+        const SListingChanges& changes = comparison->changes;
+        text +=
+            ", \"summary\": " + JsonString(listing.summary + ChangeSummary(changes, comparison->hasTimestamp,
+                                                                           comparison->timestamp));
+        // Exact digits: a 128-bit change may be beyond what a reader keeps
+        // of a number in a double, but never loses a digit here.
+        text += ", \"change\": " + ChangeDecimal(changes.total);
+        text += ", \"changeText\": \"" + FormatChange(changes.total) + "\"";
+        text += ", \"compared\": {\"file\": " + JsonString(EscapeName(comparison->file));
+        text += ", \"path\": " + JsonString(EscapeName(comparison->path));
+        text += ", \"timestamp\": ";
+        text += comparison->hasTimestamp ? std::to_string(comparison->timestamp) : std::string("null");
+        text += changes.folderFound ? ", \"folderFound\": true" : ", \"folderFound\": false";
+        text += ", \"total\": " + ToDecimal(changes.totalBefore) + "}";
+    } else {
+        text += ", \"summary\": " + JsonString(listing.summary);
+    }
     text += ", \"rows\": [";
     bool first = true;
     CModifiedTexts modified;
@@ -145,10 +194,51 @@ void WriteJson(std::FILE* out, const SListing& listing) {
             text += ", \"items\": ";
             text += std::to_string(items[i]);
         }
+        if (comparison) {
+            const SRowChange& change = comparison->changes.rows[i];
+            text += ", \"change\": ";
+            text += ChangeDecimal(change.change);
+            text += ", \"changeText\": \"";
+            text += RowChangeText(change); // sign, digits, units and words
+            text += "\", \"changeKind\": \"";
+            text += ChangeKindName(change.kind);
+            text += '"';
+            if (change.kindChanged) {
+                text += ", \"wasKind\": \"";
+                text += TreeKindName(change.was);
+                text += '"';
+            }
+        }
         text += '}';
         writer.Maybe();
     }
-    text += listing.rows.empty() ? "]}\n" : "\n]}\n";
+    text += listing.rows.empty() ? "]" : "\n]";
+    if (comparison) {
+        // Entries of the older scan not on disk now: apart from the rows.
+        const std::vector<SGoneEntry>& gone = comparison->changes.gone;
+        text += ", \"gone\": [";
+        for (std::size_t i = 0; i < gone.size(); ++i) {
+            text += i == 0 ? "\n  " : ",\n  ";
+            text += "{\"name\": ";
+            text += JsonString(EscapeName(gone[i].name));
+            text += ", \"attr\": \"";
+            text += GoneAttrText(gone[i]);
+            text += "\", \"kind\": \"";
+            text += TreeKindName(gone[i].kind);
+            text += "\", \"size\": ";
+            text += ToDecimal(gone[i].size);
+            text += ", \"sizeText\": \"";
+            text += FormatSize(gone[i].size);
+            text += "\", \"change\": ";
+            text += ChangeDecimal(Difference(0, gone[i].size));
+            text += ", \"changeText\": \"";
+            text += GoneChangeText(gone[i]);
+            text += "\", \"changeKind\": \"gone\"}";
+            writer.Maybe();
+        }
+        text += gone.empty() ? "]" : "\n]";
+    }
+    text += "}\n";
 }
 
 // Size<TAB>Path, largest first; the path relative to the listed folder.
@@ -259,13 +349,9 @@ std::string UnreadableLine(std::uint64_t unreadable) {
            " entries below could not be read in full; what they hold is not counted";
 }
 
-int RunListCommand(const std::string& path, bool json, const std::string& currentFolder,
-                   IFolderWalker& walker, const IDiskQuery& disk, std::FILE* out, std::FILE* err,
-                   ESizeMeasure measure, std::size_t largest) {
-    if (path.empty()) {
-        std::fprintf(err, "%s\n", CInvalidArgException().what());
-        return 2;
-    }
+std::shared_ptr<const SListing> WalkListing(const std::string& path, const std::string& currentFolder,
+                                            IFolderWalker& walker, const IDiskQuery& disk, std::FILE* err,
+                                            ESizeMeasure measure) {
     CTavrinDoc doc(walker, disk);
     CProgressLine progress(err);
     doc.SetMeasure(measure);
@@ -284,17 +370,31 @@ int RunListCommand(const std::string& path, bool json, const std::string& curren
     // summary, and the reason below them; any other failure only its text.
     if (!outcome || !outcome->listing) {
         std::fprintf(err, "tavrin: %s\n", outcome ? outcome->failure.c_str() : "Internal application error.");
-        return 1;
+        return nullptr;
     }
-    const SListing& listing = *outcome->listing;
     // Without a window a message has nobody to wait for: it goes to standard error.
-    if (listing.clusterSizeFellBack)
+    if (outcome->listing->clusterSizeFellBack)
         std::fprintf(err, "%s\n", kClusterSizeFailure);
-    return WriteListingOut(listing, json, largest, out, err);
+    return outcome->listing;
 }
 
-int WriteListingOut(const SListing& listing, bool json, std::size_t largest, std::FILE* out, std::FILE* err) {
-    if (largest != 0) {
+int RunListCommand(const std::string& path, bool json, const std::string& currentFolder,
+                   IFolderWalker& walker, const IDiskQuery& disk, std::FILE* out, std::FILE* err,
+                   ESizeMeasure measure, std::size_t largest) {
+    if (path.empty()) {
+        std::fprintf(err, "%s\n", CInvalidArgException().what());
+        return 2;
+    }
+    const std::shared_ptr<const SListing> listing =
+        WalkListing(path, currentFolder, walker, disk, err, measure);
+    if (!listing)
+        return 1;
+    return WriteListingOut(*listing, json, largest, out, err);
+}
+
+int WriteListingOut(const SListing& listing, bool json, std::size_t largest, std::FILE* out, std::FILE* err,
+                    const SListingComparison* comparison) {
+    if (largest != 0 && !comparison) {
         // The walk keeps its tree whenever it lists; without one there is
         // nothing below to rank, and an empty answer would pass for none.
         if (!listing.tree) {
@@ -309,9 +409,9 @@ int WriteListingOut(const SListing& listing, bool json, std::size_t largest, std
         else
             WriteLargestText(out, files);
     } else if (json) {
-        WriteJson(out, listing);
+        WriteJson(out, listing, comparison);
     } else {
-        WriteText(out, listing);
+        WriteText(out, listing, comparison);
     }
 
     int status = 0;

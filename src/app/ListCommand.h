@@ -4,10 +4,12 @@
 #include "analysis/FolderTree.h"
 #include "analysis/FolderWalker.h"
 #include "analysis/Listing.h"
+#include "analysis/ScanCompare.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 // Lists the folder path without a window: a document refreshes it and the
@@ -33,11 +35,38 @@ int RunListCommand(const std::string& path, bool json, const std::string& curren
                    IFolderWalker& walker, const IDiskQuery& disk, std::FILE* out, std::FILE* err,
                    ESizeMeasure measure = ESizeMeasure::Listing, std::size_t largest = 0);
 
+// The walk of RunListCommand without the writing: the progress line, then
+// the listing, the cluster-size message on err when it fell back. Null, the
+// reason said on err, when there is no listing to show. path must not be
+// empty.
+std::shared_ptr<const SListing> WalkListing(const std::string& path, const std::string& currentFolder,
+                                            IFolderWalker& walker, const IDiskQuery& disk, std::FILE* err,
+                                            ESizeMeasure measure);
+
+// What a listing compared with an older scan writes besides the rows.
+struct SListingComparison {
+    const SListingChanges& changes;
+    std::string file;          // the older scan's file as the user named it
+    std::string path;          // the folder it scanned, as it names it
+    bool hasTimestamp = false; // when it was made
+    std::int64_t timestamp = 0;
+};
+
 // Writes a listing made otherwise (an imported scan's) as RunListCommand
 // writes a walk's: the rows or the largest files, text or JSON, the reason
 // when it was not listed and the unreadable line on err. Returns the exit
 // status.
-int WriteListingOut(const SListing& listing, bool json, std::size_t largest, std::FILE* out, std::FILE* err);
+//
+// With a comparison (largest is then ignored) each line gains a fifth
+// column, Change (RowChangeText); the entries only the older scan has
+// follow the rows as Name<TAB>Attr<TAB>0<TAB><TAB>gone -12k, and the summary
+// line ends with ChangeSummary. The JSON gives each row "change" (exact
+// signed bytes), "changeText", "changeKind" and, when its kind changed,
+// "wasKind"; the object gains "change", "changeText", "compared" (the older
+// scan: file, path, timestamp or null, folderFound, total) and a "gone"
+// array.
+int WriteListingOut(const SListing& listing, bool json, std::size_t largest, std::FILE* out, std::FILE* err,
+                    const SListingComparison* comparison = nullptr);
 
 // The line written on standard error when unreadable (folders not read to
 // their end plus entries whose status could not be read) is not 0: "1 entry

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/CompareCommand.h"
 #include "app/ExportCommand.h"
 #include "app/ListCommand.h"
 #include "app/TavrinApp.h"
@@ -72,8 +73,12 @@ int RunList(const SCommandLine& line) {
     const std::string& currentFolder = *folderForPath;
     CParallelWalker walker;
     CDiskSpaceQuery disk;
-    return RunListCommand(path, line.json, currentFolder, walker, disk, stdout, stderr,
-                          line.allocated ? ESizeMeasure::Allocated : ESizeMeasure::Listing, line.largest);
+    const ESizeMeasure measure = line.allocated ? ESizeMeasure::Allocated : ESizeMeasure::Listing;
+    if (!line.compareFile.empty())
+        return RunCompareListCommand(line.compareFile, path, line.json, currentFolder, walker, disk, stdout,
+                                     stderr, measure);
+    return RunListCommand(path, line.json, currentFolder, walker, disk, stdout, stderr, measure,
+                          line.largest);
 }
 
 bool IsSet(const char* name) {
