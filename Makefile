@@ -2,7 +2,7 @@
 # the Debian packages that are missing, builds, then runs.
 
 PACKAGES := g++ make cmake pkg-config qt6-base-dev libqt6svg6 libgl-dev poppler-utils \
-            libgtest-dev libgmock-dev locales \
+            libgtest-dev libgmock-dev locales zlib1g-dev libzstd-dev \
             librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian man-db ncdu
 BENCH_PACKAGES := hyperfine ncdu gdu time python3
 
