@@ -13,7 +13,8 @@ namespace {
 
 class CFileScanSource : public INcduSource {
   public:
-    CFileScanSource(int fd, bool owned, std::string path) : m_fd(fd), m_bOwned(owned), m_strPath(std::move(path)) {}
+    CFileScanSource(int fd, bool owned, std::string path)
+        : m_fd(fd), m_bOwned(owned), m_strPath(std::move(path)) {}
     ~CFileScanSource() override {
         if (m_bOwned)
             ::close(m_fd);
@@ -27,7 +28,8 @@ class CFileScanSource : public INcduSource {
             if (got >= 0)
                 return static_cast<std::size_t>(got);
             if (errno != EINTR)
-                throw std::runtime_error("Cannot read " + EscapeName(m_strPath) + ": " + std::strerror(errno));
+                throw std::runtime_error("Cannot read " + EscapeName(m_strPath) + ": " +
+                                         std::strerror(errno));
         }
     }
 
