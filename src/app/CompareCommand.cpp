@@ -5,7 +5,7 @@
 #include "analysis/ScanCompare.h"
 #include "analysis/ScanImport.h"
 #include "app/ListCommand.h"
-#include "app/ScanSourceStandIn.h"
+#include "platform/ScanSource.h"
 #include "commands/FullPath.h"
 
 #include <sys/stat.h>

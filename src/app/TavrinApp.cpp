@@ -1,8 +1,11 @@
 #include "app/TavrinApp.h"
 
 #include "analysis/NameText.h"
+#include "analysis/ScanImport.h"
+#include "commands/FullPath.h"
 #include "platform/MemoryQuery.h"
 #include "platform/ProcessStarter.h"
+#include "platform/ScanSource.h"
 #include "resources/Resources.h"
 #include "shell/CommandIds.h"
 #include "shell/FailureReport.h"
@@ -302,7 +305,13 @@ std::optional<int> CTavrinApp::InitInstance(const SCommandLine& line) {
     m_recentFiles = m_pProfile->RecentFiles();
     CreateFrame(m_boxes);
     m_pFrame->ShowTreemap(m_pProfile->TreemapShown());
-    if (line.path) {
+    if (!line.importFile.empty()) {
+        // The scan is read on the worker: a large file, or a slow pipe on
+        // standard input, never holds the window.
+        const std::string file =
+            line.importFile == "-" ? line.importFile : FullPathName(line.importFile, m_strCurrentFolder);
+        m_doc.OnImport(file, [file] { return OpenScanSource(file); });
+    } else if (line.path) {
         // The open flow: a path that cannot be made full ends the run.
         try {
             m_doc.OpenPath(*line.path, m_strCurrentFolder);
@@ -388,6 +397,13 @@ void CTavrinApp::CreateFrame(IMessageBoxes& boxes) {
 
     CTavrinView& list = m_pFrame->ListView();
     list.SetEnterFolderHandler([this](const SListing& shown, std::size_t row) {
+        // A new window would walk a path of this machine: a folder of a
+        // scan is opened from the scan, here.
+        if (m_doc.IsImported()) {
+            if (m_doc.ShowRowFolder(shown, row))
+                m_pFrame->WatchRefresh();
+            return;
+        }
         CTavrinDoc::OpenInNewWindow(shown, row, *m_pStarter);
     });
     // A double click arrives as a signal, not through the command route: it
@@ -435,6 +451,12 @@ void CTavrinApp::OnListingArrived() {
     case ERefreshRequest::SelectDisk:
         m_strSavedFile.clear();
         SetTitle(UntitledTitle());
+        break;
+    case ERefreshRequest::Import:
+        // The scan file is no folder: it stays out of the recent list.
+        m_strSavedFile.clear();
+        SetTitle(ImportTitle(m_doc.GetPathName(),
+                             m_doc.ImportedScan() ? m_doc.ImportedScan()->path : std::string()));
         break;
     case ERefreshRequest::GoUp:
     case ERefreshRequest::Rescan:
@@ -530,8 +552,14 @@ void CTavrinApp::OnFileSaveAs() {
     AddRecent(*chosen);
 }
 
+std::string CTavrinApp::ImportTitle(const std::string& file, const std::string& scannedPath) {
+    return (file == "-" ? std::string("standard input") : FileTitle(file)) + " - " + scannedPath +
+           " (imported)";
+}
+
 void CTavrinApp::OnDeleteEntry() {
-    if (m_trasher.IsDeleting())
+    // The route disables it for a scan; its rows are no paths of this disk.
+    if (m_trasher.IsDeleting() || m_doc.IsImported())
         return;
     CDeleteQuestionBox question(m_boxes);
     const CListingModel& model = m_pFrame->ListView().Model();
@@ -540,7 +568,7 @@ void CTavrinApp::OnDeleteEntry() {
 }
 
 void CTavrinApp::OnTrashEntry() {
-    if (m_deleter.IsDeleting())
+    if (m_deleter.IsDeleting() || m_doc.IsImported())
         return;
     CTrashQuestionBox question(m_boxes);
     const CListingModel& model = m_pFrame->ListView().Model();

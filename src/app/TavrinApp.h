@@ -89,7 +89,7 @@ class CTavrinApp : public ICommandTarget {
     bool IsDeleting() const { return m_deleter.IsDeleting() || m_trasher.IsDeleting(); }
     CTavrinDoc& Document() { return m_doc; }
     // The document's title: "Untitled" after New, the last component of the
-    // path opened or saved.
+    // path opened or saved, ImportTitle for an imported scan.
     const std::string& Title() const { return m_strTitle; }
     // Most recent first, at most four.
     const std::vector<std::string>& RecentFiles() const { return m_recentFiles; }
@@ -100,6 +100,9 @@ class CTavrinApp : public ICommandTarget {
     // The last component of path (its trailing separators aside), or path
     // itself when it has none ("/").
     static std::string FileTitle(const std::string& path);
+    // The document's title for a scan read from file ("-": standard input)
+    // of the folder scannedPath: "scan.json - /srv (imported)".
+    static std::string ImportTitle(const std::string& file, const std::string& scannedPath);
 
   private:
     class CDocumentCommands;

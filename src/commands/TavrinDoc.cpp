@@ -3,6 +3,7 @@
 #include "analysis/Errors.h"
 #include "analysis/NameText.h"
 #include "analysis/PathRules.h"
+#include "analysis/ScanImport.h"
 #include "analysis/TreeRemover.h"
 #include "commands/FullPath.h"
 #include "commands/WorkerRun.h"
@@ -18,6 +19,8 @@
 struct CTavrinDoc::SResult {
     SListing listing;
     SRefreshOutcome outcome;
+    // The imported scan the listing is of; null for a listing of the disk.
+    std::shared_ptr<const SImportedScan> scan;
 };
 
 // One refresh: what its worker reads (the path, the services) and writes
@@ -25,9 +28,12 @@ struct CTavrinDoc::SResult {
 struct CTavrinDoc::SRun {
     SRun(std::string strPath, ERefreshRequest kind, IFolderWalker& walker, const IDiskQuery& disk,
          std::uint64_t expectedCount, ESizeMeasure measure, std::shared_ptr<const CFolderTree> fromTree,
-         std::uint32_t folder, std::int32_t clusterSize, SJoin joinWith, std::function<void()> onDone)
+         std::uint32_t folder, std::int32_t clusterSize, SJoin joinWith,
+         std::shared_ptr<const SImportedScan> fromScan,
+         std::function<std::unique_ptr<INcduSource>()> openScan, std::function<void()> onDone)
         : path(std::move(strPath)), request(kind), tree(std::move(fromTree)), treeFolder(folder),
-          treeCluster(clusterSize), join(std::move(joinWith)), startedAt(std::time(nullptr)),
+          treeCluster(clusterSize), join(std::move(joinWith)), scan(std::move(fromScan)),
+          open(std::move(openScan)), startedAt(std::time(nullptr)),
           expected(expectedCount), services{walker, disk, {}, &stop, &counted, measure, join.reuse},
           worker([this] { return Compute(*this); }, std::move(onDone)) {}
 
@@ -39,6 +45,10 @@ struct CTavrinDoc::SRun {
     const std::int32_t treeCluster;
     // Set: the tree the walk's tree joins.
     const SJoin join;
+    // Set: treeFolder is listed from this imported scan's tree.
+    const std::shared_ptr<const SImportedScan> scan;
+    // Set: a scan is read from the source it gives, and its root listed.
+    const std::function<std::unique_ptr<INcduSource>()> open;
     // When the refresh was asked for: a listing whose walk began before holds
     // sizes of an earlier walk.
     const std::int64_t startedAt;
@@ -135,6 +145,14 @@ CTavrinDoc::~CTavrinDoc() {
 }
 
 bool CTavrinDoc::OnGoUp() {
+    // An imported scan holds nothing above its root, and its folders are
+    // not this machine's: the parent comes from its tree or not at all.
+    if (m_pScan) {
+        if (m_pListing->treeFolder == 0)
+            return false;
+        StartScanRefresh(m_pScan->tree->Folder(m_pListing->treeFolder).parent, ERefreshRequest::GoUp);
+        return true;
+    }
     std::optional<std::string> parent = ParentFolderOf(m_strPath, kNativeSeparator);
     if (!parent)
         return false;
@@ -163,6 +181,12 @@ bool CTavrinDoc::ShowTreeFolder(std::uint32_t folder) {
     const SListing& shown = *m_pListing;
     if (!shown.tree || folder >= shown.tree->FolderCount() || shown.tree->Folder(folder).removed)
         return false;
+    // A folder of a scan is listed as the scan has it, read to its end or
+    // not: walking a path here would list another machine's folder.
+    if (m_pScan) {
+        StartScanRefresh(folder, ERefreshRequest::Browse);
+        return true;
+    }
     std::string path = FolderPathInTree(shown, folder);
     if (IsWholeInTree(*shown.tree, folder))
         StartTreeRefresh(shown.tree, folder, std::move(path), ERefreshRequest::Browse);
@@ -171,8 +195,31 @@ bool CTavrinDoc::ShowTreeFolder(std::uint32_t folder) {
     return true;
 }
 
+bool CTavrinDoc::ShowRowFolder(const SListing& shown, std::size_t row) {
+    if (&shown != m_pListing.get() || !shown.tree || row >= shown.rows.size())
+        return false;
+    const SFolderEntry& entry = shown.rows[row];
+    if (!entry.isFolder || entry.mountPoint)
+        return false;
+    std::optional<std::uint32_t> found;
+    const std::string_view name = shown.Name(entry);
+    shown.tree->ForEachEntry(shown.treeFolder, [&](const STreeEntry& candidate) {
+        if (!found && !candidate.removed && candidate.kind == ETreeKind::Folder && candidate.name == name)
+            found = candidate.folder;
+    });
+    return found && ShowTreeFolder(*found);
+}
+
+bool CTavrinDoc::IsImported() const {
+    return m_pScan != nullptr;
+}
+
+bool CTavrinDoc::CanGoUp() const {
+    return !m_pScan || m_pListing->treeFolder != 0;
+}
+
 void CTavrinDoc::OnEntriesRemoved(const SListing& shown, const std::vector<std::size_t>& rows) {
-    if (&shown != m_pListing.get() || !shown.tree || rows.empty())
+    if (&shown != m_pListing.get() || !shown.tree || rows.empty() || m_pScan)
         return;
     // The tree is the document's; the listings that share it only read it,
     // on this thread, and no refresh runs while a delete ends.
@@ -200,13 +247,18 @@ void CTavrinDoc::SetMeasure(ESizeMeasure measure) {
         return;
     m_measure = measure;
     const SListing& shown = *m_pListing;
-    if (shown.tree && shown.path == m_strPath && IsWholeInTree(*shown.tree, shown.treeFolder))
+    if (m_pScan)
+        StartScanRefresh(shown.treeFolder, ERefreshRequest::Browse);
+    else if (shown.tree && shown.path == m_strPath && IsWholeInTree(*shown.tree, shown.treeFolder))
         StartTreeRefresh(shown.tree, shown.treeFolder, m_strPath, ERefreshRequest::Browse);
     else if (!shown.path.empty())
         StartRefresh(m_strPath, ERefreshRequest::Rescan);
 }
 
 void CTavrinDoc::OnRescan() {
+    // The scan's folders are not on this disk to be walked again.
+    if (m_pScan)
+        return;
     // Inside a larger walked tree, the new walk takes the folder's place in
     // it, so that the folders above stay known and right.
     SJoin join;
@@ -220,7 +272,7 @@ void CTavrinDoc::OnRescan() {
 
 bool CTavrinDoc::RescanTreeFolder(std::uint32_t folder) {
     const SListing& shown = *m_pListing;
-    if (!shown.tree || folder >= shown.tree->FolderCount())
+    if (!shown.tree || folder >= shown.tree->FolderCount() || m_pScan)
         return false;
     const STreeFolder& record = shown.tree->Folder(folder);
     if (record.removed || record.mountPoint)
@@ -248,7 +300,7 @@ bool CTavrinDoc::OpenPath(std::string_view path, std::string_view currentFolder)
         throw CInvalidArgException();
     std::string full = FullPathName(path, currentFolder);
     // Linux names are case-sensitive: only the same bytes are the same path.
-    if (full == m_strPathName)
+    if (full == m_strPathName && !m_pScan)
         return false;
     OnOpenDocument(full);
     return true;
@@ -307,11 +359,20 @@ void CTavrinDoc::JoinTrees(SRun& run, SListing& listing) {
 CTavrinDoc::SResult CTavrinDoc::Compute(SRun& run) {
     SListing listing;
     SRefreshOutcome outcome;
+    std::shared_ptr<const SImportedScan> scan;
     bool computed = false;
     // The worker is the one place where an error of the computation can be
     // caught: past it, it would end the process.
     try {
-        if (run.tree) {
+        if (run.open) {
+            const std::unique_ptr<INcduSource> source = run.open();
+            auto read = std::make_shared<SImportedScan>(ImportScan(*source, &run.stop, &run.counted));
+            listing = ImportedListing(*read, 0, run.services.measure);
+            scan = std::move(read);
+        } else if (run.scan) {
+            listing = ImportedListing(*run.scan, run.treeFolder, run.services.measure);
+            scan = run.scan;
+        } else if (run.tree) {
             listing = ListingFromTree(run.tree, run.treeFolder, run.path, run.treeCluster,
                                       run.services.measure, run.services.disk);
         } else {
@@ -344,9 +405,11 @@ CTavrinDoc::SResult CTavrinDoc::Compute(SRun& run) {
         outcome.state = SRefreshOutcome::EState::Failed;
         outcome.failure = "Internal application error.";
     }
-    if (!computed)
+    if (!computed) {
         listing = SListing{};
-    return {std::move(listing), std::move(outcome)};
+        scan.reset();
+    }
+    return {std::move(listing), std::move(outcome), std::move(scan)};
 }
 
 void CTavrinDoc::StartRefresh(std::string path, ERefreshRequest request) {
@@ -364,8 +427,9 @@ void CTavrinDoc::StartWalk(std::string path, ERefreshRequest request, SJoin join
     }
     // No thread to be had (a process limit): the refresh still happens, only
     // the caller waits for it.
-    m_pRun = std::make_unique<SRun>(std::move(path), request, m_walker, m_disk, expected, m_measure, nullptr,
-                                    0, kDefaultClusterSize, std::move(join), m_fnRefreshEnded);
+    m_pRun =
+        std::make_unique<SRun>(std::move(path), request, m_walker, m_disk, expected, m_measure, nullptr, 0,
+                               kDefaultClusterSize, std::move(join), nullptr, nullptr, m_fnRefreshEnded);
 }
 
 void CTavrinDoc::StartTreeRefresh(std::shared_ptr<const CFolderTree> tree, std::uint32_t folder,
@@ -373,7 +437,24 @@ void CTavrinDoc::StartTreeRefresh(std::shared_ptr<const CFolderTree> tree, std::
     Discard();
     const std::int32_t cluster = m_pListing->clusterSize;
     m_pRun = std::make_unique<SRun>(std::move(path), request, m_walker, m_disk, tree->Folder(folder).items,
-                                    m_measure, std::move(tree), folder, cluster, SJoin{}, m_fnRefreshEnded);
+                                    m_measure, std::move(tree), folder, cluster, SJoin{}, nullptr, nullptr,
+                                    m_fnRefreshEnded);
+}
+
+void CTavrinDoc::StartScanRefresh(std::uint32_t folder, ERefreshRequest request) {
+    Discard();
+    const std::shared_ptr<const SImportedScan> scan = m_pScan;
+    std::string path = FolderPathInTree(*m_pListing, folder);
+    m_pRun = std::make_unique<SRun>(std::move(path), request, m_walker, m_disk,
+                                    scan->tree->Folder(folder).items, m_measure, scan->tree, folder,
+                                    scan->clusterSize, SJoin{}, scan, nullptr, m_fnRefreshEnded);
+}
+
+void CTavrinDoc::OnImport(std::string file, std::function<std::unique_ptr<INcduSource>()> open) {
+    Discard();
+    m_pRun = std::make_unique<SRun>(std::move(file), ERefreshRequest::Import, m_walker, m_disk, 0, m_measure,
+                                    nullptr, 0, kDefaultClusterSize, SJoin{}, nullptr, std::move(open),
+                                    m_fnRefreshEnded);
 }
 
 void CTavrinDoc::StopRefresh() {
@@ -404,8 +485,10 @@ std::optional<SRefreshOutcome> CTavrinDoc::Finish() {
     result.outcome.path = run->path;
     // Read from the tree, or walked with an older tree joined in (the
     // parent of a walked folder): some of what it shows is as old as that.
+    // (A scan's summary says when it was made.)
     result.outcome.fromTree =
-        run->tree != nullptr || (result.listing.walkedAt != 0 && result.listing.walkedAt < run->startedAt);
+        !result.scan &&
+        (run->tree != nullptr || (result.listing.walkedAt != 0 && result.listing.walkedAt < run->startedAt));
     // A failure leaves the document as it was: what a window shows of it
     // stays what its commands act on.
     if (result.outcome.state == SRefreshOutcome::EState::Failed) {
@@ -415,11 +498,13 @@ std::optional<SRefreshOutcome> CTavrinDoc::Finish() {
     }
     // Only a walk that ended tells how many entries the folder holds.
     // (A folder walked for the listing above it counted that folder only.)
-    if (result.outcome.state == SRefreshOutcome::EState::Finished && result.listing.listed && !run->join.keep)
+    if (result.outcome.state == SRefreshOutcome::EState::Finished && result.listing.listed &&
+        !run->join.keep && !result.scan)
         m_lastCounts[result.listing.path] = run->counted.load(std::memory_order_relaxed);
     m_strPath = result.listing.path;
     m_nClusterSize = result.listing.clusterSize;
-    if (run->request == ERefreshRequest::Open)
+    m_pScan = std::move(result.scan);
+    if (run->request == ERefreshRequest::Open || run->request == ERefreshRequest::Import)
         m_strPathName = run->path;
     else if (run->request == ERefreshRequest::SelectDisk)
         m_strPathName.clear();

@@ -15,7 +15,14 @@
 #include <string_view>
 #include <vector>
 
+class INcduSource;
 class IProcessStarter;
+struct SImportedScan;
+
+// What a command that would act on the disk says when the listing shown is
+// of an imported scan: its entries are on another machine, or of another
+// time, and a path here that happens to match is not theirs.
+inline constexpr const char* kNotForImportedScan = "Not available for an imported scan";
 
 // What asked for a refresh: what the document takes over once its listing
 // arrives depends on it.
@@ -25,6 +32,7 @@ enum class ERefreshRequest {
     GoUp,       // the parent of the listed folder
     Rescan,     // the listed folder again
     Browse,     // a folder of the walked tree, chosen in it, or another measure
+    Import,     // a scan read from a file: the path name becomes the file
 };
 
 // How a refresh ended. The listing itself is the document's (GetListing).
@@ -153,9 +161,32 @@ class CTavrinDoc {
     // Opens fullPath (already a full path): its listing makes it the path
     // name.
     void OnOpenDocument(const std::string& fullPath);
+    // Reads a scan from the source open gives (called on the worker, so that
+    // a slow file or a pipe never holds the window) and lists the scanned
+    // folder from its tree (ImportedListing). Progress counts the entries
+    // read; a stop or a damaged file fails the refresh with the error's text
+    // (a damaged file's names its line, column and byte), and the document
+    // keeps what it showed. Once it arrives, file is the path name, and
+    // every later listing of a folder of the scan (ShowTreeFolder, OnGoUp,
+    // SetMeasure) is read from its tree, never from the disk, until a
+    // refresh of a path (an open, Select disk) leaves it.
+    void OnImport(std::string file, std::function<std::unique_ptr<INcduSource>()> open);
+    // Whether the listing shown is of an imported scan.
+    bool IsImported() const;
+    // The scan the listing shown is of; null when it is of the disk.
+    const std::shared_ptr<const SImportedScan>& ImportedScan() const { return m_pScan; }
+    // Whether OnGoUp has a folder to go to: always on the disk (at "/" it
+    // does nothing), never at the root of an imported scan.
+    bool CanGoUp() const;
+    // Lists the folder that row (an index into shown's rows) is, from
+    // shown's tree, with no walk. False, doing nothing, when shown is not
+    // the listing shown or the row is no folder of its tree.
+    bool ShowRowFolder(const SListing& shown, std::size_t row);
     // Opens a path as a user gave it: makes it full against currentFolder
-    // (FullPathName) and, unless that is exactly the path name already,
-    // opens it and returns true; returns false and does nothing when it is.
+    // (FullPathName) and, unless that is exactly the path name of a listing
+    // of the disk already, opens it and returns true; returns false and does
+    // nothing when it is. (An imported scan's path name is the scan file:
+    // opening that path leaves the scan, as any open does.)
     // Throws CInvalidArgException for an empty path.
     bool OpenPath(std::string_view path, std::string_view currentFolder);
     // Called on the refresh's own thread as soon as its outcome is ready, so
@@ -228,6 +259,7 @@ class CTavrinDoc {
         std::string keepPath;
     };
     void StartWalk(std::string path, ERefreshRequest request, SJoin join);
+    void StartScanRefresh(std::uint32_t folder, ERefreshRequest request);
     static void JoinTrees(SRun& run, SListing& listing);
     static std::string KeepFailure(const SRun& run, const SListing& listing);
     static SResult Compute(SRun& run);
@@ -245,5 +277,7 @@ class CTavrinDoc {
     std::function<void()> m_fnTreeChanging;
     // What each path counted the last time a refresh of it finished.
     std::map<std::string, std::uint64_t> m_lastCounts;
+    // The scan the listing shown is of (null: the disk).
+    std::shared_ptr<const SImportedScan> m_pScan;
     std::unique_ptr<SRun> m_pRun;
 };

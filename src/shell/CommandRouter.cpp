@@ -42,9 +42,11 @@ QAction* CCommandRouter::Register(int id, const SCommandText& text) {
     }
     action->setText(text.text);
     action->setShortcuts(text.shortcuts);
-    action->setToolTip(text.tip.isEmpty() ? QString(text.text).remove(QLatin1Char('&')) : text.tip);
+    m_tips[id] = text.tip.isEmpty() ? QString(text.text).remove(QLatin1Char('&')) : text.tip;
+    action->setToolTip(m_tips[id]);
     action->setIcon(text.icon);
     m_prompts[id] = text.prompt;
+    m_reasons.erase(id);
     return action;
 }
 
@@ -119,8 +121,11 @@ struct SSilentBoxes : IMessageBoxes {
     EMessageAnswer Show(const QString&, EMessageButtons, EMessageIcon) override { return EMessageAnswer::No; }
 };
 
-void Apply(QAction* action, const SCommandUI& ui) {
+void Apply(QAction* action, const SCommandUI& ui, const QString& tip) {
     action->setEnabled(ui.enabled);
+    // A button disabled for a reason says it where the pointer rests.
+    action->setToolTip(!ui.enabled && ui.reason != nullptr ? tip + " (" + QString::fromUtf8(ui.reason) + ")"
+                                                           : tip);
     if (ui.checkable || action->actionGroup() != nullptr) {
         action->setCheckable(true);
         action->setChecked(ui.checked);
@@ -154,10 +159,15 @@ void CCommandRouter::UpdateCommands() {
             ui = SCommandUI{};
             ui.enabled = false;
         }
-        Apply(action, ui);
+        if (!ui.enabled && ui.reason != nullptr)
+            m_reasons[id] = QString::fromUtf8(ui.reason);
+        else
+            m_reasons.erase(id);
+        const QString& tip = m_tips[id];
+        Apply(action, ui, tip);
         const auto [first, last] = m_buttons.equal_range(id);
         for (auto button = first; button != last; ++button) {
-            Apply(button->second, ui);
+            Apply(button->second, ui, tip);
         }
     }
     m_bUpdating = false;
@@ -192,6 +202,8 @@ QAction* CCommandRouter::AddToToolBar(QToolBar* toolBar, int id) {
 }
 
 QString CCommandRouter::Prompt(int id) const {
+    if (const auto reason = m_reasons.find(id); reason != m_reasons.end())
+        return reason->second;
     const auto found = m_prompts.find(id);
     return found == m_prompts.end() ? QString() : found->second;
 }

@@ -88,7 +88,8 @@ class CCommandRouter : public QObject {
     // rests on it, then the idle text.
     QAction* AddToToolBar(QToolBar* toolBar, int id);
 
-    // The prompt of id ("" when it has none) and the idle text.
+    // The prompt of id ("" when it has none), or, while the route disables
+    // it with a reason, that reason; and the idle text.
     QString Prompt(int id) const;
     const QString& IdleText() const { return m_strIdle; }
 
@@ -122,6 +123,8 @@ class CCommandRouter : public QObject {
     std::map<int, QAction*> m_actions;
     std::multimap<int, QAction*> m_buttons;
     std::map<int, QString> m_prompts;
+    std::map<int, QString> m_tips;    // as registered
+    std::map<int, QString> m_reasons; // of the commands disabled with one, as of the last update
     std::vector<QActionGroup*> m_radioGroups;
     std::set<int> m_failedUpdates; // update handlers that threw, reported once
     bool m_bUpdating = false;

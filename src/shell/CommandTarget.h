@@ -12,6 +12,10 @@ struct SCommandUI {
     bool checkable = false; // set together with checked
     bool checked = false;   // a check or radio mark; a pressed tool-bar button
     bool radio = false;     // the mark is a radio mark (one of a group)
+    // Why the command is disabled, when the user could not tell (a static
+    // text): its prompt says it instead of what the command does, and its
+    // tooltip adds it.
+    const char* reason = nullptr;
     void SetCheck(bool on) {
         checkable = true;
         checked = on;

@@ -119,6 +119,9 @@ bool CEntryCommands::OnCommand(int id) {
     switch (id) {
     case ID_OPEN_ENTRY:
     case ID_OPEN_CONTAINING: {
+        // A scan's entries are another machine's: the path here is not theirs.
+        if (m_doc.IsImported())
+            return true;
         const std::vector<STarget> targets = Targets(true);
         if (targets.size() != 1)
             return true;

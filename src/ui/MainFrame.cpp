@@ -87,7 +87,56 @@ bool IsStyleCommand(int id) {
     return id >= ID_VIEW_SMALLICON && id <= ID_VIEW_BYNAME;
 }
 
+// Why Go up does nothing at the root of an imported scan.
+constexpr const char* kNothingAboveScan = "The imported scan holds nothing above this folder";
+
 } // namespace
+
+// First on the route while the listing shown is of an imported scan: the
+// commands that would act on the disk (delete, trash, walk again, hand an
+// entry to the desktop) are disabled and say why, so that none of them
+// ever reaches a path of this machine that happens to match the scan's.
+// Going up stops at the scan's root.
+class CMainFrame::CImportedScanCommands : public ICommandTarget {
+  public:
+    explicit CImportedScanCommands(const CTavrinDoc& doc) : m_doc(doc) {}
+
+    static bool ActsOnDisk(int id) {
+        switch (id) {
+        case ID_DELETE_ENTRY:
+        case ID_TRASH_ENTRY:
+        case ID_RESCAN:
+        case ID_RESCAN_FOLDER:
+        case ID_OPEN_ENTRY:
+        case ID_OPEN_CONTAINING:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool OnCommand(int id) override {
+        // Never reached while disabled; taken, so that no later target runs it.
+        return ActsOnDisk(id) || (id == ID_GO_UP && !m_doc.CanGoUp());
+    }
+
+    bool OnUpdateCommand(int id, SCommandUI& ui) override {
+        if (ActsOnDisk(id)) {
+            ui.enabled = false;
+            ui.reason = kNotForImportedScan;
+            return true;
+        }
+        if (id == ID_GO_UP && !m_doc.CanGoUp()) {
+            ui.enabled = false;
+            ui.reason = kNothingAboveScan;
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    const CTavrinDoc& m_doc;
+};
 
 CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommandTarget& application,
                        IMessageBoxes& boxes, QWidget* parent)
@@ -130,6 +179,7 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
             return targets;
         },
         [this] { WatchRefresh(); });
+    m_pImportedScanCommands = std::make_unique<CImportedScanCommands>(m_doc);
     BuildActions();
     BuildMenus();
     BuildBars();
@@ -252,10 +302,18 @@ void CMainFrame::ShowContextMenu(const QPoint& globalPos) {
         bool enabled = command && command->isEnabled();
         if (id == ID_ENTER_FOLDER)
             enabled = enabled && m_pListView->FirstSelectedIsFolder();
+        // A new window would walk the path here; in a scan, Enter and a
+        // double click open the folder from the scan in this window.
+        const bool newWindowOfScan = id == ID_ENTER_FOLDER && m_doc.IsImported();
+        if (newWindowOfScan)
+            enabled = false;
         item->setEnabled(enabled);
         connect(item, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
-        connect(item, &QAction::hovered, this,
-                [this, id] { m_pMessagePane->setText(m_pRouter->Prompt(id)); });
+        connect(item, &QAction::hovered, this, [this, id, newWindowOfScan] {
+            m_pMessagePane->setText(newWindowOfScan ? QString(kNotForImportedScan) : m_pRouter->Prompt(id));
+        });
+        if (newWindowOfScan)
+            item->setToolTip(item->text().remove('&').section('\t', 0, 0) + " (" + kNotForImportedScan + ")");
     }
     connect(menu, &QMenu::aboutToHide, this,
             [this] { m_pMessagePane->setText(QString::fromStdString(m_strMessage)); });
@@ -567,6 +625,8 @@ std::vector<ICommandTarget*> CMainFrame::Route() const {
     // While a refresh runs, input is held off: no command is enabled.
     if (m_bWatching)
         return route;
+    if (m_doc.IsImported())
+        route.push_back(m_pImportedScanCommands.get());
     if (m_pActiveView)
         route.push_back(m_pActiveView);
     route.push_back(&m_documentTarget);
@@ -578,6 +638,10 @@ std::vector<ICommandTarget*> CMainFrame::Route() const {
 QAction* CMainFrame::ButtonAction(int id) const {
     auto found = m_buttons.find(id);
     return found == m_buttons.end() ? nullptr : found->second;
+}
+
+QString CMainFrame::PromptOf(int id) const {
+    return m_pRouter->Prompt(id);
 }
 
 QAction* CMainFrame::CommandAction(int id) const {

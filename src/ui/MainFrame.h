@@ -10,11 +10,11 @@
 // selects its entry's row when it is one, else its folder in the tree pane.
 //
 // It routes every command along active view -> document -> frame ->
-// application and keeps each command's menu item, key and tool-bar button
-// enabled and marked as the route says. It also drives the document's
-// refresh: while one runs it shows the entries counted so far, holds input
-// off (Esc stops the refresh; closing the window stops it too), and when it
-// ends it shows the listing, or the failure in a message box.
+// application (an imported scan's listing first meets a target that
+// disables what would act on the disk, saying why) and keeps each command's menu item, key and tool-bar
+// button enabled and marked as the route says. It also drives the document's refresh: while one runs it shows
+// the entries counted so far, holds input off (Esc stops the refresh; closing the window stops it too), and
+// when it ends it shows the listing, or the failure in a message box.
 
 #include "analysis/ListingRefresh.h"
 #include "commands/TavrinDoc.h"
@@ -125,6 +125,9 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     QAction* CommandAction(int id) const;
     // The action of command id's tool-bar button, or null.
     QAction* ButtonAction(int id) const;
+    // What the message pane says while command id's item is highlighted:
+    // its prompt, or why it is disabled.
+    QString PromptOf(int id) const;
     // The view that gets commands first: the tree view until the list is
     // activated, then whichever of the two last took the focus.
     ICommandTarget* ActiveView() const { return m_pActiveView; }
@@ -157,6 +160,8 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    class CImportedScanCommands;
+
     void BuildActions();
     void BuildMenus();
     void BuildBars();
@@ -214,6 +219,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     std::optional<std::string> m_nextSelectionName;
     std::unique_ptr<IDesktopLauncher> m_pOwnLauncher;
     std::unique_ptr<CEntryCommands> m_pEntryCommands;
+    std::unique_ptr<CImportedScanCommands> m_pImportedScanCommands;
     QPointer<CLargestDlg> m_pLargestDlg;
     QPointer<QMenu> m_pContextMenu;
     std::string m_strNextNotice;

@@ -2,6 +2,7 @@
 
 #include "TempTree.h"
 #include "analysis/Errors.h"
+#include "analysis/ScanImport.h"
 #include "platform/DiskSpaceQuery.h"
 #include "platform/ParallelWalker.h"
 
@@ -13,9 +14,11 @@
 #include <system_error>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -453,3 +456,58 @@ TEST(TavrinDocRealTest, ListsATreeWithTheParallelWalker) {
 }
 
 } // namespace
+
+namespace {
+
+// A scan file that never ends: an open folder of ever more entries.
+class CEndlessScan : public INcduSource {
+  public:
+    std::size_t Read(char* buffer, std::size_t size) override {
+        static const std::string kHead = "[1,2,{\"progname\":\"ncdu\"},[{\"name\":\"/srv\"}";
+        static const std::string kEntry = ",{\"name\":\"f\",\"asize\":1}";
+        std::size_t written = 0;
+        while (written < size) {
+            const std::string& text = m_bHeadDone ? kEntry : kHead;
+            const std::size_t part = std::min(size - written, text.size() - m_offset);
+            text.copy(buffer + written, part, m_offset);
+            written += part;
+            m_offset += part;
+            if (m_offset == text.size()) {
+                m_offset = 0;
+                m_bHeadDone = true;
+            }
+        }
+        return written;
+    }
+
+  private:
+    bool m_bHeadDone = false;
+    std::size_t m_offset = 0;
+};
+
+} // namespace
+
+// A scan is read on the worker, its entries counted as they come; a stop
+// fails the refresh with the reading's own text and leaves the document as
+// it was, never an empty listing passing for the scan.
+TEST(TavrinDocImportTest, AStoppedReadingFailsAndChangesNothing) {
+    CParallelWalker walker;
+    CDiskSpaceQuery disk;
+    CTavrinDoc doc(walker, disk);
+    doc.OnImport("/scans/endless.json", [] { return std::make_unique<CEndlessScan>(); });
+    const auto started = std::chrono::steady_clock::now();
+    while (doc.Progress() < 1000 && std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(doc.Progress(), 1000u);
+    EXPECT_FALSE(doc.TakeOutcome().has_value());
+    doc.StopRefresh();
+    const std::optional<SRefreshOutcome> outcome = doc.WaitOutcome();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->state, SRefreshOutcome::EState::Failed);
+    EXPECT_EQ(outcome->request, ERefreshRequest::Import);
+    EXPECT_EQ(outcome->failure, CImportStopped().what());
+    EXPECT_FALSE(doc.IsImported());
+    EXPECT_TRUE(doc.GetListing().rows.empty());
+    EXPECT_EQ(doc.GetPathName(), "");
+    EXPECT_EQ(doc.GetPath(), CTavrinDoc::kInitialPath);
+}
