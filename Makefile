@@ -3,7 +3,7 @@
 
 PACKAGES := g++ make cmake pkg-config qt6-base-dev libqt6svg6 libgl-dev poppler-utils \
             libgtest-dev libgmock-dev locales zlib1g-dev libzstd-dev \
-            librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian man-db ncdu
+            librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian man-db ncdu gdu zstd gzip
 BENCH_PACKAGES := hyperfine ncdu gdu time python3
 
 RELEASE_DIR := build/release
@@ -69,7 +69,7 @@ test: deps
 	sh tests/install/check-package.sh $(RELEASE_DIR)/tavrin_*.deb tests/install/files.txt
 
 bench: bench-deps build
-	cmake --build --preset release -j $(JOBS) --target window_bench delete_tree tree_walk go_up treemap_bench
+	cmake --build --preset release -j $(JOBS) --target window_bench delete_tree tree_walk go_up treemap_bench ncdu_read
 	bench/run.sh $(RELEASE_DIR)/tavrin
 
 format:

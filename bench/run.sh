@@ -28,6 +28,9 @@ Environment:
   TREE_BIG_RUNS=3     timed runs on that tree
   TREEMAP_FILES=1000000  files of the tree the treemap is drawn for (0: no treemap lines)
   TREEMAP_RUNS=7      timed drawings, the median shown
+  IMPORT_COUNT=10000000  entries of the scan file read by --import against
+                      ncdu -f (0: no import lines)
+  IMPORT_RUNS=3       timed readings of it
 EOF
 }
 
@@ -500,6 +503,61 @@ elif [ "$TREEMAP_FILES" != 0 ]; then
     note "treemap lines skipped: $TREEMAP_BENCH is missing (make bench builds it)"
 fi
 
+# Import: a scan of IMPORT_COUNT entries in ncdu's format (written by
+# ncdu_read --make, as ncdu 2 writes one), read by tavrin --list --import
+# against ncdu reading it (-f) and writing it back out to /dev/null, the
+# nearest ncdu has to a headless reading. Both read the whole file and build
+# their tree; ncdu then also writes. Memory: what the import holds beyond
+# --version, per entry, against the kept tree's goal.
+IMPORT_COUNT=${IMPORT_COUNT:-10000000}
+IMPORT_RUNS=${IMPORT_RUNS:-3}
+NCDU_READ=$(dirname -- "$TAVRIN")/ncdu_read
+import_out=$RESULTS/import.txt
+if [ "$IMPORT_COUNT" != 0 ] && [ -x "$NCDU_READ" ]; then
+    scan=$WORKDIR/scan-$IMPORT_COUNT.json
+    want="count=$IMPORT_COUNT generator=$(sha256sum < "$BENCH_DIR/ncdu_read.cpp" | cut -c1-16)"
+    if [ ! -f "$scan" ] || [ "$(cat "$scan.stamp" 2>/dev/null)" != "$want" ]; then
+        rm -f -- "$scan" "$scan.stamp"
+        note "writing a scan of $IMPORT_COUNT entries to $scan"
+        "$NCDU_READ" --make "$scan" "$IMPORT_COUNT" > /dev/null || die "writing $scan failed"
+        echo "$want" > "$scan.stamp"
+    fi
+    echo "=== reading a scan of $IMPORT_COUNT entries ($(du -h -- "$scan" | cut -f1)), warm cache"
+    printf -v qs '%q' "$scan"
+    import_cmds=(-n "tavrin --list --import" "$(printf '%q' "$TAVRIN") --list --import $qs > /dev/null")
+    if has_peer ncdu; then
+        import_cmds+=(-n "ncdu -f -o /dev/null" "ncdu -f $qs -o /dev/null")
+    fi
+    hyperfine --ignore-failure --export-json "$RESULTS/import.json" --warmup 1 --runs "$IMPORT_RUNS" \
+        "${import_cmds[@]}"
+    {
+        python3 - "$RESULTS/import.json" <<'PY'
+import json, sys
+means = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+tavrin = means["tavrin --list --import"]
+ncdu = means.get("ncdu -f -o /dev/null")
+if ncdu:
+    ratio = tavrin / ncdu
+    print(f"import: tavrin {tavrin:.2f} s, ncdu -f {ncdu:.2f} s, {ratio:.2f}x "
+          f"(goal <= 1.50x: {'met' if ratio <= 1.5 else 'MISSED'})")
+else:
+    print(f"import: tavrin {tavrin:.2f} s (ncdu missing: no ratio)")
+PY
+        base=$(peak_kib "$TAVRIN" --version)
+        imported=$(peak_kib "$TAVRIN" --list --import "$scan")
+        awk -v i="$imported" -v b="$base" -v n="$IMPORT_COUNT" 'BEGIN {
+            per = (i - b) * 1024 / n
+            printf "import memory: %.1f MiB peak, %.1f bytes an entry beyond --version (goal <= 48: %s)\n",
+                   i / 1024, per, (per <= 48 ? "met" : "MISSED") }'
+        if has_peer ncdu; then
+            printf 'ncdu -f memory: %.1f MiB peak\n' "$(awk -v k="$(peak_kib ncdu -f "$scan" -o /dev/null)" 'BEGIN {print k / 1024}')"
+        fi
+    } | tee "$import_out"
+    echo
+elif [ "$IMPORT_COUNT" != 0 ]; then
+    note "import lines skipped: $NCDU_READ is missing (make bench builds it)"
+fi
+
 echo "===== summary ====="
 if [ ${#summary_args[@]} -gt 0 ] || [ ${#tree_memory_args[@]} -gt 0 ]; then
     python3 "$BENCH_DIR/summarize.py" "${tree_memory_args[@]}" "${summary_args[@]}" | tee "$RESULTS/summary.txt"
@@ -507,6 +565,7 @@ fi
 if [ -f "$memory_out" ]; then cat "$memory_out"; fi
 if [ -f "$window_out" ]; then cat "$window_out"; fi
 if [ -f "$treemap_out" ]; then cat "$treemap_out"; fi
+if [ -f "$import_out" ]; then cat "$import_out"; fi
 if [ -n "$delete_line" ]; then echo; echo "$delete_line" | tee "$RESULTS/delete.txt"; fi
 echo
 echo "raw results: $RESULTS"

@@ -1,11 +1,13 @@
 #include "app/CommandLine.h"
 #include "app/CompareCommand.h"
 #include "app/ExportCommand.h"
+#include "app/ImportCommand.h"
 #include "app/ListCommand.h"
 #include "app/TavrinApp.h"
 #include "platform/DiskSpaceQuery.h"
 #include "platform/ParallelWalker.h"
 #include "platform/ProcessLimits.h"
+#include "platform/ScanSource.h"
 #include "shell/MessageBox.h"
 
 #include <QApplication>
@@ -65,7 +67,22 @@ int RunExport(const SCommandLine& line) {
     return RunExportCommand(line.exportFile, *line.path, *currentFolder, stdout, stderr);
 }
 
+int RunListImport(const SCommandLine& line) {
+    std::unique_ptr<INcduSource> source;
+    try {
+        source = OpenScanSource(line.importFile);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tavrin: %s\n", error.what());
+        return 1;
+    }
+    return RunImportListCommand(*source, line.importFile, line.json,
+                                line.allocated ? ESizeMeasure::Allocated : ESizeMeasure::Listing, line.largest,
+                                stdout, stderr);
+}
+
 int RunList(const SCommandLine& line) {
+    if (!line.importFile.empty())
+        return RunListImport(line);
     const std::string& path = *line.path;
     const std::optional<std::string> folderForPath = FolderForPath(path);
     if (!folderForPath)
