@@ -1,0 +1,120 @@
+// File > Export Scan...: the walk of the listed folder written as an ncdu
+// export, the failures it reports, and when it is offered.
+
+#include "app/WindowFixture.h"
+
+#include "TempTree.h"
+#include "TextSource.h"
+#include "analysis/ScanImport.h"
+#include "shell/CommandIds.h"
+#include "ui/ListingModel.h"
+
+#include <QAction>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class CExportScanTest : public CWindowTest {
+  protected:
+    bool ExportEnabled() {
+        Frame()->UpdateCommands();
+        return Frame()->CommandAction(ID_FILE_EXPORT_SCAN)->isEnabled();
+    }
+};
+
+TEST_F(CExportScanTest, WritesTheListedFolderAsTheImportReadsIt) {
+    m_tree.Folder("docs");
+    m_tree.File("docs/big", 300000);
+    m_tree.Folder("docs/sub");
+    m_tree.File("docs/sub/inner", 700);
+    m_tree.File("docs/small", 10);
+    m_tree.Folder("out");
+    Start({m_tree.Path("docs")});
+    ASSERT_TRUE(ExportEnabled());
+
+    // Cancel writes nothing.
+    RunAndWait(ID_FILE_EXPORT_SCAN);
+    EXPECT_EQ(m_dialogs.exportAsked, (std::vector<std::string>{"docs.json"}));
+    const std::string file = m_tree.Path("out/docs.json");
+    EXPECT_TRUE(ReadWhole(file).empty());
+
+    m_dialogs.exportAnswers = {file};
+    RunAndWait(ID_FILE_EXPORT_SCAN);
+    EXPECT_TRUE(m_boxes.texts.empty());
+    CTextSource source(ReadWhole(file));
+    const SImportedScan scan = ImportScan(source);
+    EXPECT_EQ(scan.path, m_tree.Path("docs"));
+    EXPECT_EQ(scan.progname, "tavrin");
+    const SListing read = ImportedListing(scan, 0, ESizeMeasure::Listing);
+    const std::shared_ptr<const SListing> shown = Frame()->ListView().Model().Shown();
+    ASSERT_TRUE(shown);
+    std::vector<std::string> names;
+    for (const SFolderEntry& row : read.rows)
+        names.push_back(std::string(read.Name(row)));
+    EXPECT_EQ(names, Rows());
+    EXPECT_EQ(names, (std::vector<std::string>{"big", "sub", "small"}));
+    ASSERT_EQ(read.rows.size(), shown->rows.size());
+    for (std::size_t i = 0; i < read.rows.size(); ++i)
+        EXPECT_TRUE(read.rows[i].size == shown->rows[i].size) << names[i];
+    EXPECT_TRUE(read.total == shown->total);
+    // The document is not the file written: Save keeps its own.
+    EXPECT_EQ(m_pApp->Document().GetPathName(), m_tree.Path("docs"));
+}
+
+TEST_F(CExportScanTest, AFileThatCannotBeWrittenIsReported) {
+    m_tree.Folder("docs");
+    m_tree.File("docs/a", 10);
+    { std::ofstream(m_tree.Path("target")) << "keep me"; }
+    m_tree.Link("link.json", m_tree.Path("target"));
+    m_tree.Fifo("fifo.json");
+    struct SCase {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<SCase> cases = {
+        {m_tree.Path("link.json"), "it is a symbolic link"},
+        {m_tree.Path("fifo.json"), "not a regular file"},
+        {m_tree.Path("docs"), "Is a directory"},
+        {m_tree.Path("none/x.json"), "No such file or directory"},
+    };
+    Start({m_tree.Path("docs")});
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_boxes.texts.clear();
+        m_dialogs.exportAnswers = {c.path};
+        RunAndWait(ID_FILE_EXPORT_SCAN);
+        ASSERT_EQ(m_boxes.texts.size(), 1u);
+        EXPECT_EQ(m_boxes.texts[0], "Cannot write the export to " + c.path + ": " + c.reason + ".");
+    }
+    EXPECT_EQ(ReadWhole(m_tree.Path("target")), "keep me");
+}
+
+TEST_F(CExportScanTest, OfferedOnlyForAWalkedTreeWithNoRefreshRunning) {
+    m_tree.Folder("docs");
+    m_tree.File("docs/a", 10);
+    Start({m_tree.Path("none")});
+    EXPECT_FALSE(ExportEnabled());
+    // The command, sent anyway, asks nothing.
+    RunAndWait(ID_FILE_EXPORT_SCAN);
+    EXPECT_TRUE(m_dialogs.exportAsked.empty());
+
+    m_dialogs.diskAnswers = {m_tree.Path("docs")};
+    RunAndWait(ID_FILE_NEW);
+    EXPECT_TRUE(ExportEnabled());
+    QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
+    Frame()->ExecuteCommand(ID_RESCAN);
+    EXPECT_FALSE(ExportEnabled());
+    WaitFor(ended);
+    EXPECT_TRUE(ExportEnabled());
+}
+
+} // namespace
