@@ -23,12 +23,30 @@ std::string ReadWhole(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A walker that keeps no tree, as a listing may come without one.
+class CTreelessWalker : public IFolderWalker {
+  public:
+    TByteCount FolderSizeOnDisk(const std::string& path, const SWalkControl& control) override {
+        return m_walker.FolderSizeOnDisk(path, control);
+    }
+    SFolderListing ListFolder(const std::string& path, const SWalkControl& control) override {
+        SWalkControl without = control;
+        without.keepTree = false;
+        return m_walker.ListFolder(path, without);
+    }
+
+  private:
+    CSequentialWalker m_walker;
+};
+
 class CExportScanTest : public CWindowTest {
   protected:
     bool ExportEnabled() {
         Frame()->UpdateCommands();
         return Frame()->CommandAction(ID_FILE_EXPORT_SCAN)->isEnabled();
     }
+    // Outlives the application TearDown ends.
+    CTreelessWalker m_treeless;
 };
 
 TEST_F(CExportScanTest, WritesTheListedFolderAsTheImportReadsIt) {
@@ -101,20 +119,30 @@ TEST_F(CExportScanTest, AFileThatCannotBeWrittenIsReported) {
 TEST_F(CExportScanTest, OfferedOnlyForAWalkedTreeWithNoRefreshRunning) {
     m_tree.Folder("docs");
     m_tree.File("docs/a", 10);
-    Start({m_tree.Path("none")});
+    Start({m_tree.Path("docs")});
+    EXPECT_TRUE(ExportEnabled());
+    // A refresh the frame does not follow yet may still replace the listing.
+    m_pApp->Document().OnRescan();
+    EXPECT_FALSE(ExportEnabled());
+    QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
+    Frame()->WatchRefresh();
+    WaitFor(ended);
+    EXPECT_TRUE(ExportEnabled());
+}
+
+TEST_F(CExportScanTest, OfferedOnlyForAListingWithATree) {
+    m_tree.Folder("docs");
+    m_tree.File("docs/a", 10);
+    m_pApp.reset();
+    m_pApp = std::make_unique<CTavrinApp>(m_treeless, m_disk, m_dialogs, m_boxes, m_tree.Root());
+    m_pApp->SetProcessStarter(m_starter);
+    m_pApp->SetPrintDialogs(m_printDialogs);
+    Start({m_tree.Path("docs")});
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"a"}));
     EXPECT_FALSE(ExportEnabled());
     // The command, sent anyway, asks nothing.
     RunAndWait(ID_FILE_EXPORT_SCAN);
     EXPECT_TRUE(m_dialogs.exportAsked.empty());
-
-    m_dialogs.diskAnswers = {m_tree.Path("docs")};
-    RunAndWait(ID_FILE_NEW);
-    EXPECT_TRUE(ExportEnabled());
-    QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
-    Frame()->ExecuteCommand(ID_RESCAN);
-    EXPECT_FALSE(ExportEnabled());
-    WaitFor(ended);
-    EXPECT_TRUE(ExportEnabled());
 }
 
 } // namespace
