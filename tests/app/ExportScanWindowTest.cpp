@@ -11,6 +11,8 @@
 
 #include <QAction>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -114,6 +116,25 @@ TEST_F(CExportScanTest, AFileThatCannotBeWrittenIsReported) {
         EXPECT_EQ(m_boxes.texts[0], "Cannot write the export to " + c.path + ": " + c.reason + ".");
     }
     EXPECT_EQ(ReadWhole(m_tree.Path("target")), "keep me");
+}
+
+// A disk too small for the export: the failure is said, and the partial
+// file goes.
+TEST_F(CExportScanTest, AnExportCutShortLeavesNoFile) {
+    m_tree.Folder("small");
+    if (!m_tree.MountTmpfs("small"))
+        GTEST_SKIP() << "no mount allowed here";
+    m_tree.Folder("many");
+    const std::string longName(200, 'm');
+    for (int i = 0; i < 6000; ++i)
+        m_tree.File("many/" + longName + std::to_string(i), 0);
+    Start({m_tree.Path("many")});
+    const std::string file = m_tree.Path("small/many.json");
+    m_dialogs.exportAnswers = {file};
+    RunAndWait(ID_FILE_EXPORT_SCAN);
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{"Cannot write the export to " + file +
+                                                       ": No space left on device."}));
+    EXPECT_NE(::access(file.c_str(), F_OK), 0) << "the partial file is removed";
 }
 
 TEST_F(CExportScanTest, OfferedOnlyForAWalkedTreeWithNoRefreshRunning) {
