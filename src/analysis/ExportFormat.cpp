@@ -67,7 +67,8 @@ void AppendExportName(std::string& out, std::string_view name) {
 void AppendExportInfo(std::string& out, const SExportInfo& info) {
     out += "{\"name\":";
     AppendExportName(out, info.name);
-    AppendNumber(out, "asize", info.length);
+    if (info.hasLength)
+        AppendNumber(out, "asize", info.length);
     AppendNumber(out, "dsize", info.blocks * 512);
     if (info.writeDevice)
         AppendNumber(out, "dev", info.device);
@@ -80,11 +81,15 @@ void AppendExportInfo(std::string& out, const SExportInfo& info) {
         out += ",\"read_error\":true";
     if (info.notRegular)
         out += ",\"notreg\":true";
-    AppendNumber(out, "uid", info.uid);
-    AppendNumber(out, "gid", info.gid);
-    AppendNumber(out, "mode", info.mode);
-    out += ",\"mtime\":";
-    out += std::to_string(info.modified);
+    if (info.hasOwner) {
+        AppendNumber(out, "uid", info.uid);
+        AppendNumber(out, "gid", info.gid);
+        AppendNumber(out, "mode", info.mode);
+    }
+    if (info.hasModified) {
+        out += ",\"mtime\":";
+        out += std::to_string(info.modified);
+    }
     out += '}';
 }
 

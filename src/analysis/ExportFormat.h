@@ -12,6 +12,7 @@
 // What the export says of one entry.
 struct SExportInfo {
     std::string_view name;
+    bool hasLength = true;    // false: no "asize" (a tree keeps no length of its folders)
     std::uint64_t length = 0; // "asize": the status's length
     std::uint64_t blocks = 0; // 512-byte blocks: "dsize" is blocks * 512
     bool writeDevice = false; // a folder on another device than its parent's, or the root
@@ -21,9 +22,11 @@ struct SExportInfo {
     std::uint64_t links = 1;
     bool notRegular = false; // neither a regular file nor a folder ("notreg")
     bool readError = false;  // a folder not read (in full)
+    bool hasOwner = true;    // false: no "uid", "gid" and "mode" (not kept by a walk's tree)
     std::uint32_t uid = 0;
     std::uint32_t gid = 0;
-    std::uint32_t mode = 0; // the status's full mode, type bits included
+    std::uint32_t mode = 0;  // the status's full mode, type bits included
+    bool hasModified = true; // false: no "mtime" (the time is not known)
     std::int64_t modified = 0;
 };
 
@@ -41,8 +44,8 @@ void AppendExportHeader(std::string& out, std::string_view version, std::int64_t
 // UTF-8 too, so that ncdu reads back the very bytes of the name.
 void AppendExportName(std::string& out, std::string_view name);
 
-// One entry's object, every field listed above that applies (uid, gid,
-// mode and mtime always).
+// One entry's object, every field listed above that applies ("asize",
+// "uid", "gid", "mode" and "mtime" unless their has... flag is false).
 void AppendExportInfo(std::string& out, const SExportInfo& info);
 
 // The object of an entry whose status could not be read: its name and

@@ -9,7 +9,6 @@
 #include <signal.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -73,19 +72,10 @@ int RunExportCommand(const std::string& file, const std::string& path, const std
         std::fflush(out);
         fd = ::fileno(out);
     } else {
-        switch (OpenExportFile(file, fd, error)) {
-        case EExportFile::Opened:
-            break;
-        case EExportFile::NotRegular:
-            std::fprintf(err, "tavrin: cannot write the export to '%s': not a regular file\n", file.c_str());
-            return 1;
-        case EExportFile::Failed:
-            if (error == ELOOP)
-                std::fprintf(err, "tavrin: cannot write the export to '%s': it is a symbolic link\n",
-                             file.c_str());
-            else
-                std::fprintf(err, "tavrin: cannot write the export to '%s': %s\n", file.c_str(),
-                             Reason(error).c_str());
+        const EExportFile opened = OpenExportFile(file, fd, error);
+        if (opened != EExportFile::Opened) {
+            std::fprintf(err, "tavrin: cannot write the export to '%s': %s\n", file.c_str(),
+                         ExportFileFailure(opened, error).c_str());
             return 1;
         }
     }

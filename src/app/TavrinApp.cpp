@@ -3,12 +3,15 @@
 #include "analysis/NameText.h"
 #include "analysis/ScanImport.h"
 #include "commands/FullPath.h"
+#include "platform/ExportWalk.h"
 #include "platform/MemoryQuery.h"
 #include "platform/ProcessStarter.h"
 #include "platform/ScanSource.h"
 #include "resources/Resources.h"
+#include "resources/Version.h"
 #include "shell/CommandIds.h"
 #include "shell/FailureReport.h"
+#include "shell/WaitCursor.h"
 #include "ui/AboutDlg.h"
 #include "ui/DeleteWatch.h"
 #include "ui/LeftView.h"
@@ -95,6 +98,27 @@ std::string ToPath(const QString& name) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+// A file to write, chosen in the desktop's dialog (which confirms replacing
+// one), nullopt on Cancel.
+std::optional<std::string> AskFileToWrite(QWidget* owner, const char* title, const char* filters,
+                                          const std::string& proposedName) {
+    QFileDialog dialog(owner, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(filters);
+    dialog.selectFile(QFile::decodeName(proposedName.c_str()));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return ToPath(dialog.selectedFiles().front());
+}
+
+// The listed folder's path as an export names it: without the trailing
+// separator, but "/" for the root.
+std::string ExportedFolderPath(const std::string& listedPath) {
+    const std::size_t end = listedPath.find_last_not_of('/');
+    return end == std::string::npos ? std::string("/") : listedPath.substr(0, end + 1);
+}
+
 class CDesktopDialogs : public IAppDialogs {
   public:
     explicit CDesktopDialogs(const IDiskQuery& disk) : m_disk(disk) {}
@@ -104,14 +128,10 @@ class CDesktopDialogs : public IAppDialogs {
     }
     std::optional<std::string> AskOpenFile(QWidget* owner) override { return COpenDlg::Ask(owner); }
     std::optional<std::string> AskSaveFile(QWidget* owner, const std::string& proposedName) override {
-        QFileDialog dialog(owner, "Save As");
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilter("All Files (*)");
-        dialog.selectFile(QFile::decodeName(proposedName.c_str()));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        return ToPath(dialog.selectedFiles().front());
+        return AskFileToWrite(owner, "Save As", "All Files (*)", proposedName);
+    }
+    std::optional<std::string> AskExportFile(QWidget* owner, const std::string& proposedName) override {
+        return AskFileToWrite(owner, "Export Scan", "ncdu Exports (*.json);;All Files (*)", proposedName);
     }
     void ShowAbout(QWidget* owner, const std::string& currentFolder) override {
         CAboutDlg dialog(currentFolder, &QueryMemory, m_disk, owner);
@@ -222,6 +242,9 @@ class CTavrinApp::CDocumentCommands : public ICommandTarget {
         case ID_FILE_SAVE_AS:
             m_app.OnFileSaveAs();
             return true;
+        case ID_FILE_EXPORT_SCAN:
+            m_app.OnExportScan();
+            return true;
         case ID_VIEW_ALLOCATED:
             // The folder shown is listed again with the other measure (from
             // the walk's tree where there is one); the list, the summary and
@@ -239,6 +262,10 @@ class CTavrinApp::CDocumentCommands : public ICommandTarget {
     bool OnUpdateCommand(int id, SCommandUI& ui) override {
         if (id == ID_VIEW_ALLOCATED) {
             ui.SetCheck(m_app.m_doc.GetMeasure() == ESizeMeasure::Allocated);
+            return true;
+        }
+        if (id == ID_FILE_EXPORT_SCAN) {
+            ui.enabled = m_app.CanExportScan();
             return true;
         }
         if (id == ID_TRASH_ENTRY) {
@@ -555,6 +582,33 @@ void CTavrinApp::OnFileSaveAs() {
 std::string CTavrinApp::ImportTitle(const std::string& file, const std::string& scannedPath) {
     return (file == "-" ? std::string("standard input") : FileTitle(file)) + " - " + scannedPath +
            " (imported)";
+}
+
+// Only a listing that came from a walk's tree can be exported, and not
+// while a refresh may still replace it.
+bool CTavrinApp::CanExportScan() const {
+    if (!m_pFrame || m_doc.IsRefreshing())
+        return false;
+    const std::shared_ptr<const SListing>& shown = m_pFrame->ListView().Model().Shown();
+    return shown && shown->tree;
+}
+
+void CTavrinApp::OnExportScan() {
+    if (!CanExportScan())
+        return;
+    // Held: the tree stays whole whatever is shown after the dialog.
+    const std::shared_ptr<const SListing> shown = m_pFrame->ListView().Model().Shown();
+    const std::string folder = ExportedFolderPath(shown->path);
+    const std::string title = FileTitle(folder);
+    const std::optional<std::string> chosen =
+        m_dialogs.AskExportFile(m_pFrame.get(), (title == "/" ? std::string("root") : title) + ".json");
+    if (!chosen || chosen->empty())
+        return;
+    CWaitCursor wait;
+    const std::string failure =
+        SaveTreeExport(*chosen, *shown->tree, shown->treeFolder, folder, kTavrinVersion);
+    if (!failure.empty())
+        throw std::runtime_error("Cannot write the export to " + EscapeName(*chosen) + ": " + failure + ".");
 }
 
 void CTavrinApp::OnDeleteEntry() {

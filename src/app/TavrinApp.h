@@ -3,8 +3,8 @@
 // The application: start-up (the command line's switches, the first New or
 // Open, the main window shown after the first listing), the recently used
 // list, and the commands of the application and of the document's file
-// handling: New, Open, the recent entries, Save, Save As, Print Setup, Exit,
-// About. Go up and rescan go straight to the document.
+// handling: New, Open, the recent entries, Save, Save As, Export Scan, Print
+// Setup, Exit, About. Go up and rescan go straight to the document.
 
 #include "analysis/DiskQuery.h"
 #include "analysis/FolderWalker.h"
@@ -44,6 +44,9 @@ class IAppDialogs {
     virtual std::optional<std::string> AskOpenFile(QWidget* owner) = 0;
     // "Save As", proposing proposedName; replacing a file was confirmed.
     virtual std::optional<std::string> AskSaveFile(QWidget* owner, const std::string& proposedName) = 0;
+    // "Export Scan": the file to write the export to, proposing
+    // proposedName; replacing a file was confirmed.
+    virtual std::optional<std::string> AskExportFile(QWidget* owner, const std::string& proposedName) = 0;
     // About, with the free space of currentFolder's filesystem.
     virtual void ShowAbout(QWidget* owner, const std::string& currentFolder) = 0;
 };
@@ -120,6 +123,8 @@ class CTavrinApp : public ICommandTarget {
     bool OpenDocument(const std::string& path);
     void OnFileSave();
     void OnFileSaveAs();
+    bool CanExportScan() const;
+    void OnExportScan();
     void OnDeleteEntry();
     void OnTrashEntry();
 

@@ -1,6 +1,7 @@
 #include "platform/ExportWalk.h"
 
 #include "analysis/ExportFormat.h"
+#include "analysis/TreeExport.h"
 #include "platform/internal/DirectoryScan.h"
 #include "platform/internal/LinuxDirent64.h"
 #include "platform/internal/MountTable.h"
@@ -47,22 +48,8 @@ class COutput {
             Flush();
     }
     void Flush() {
-        std::size_t done = 0;
-        while (m_nError == 0 && done < m_strText.size()) {
-            const ssize_t wrote = ::write(m_fd, m_strText.data() + done, m_strText.size() - done);
-            if (wrote > 0) {
-                done += static_cast<std::size_t>(wrote);
-            } else if (wrote < 0 && errno == EAGAIN) {
-                // Standard output may have been left non-blocking by whoever
-                // opened it: wait until it takes more.
-                pollfd waitFor{m_fd, POLLOUT, 0};
-                ::poll(&waitFor, 1, -1);
-            } else if (wrote == 0 || errno != EINTR) {
-                m_nError = wrote == 0 ? EIO : errno;
-            } else if (m_pStop && m_pStop->load(std::memory_order_relaxed)) {
-                m_nError = EINTR; // a reader that takes nothing must not hold a stop
-            }
-        }
+        if (m_nError == 0)
+            m_nError = WriteExportText(m_fd, m_strText, m_pStop);
         m_strText.clear();
     }
 
@@ -357,4 +344,54 @@ bool FinishExportFile(const std::string& path, int fd, bool keep, int& error) {
         written.st_ino == named.st_ino)
         ::unlink(path.c_str());
     return false;
+}
+
+std::string ExportFileFailure(EExportFile result, int error) {
+    if (result == EExportFile::NotRegular)
+        return "not a regular file";
+    if (error == ELOOP)
+        return "it is a symbolic link";
+    return std::strerror(error);
+}
+
+int WriteExportText(int fd, std::string_view text, const std::atomic<bool>* stop) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote > 0) {
+            done += static_cast<std::size_t>(wrote);
+        } else if (wrote < 0 && errno == EAGAIN) {
+            // Standard output may have been left non-blocking by whoever
+            // opened it: wait until it takes more.
+            pollfd waitFor{fd, POLLOUT, 0};
+            ::poll(&waitFor, 1, -1);
+        } else if (wrote == 0 || errno != EINTR) {
+            return wrote == 0 ? EIO : errno;
+        } else if (stop && stop->load(std::memory_order_relaxed)) {
+            return EINTR; // a reader that takes nothing must not hold a stop
+        }
+    }
+    return 0;
+}
+
+std::string SaveTreeExport(const std::string& path, const CFolderTree& tree, std::uint32_t folder,
+                           std::string_view rootName, std::string_view version) {
+    int fd = -1;
+    int error = 0;
+    const EExportFile opened = OpenExportFile(path, fd, error);
+    if (opened != EExportFile::Opened)
+        return ExportFileFailure(opened, error);
+    try {
+        WriteTreeExport(tree, folder, rootName, version, [&](std::string_view piece) {
+            error = WriteExportText(fd, piece);
+            return error == 0;
+        });
+    } catch (...) {
+        int ignored = 0;
+        FinishExportFile(path, fd, false, ignored);
+        throw;
+    }
+    if (!FinishExportFile(path, fd, error == 0, error))
+        return std::strerror(error);
+    return {};
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+class CFolderTree;
+
 // Writes a tree in ncdu's export format while walking it, depth first on the
 // calling thread: what is held at any time is the names of the folders on
 // the path being walked (one folder's names each) and one output buffer,
@@ -57,3 +59,22 @@ EExportFile OpenExportFile(const std::string& path, int& fd, int& error);
 // removes it, but only while path still names that very file (device and
 // inode). Returns whether the file was kept.
 bool FinishExportFile(const std::string& path, int fd, bool keep, int& error);
+
+// Why an export file could not be opened, as the messages put it: "not a
+// regular file", "it is a symbolic link", or the error's own text.
+std::string ExportFileFailure(EExportFile result, int error);
+
+// Writes all of text to fd, retrying short and interrupted writes, and
+// waiting while an fd left non-blocking takes nothing. Returns 0, or the
+// errno of the write that failed (EIO for one that wrote nothing); a write
+// a signal interrupts once stop (when given) is set fails with EINTR.
+int WriteExportText(int fd, std::string_view text, const std::atomic<bool>* stop = nullptr);
+
+// Writes folder of tree and everything below it in ncdu's export format
+// (WriteTreeExport, rootName as the folder's name) to the file at path, as
+// an export file is written: opened by OpenExportFile, and removed by
+// FinishExportFile when it could not be written in full. Returns "" when
+// the file was written, else why not ("not a regular file", "No space left
+// on device"). May throw std::bad_alloc (the file is then removed).
+std::string SaveTreeExport(const std::string& path, const CFolderTree& tree, std::uint32_t folder,
+                           std::string_view rootName, std::string_view version);

@@ -51,6 +51,9 @@ const std::map<int, const char*>& FixedStrings() {
         {ID_RESCAN_FOLDER,
          "Walk the chosen folder again and put it in the tree, keeping the listed folder\nRescan This "
          "Folder"},
+        {ID_FILE_EXPORT_SCAN,
+         "Write the walk of the listed folder to a file in ncdu's export format, for ncdu, gdu or an "
+         "import\nExport Scan"},
         {AFX_IDS_APP_TITLE, "tavrin"},
         // The standard prompts and status texts.
         {AFX_IDS_IDLEMESSAGE, "Ready"},
@@ -129,6 +132,7 @@ const std::vector<SMenu>& MainMenu() {
              {ID_FILE_OPEN, "&Open...\tCtrl+O"},
              {ID_FILE_SAVE, "&Save\tCtrl+S"},
              {ID_FILE_SAVE_AS, "Save &As..."},
+             {ID_FILE_EXPORT_SCAN, "&Export Scan..."},
              {0, {}},
              {ID_FILE_PRINT, "&Print...\tCtrl+P"},
              {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},

@@ -1,5 +1,7 @@
 #include "analysis/NcduReader.h"
 
+#include "TextSource.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,24 +14,6 @@
 namespace {
 
 using namespace std::string_literals;
-
-// Hands out text, at most step bytes per Read.
-class CTextSource : public INcduSource {
-  public:
-    explicit CTextSource(std::string text, std::size_t step = std::string::npos)
-        : m_text(std::move(text)), m_step(step) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        const std::size_t n = std::min({size, m_step, m_text.size() - m_at});
-        std::memcpy(buffer, m_text.data() + m_at, n);
-        m_at += n;
-        return n;
-    }
-
-  private:
-    std::string m_text;
-    std::size_t m_step;
-    std::size_t m_at = 0;
-};
 
 // prefix, then filler bytes up to total, made as they are asked for.
 class CEndlessSource : public INcduSource {

@@ -51,12 +51,16 @@ class CScriptedDialogs : public IAppDialogs {
         saveAsked.push_back(proposedName);
         return Next(saveAnswers);
     }
+    std::optional<std::string> AskExportFile(QWidget*, const std::string& proposedName) override {
+        exportAsked.push_back(proposedName);
+        return Next(exportAnswers);
+    }
     void ShowAbout(QWidget*, const std::string& currentFolder) override {
         aboutAsked.push_back(currentFolder);
     }
 
-    std::deque<std::optional<std::string>> diskAnswers, openAnswers, saveAnswers;
-    std::vector<std::string> diskAsked, saveAsked, aboutAsked;
+    std::deque<std::optional<std::string>> diskAnswers, openAnswers, saveAnswers, exportAnswers;
+    std::vector<std::string> diskAsked, saveAsked, exportAsked, aboutAsked;
 
   private:
     static std::optional<std::string> Next(std::deque<std::optional<std::string>>& answers) {

@@ -32,6 +32,7 @@ TEST(ResourcesTest, MainMenuHasTheFourPopUpsWithTheirItemsInOrder) {
           {ID_FILE_OPEN, "&Open...\tCtrl+O"},
           {ID_FILE_SAVE, "&Save\tCtrl+S"},
           {ID_FILE_SAVE_AS, "Save &As..."},
+          {ID_FILE_EXPORT_SCAN, "&Export Scan..."},
           {0, nullptr},
           {ID_FILE_PRINT, "&Print...\tCtrl+P"},
           {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
@@ -204,9 +205,9 @@ TEST(ResourcesTest, StringTableTextsArePromptAndTip) {
     EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size());
     for (int id : ids)
         EXPECT_FALSE(LoadString(id).isEmpty()) << id;
-    // 13 of the program's own, 16 recent entries, 35 further standard texts, 16 texts never shown,
+    // 14 of the program's own, 16 recent entries, 35 further standard texts, 16 texts never shown,
     // 5 of the largest files and the context menu.
-    EXPECT_EQ(ids.size(), 13u + 16u + 35u + 16u + 5u);
+    EXPECT_EQ(ids.size(), 14u + 16u + 35u + 16u + 5u);
 }
 
 TEST(ResourcesTest, EveryOfferedCommandHasAPrompt) {

@@ -1,0 +1,146 @@
+#include "analysis/TreeExport.h"
+
+#include "analysis/ExportFormat.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Large enough that a piece costs the sink little beside building it.
+constexpr std::size_t kPieceSize = std::size_t{1} << 18;
+
+std::int32_t ClusterSizeOf(const CFolderTree& tree) {
+    const TByteCount cluster = tree.Cluster();
+    if (cluster == 0 || cluster > TByteCount{std::numeric_limits<std::int32_t>::max()})
+        return 0; // not a size to record
+    return static_cast<std::int32_t>(cluster);
+}
+
+// A folder's own object. Its status is its record's; the tree keeps no
+// length for it.
+SExportInfo FolderInfo(const CFolderTree& tree, const STreeFolder& folder, std::string_view name, bool root) {
+    SExportInfo info;
+    info.name = name;
+    info.hasLength = false;
+    info.hasOwner = false;
+    info.blocks = folder.hasStatus ? folder.ownBlocks : 0;
+    info.writeDevice = root;
+    info.device = tree.Device();
+    // Not read to its end covers one that could not be opened and one a
+    // stop kept the walk from (never ended).
+    info.readError = !folder.hasStatus || folder.unopened || !folder.ended || !folder.read;
+    info.hasModified = folder.hasStatus && folder.hasModified;
+    info.modified = folder.modified;
+    return info;
+}
+
+SExportInfo EntryInfo(const STreeEntry& entry) {
+    SExportInfo info;
+    info.name = entry.name;
+    info.hasOwner = false;
+    info.length = entry.length;
+    info.blocks = entry.blocks;
+    // Folders keep no device of their own: the tree's device holds from the
+    // root down, and an entry on another one (a subvolume) says so itself.
+    info.writeDevice = entry.otherDevice;
+    info.device = entry.device;
+    info.hardLinks = entry.links > 1;
+    info.inode = entry.inode;
+    info.links = entry.links;
+    info.notRegular = entry.kind != ETreeKind::File;
+    info.hasModified = entry.hasModified;
+    info.modified = entry.modified;
+    return info;
+}
+
+// What is left to write: a sub-folder, or the "]" that closes a folder
+// once everything below it is written.
+struct SPending {
+    std::uint32_t folder = 0;
+    bool close = false;
+    std::string_view name; // the folder's name, in the tree's memory
+};
+
+class CTreeWriter {
+  public:
+    CTreeWriter(const CFolderTree& tree, const TExportSink& sink) : m_tree(tree), m_sink(sink) {
+        m_text.reserve(kPieceSize + 8192);
+    }
+
+    bool Write(std::uint32_t folder, std::string_view rootName, std::string_view version) {
+        AppendExportHeader(m_text, version, m_tree.WalkedAt(), ClusterSizeOf(m_tree));
+        Open(folder, rootName, true);
+        while (!m_pending.empty() && m_ok) {
+            const SPending next = m_pending.back();
+            m_pending.pop_back();
+            if (next.close) {
+                m_text += ']';
+                continue;
+            }
+            m_text += ",\n";
+            Open(next.folder, next.name, false);
+        }
+        m_text += "]\n";
+        Flush();
+        return m_ok;
+    }
+
+  private:
+    // Writes the folder's object and its non-folder entries, and leaves its
+    // sub-folders and its closing on the stack.
+    void Open(std::uint32_t folder, std::string_view name, bool root) {
+        m_text += '[';
+        AppendExportInfo(m_text, FolderInfo(m_tree, m_tree.Folder(folder), name, root));
+        m_pending.push_back({folder, true, {}});
+        const std::size_t first = m_pending.size();
+        m_tree.ForEachEntry(folder, [&](const STreeEntry& entry) {
+            if (entry.removed || !m_ok)
+                return;
+            if (entry.kind == ETreeKind::Folder) {
+                const STreeFolder& sub = m_tree.Folder(entry.folder);
+                if (sub.removed)
+                    return;
+                if (entry.mountPoint || sub.mountPoint) {
+                    m_text += ",\n";
+                    AppendExportMountPoint(m_text, entry.name);
+                } else {
+                    m_pending.push_back({entry.folder, false, entry.name});
+                }
+                return;
+            }
+            m_text += ",\n";
+            if (entry.hasStatus)
+                AppendExportInfo(m_text, EntryInfo(entry));
+            else
+                AppendExportUnreadable(m_text, entry.name);
+            if (m_text.size() >= kPieceSize)
+                Flush();
+        });
+        // Taken from the back: the first sub-folder goes first.
+        std::reverse(m_pending.begin() + static_cast<std::ptrdiff_t>(first), m_pending.end());
+        if (m_text.size() >= kPieceSize)
+            Flush();
+    }
+
+    void Flush() {
+        if (m_ok && !m_text.empty())
+            m_ok = m_sink(m_text);
+        m_text.clear();
+    }
+
+    const CFolderTree& m_tree;
+    const TExportSink& m_sink;
+    std::string m_text;
+    std::vector<SPending> m_pending;
+    bool m_ok = true;
+};
+
+} // namespace
+
+bool WriteTreeExport(const CFolderTree& tree, std::uint32_t folder, std::string_view rootName,
+                     std::string_view version, const TExportSink& sink) {
+    return CTreeWriter(tree, sink).Write(folder, rootName, version);
+}

@@ -1,0 +1,169 @@
+// File > Export Scan...: the walk of the listed folder written as an ncdu
+// export, the failures it reports, and when it is offered.
+
+#include "app/WindowFixture.h"
+
+#include "TempTree.h"
+#include "TextSource.h"
+#include "analysis/ScanImport.h"
+#include "shell/CommandIds.h"
+#include "ui/ListingModel.h"
+
+#include <QAction>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A walker that keeps no tree, as a listing may come without one.
+class CTreelessWalker : public IFolderWalker {
+  public:
+    TByteCount FolderSizeOnDisk(const std::string& path, const SWalkControl& control) override {
+        return m_walker.FolderSizeOnDisk(path, control);
+    }
+    SFolderListing ListFolder(const std::string& path, const SWalkControl& control) override {
+        SWalkControl without = control;
+        without.keepTree = false;
+        return m_walker.ListFolder(path, without);
+    }
+
+  private:
+    CSequentialWalker m_walker;
+};
+
+class CExportScanTest : public CWindowTest {
+  protected:
+    bool ExportEnabled() {
+        Frame()->UpdateCommands();
+        return Frame()->CommandAction(ID_FILE_EXPORT_SCAN)->isEnabled();
+    }
+    // Outlives the application TearDown ends.
+    CTreelessWalker m_treeless;
+};
+
+TEST_F(CExportScanTest, WritesTheListedFolderAsTheImportReadsIt) {
+    m_tree.Folder("docs");
+    m_tree.File("docs/big", 300000);
+    m_tree.Folder("docs/sub");
+    m_tree.File("docs/sub/inner", 700);
+    m_tree.File("docs/small", 10);
+    m_tree.Folder("out");
+    Start({m_tree.Path("docs")});
+    ASSERT_TRUE(ExportEnabled());
+
+    // Cancel writes nothing.
+    RunAndWait(ID_FILE_EXPORT_SCAN);
+    EXPECT_EQ(m_dialogs.exportAsked, (std::vector<std::string>{"docs.json"}));
+    const std::string file = m_tree.Path("out/docs.json");
+    EXPECT_TRUE(ReadWhole(file).empty());
+
+    m_dialogs.exportAnswers = {file};
+    RunAndWait(ID_FILE_EXPORT_SCAN);
+    EXPECT_TRUE(m_boxes.texts.empty());
+    CTextSource source(ReadWhole(file));
+    const SImportedScan scan = ImportScan(source);
+    EXPECT_EQ(scan.path, m_tree.Path("docs"));
+    EXPECT_EQ(scan.progname, "tavrin");
+    const SListing read = ImportedListing(scan, 0, ESizeMeasure::Listing);
+    const std::shared_ptr<const SListing> shown = Frame()->ListView().Model().Shown();
+    ASSERT_TRUE(shown);
+    std::vector<std::string> names;
+    for (const SFolderEntry& row : read.rows)
+        names.push_back(std::string(read.Name(row)));
+    EXPECT_EQ(names, Rows());
+    EXPECT_EQ(names, (std::vector<std::string>{"big", "sub", "small"}));
+    ASSERT_EQ(read.rows.size(), shown->rows.size());
+    for (std::size_t i = 0; i < read.rows.size(); ++i)
+        EXPECT_TRUE(read.rows[i].size == shown->rows[i].size) << names[i];
+    EXPECT_TRUE(read.total == shown->total);
+    // The document is not the file written: Save keeps its own.
+    EXPECT_EQ(m_pApp->Document().GetPathName(), m_tree.Path("docs"));
+}
+
+TEST_F(CExportScanTest, AFileThatCannotBeWrittenIsReported) {
+    m_tree.Folder("docs");
+    m_tree.File("docs/a", 10);
+    { std::ofstream(m_tree.Path("target")) << "keep me"; }
+    m_tree.Link("link.json", m_tree.Path("target"));
+    m_tree.Fifo("fifo.json");
+    struct SCase {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<SCase> cases = {
+        {m_tree.Path("link.json"), "it is a symbolic link"},
+        {m_tree.Path("fifo.json"), "not a regular file"},
+        {m_tree.Path("docs"), "Is a directory"},
+        {m_tree.Path("none/x.json"), "No such file or directory"},
+    };
+    Start({m_tree.Path("docs")});
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_boxes.texts.clear();
+        m_dialogs.exportAnswers = {c.path};
+        RunAndWait(ID_FILE_EXPORT_SCAN);
+        ASSERT_EQ(m_boxes.texts.size(), 1u);
+        EXPECT_EQ(m_boxes.texts[0], "Cannot write the export to " + c.path + ": " + c.reason + ".");
+    }
+    EXPECT_EQ(ReadWhole(m_tree.Path("target")), "keep me");
+}
+
+// A disk too small for the export: the failure is said, and the partial
+// file goes.
+TEST_F(CExportScanTest, AnExportCutShortLeavesNoFile) {
+    m_tree.Folder("small");
+    if (!m_tree.MountTmpfs("small"))
+        GTEST_SKIP() << "no mount allowed here";
+    m_tree.Folder("many");
+    const std::string longName(200, 'm');
+    for (int i = 0; i < 6000; ++i)
+        m_tree.File("many/" + longName + std::to_string(i), 0);
+    Start({m_tree.Path("many")});
+    const std::string file = m_tree.Path("small/many.json");
+    m_dialogs.exportAnswers = {file};
+    RunAndWait(ID_FILE_EXPORT_SCAN);
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{"Cannot write the export to " + file +
+                                                       ": No space left on device."}));
+    EXPECT_NE(::access(file.c_str(), F_OK), 0) << "the partial file is removed";
+}
+
+TEST_F(CExportScanTest, OfferedOnlyForAWalkedTreeWithNoRefreshRunning) {
+    m_tree.Folder("docs");
+    m_tree.File("docs/a", 10);
+    Start({m_tree.Path("docs")});
+    EXPECT_TRUE(ExportEnabled());
+    // A refresh the frame does not follow yet may still replace the listing.
+    m_pApp->Document().OnRescan();
+    EXPECT_FALSE(ExportEnabled());
+    QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
+    Frame()->WatchRefresh();
+    WaitFor(ended);
+    EXPECT_TRUE(ExportEnabled());
+}
+
+TEST_F(CExportScanTest, OfferedOnlyForAListingWithATree) {
+    m_tree.Folder("docs");
+    m_tree.File("docs/a", 10);
+    m_pApp.reset();
+    m_pApp = std::make_unique<CTavrinApp>(m_treeless, m_disk, m_dialogs, m_boxes, m_tree.Root());
+    m_pApp->SetProcessStarter(m_starter);
+    m_pApp->SetPrintDialogs(m_printDialogs);
+    Start({m_tree.Path("docs")});
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"a"}));
+    EXPECT_FALSE(ExportEnabled());
+    // The command, sent anyway, asks nothing.
+    RunAndWait(ID_FILE_EXPORT_SCAN);
+    EXPECT_TRUE(m_dialogs.exportAsked.empty());
+}
+
+} // namespace
