@@ -64,6 +64,7 @@ class CImportHandler : public INcduHandler {
             parent.writer.AddFolder(info.name);
             index = parent.writer.OpenLastFolder();
             parent.entriesDsize += info.dsize;
+            ++parent.entries;
             if (!info.Has(kNcduDev))
                 device = parent.device;
         }
@@ -73,6 +74,7 @@ class CImportHandler : public INcduHandler {
         frame.info = info;
         frame.info.name = {};
         frame.entriesDsize = 0;
+        frame.entries = 0;
         frame.writer.Begin(index);
     }
 
@@ -81,6 +83,7 @@ class CImportHandler : public INcduHandler {
         SFrame& frame = *m_frames[m_depth - 1];
         const ETreeKind kind = KindOf(entry);
         frame.entriesDsize += entry.dsize;
+        ++frame.entries;
         if (entry.excluded == ENcduExcluded::OtherFs || entry.excluded == ENcduExcluded::KernFs) {
             frame.writer.AddFolder(entry.name, true);
             return;
@@ -117,7 +120,10 @@ class CImportHandler : public INcduHandler {
 
     void EndFolder() override {
         SFrame& frame = *m_frames[m_depth - 1];
-        frame.writer.AddDots(2);
+        // A folder that could not be read and holds nothing could not be
+        // opened: a walk counts no "." and ".." for it.
+        if (!frame.info.readError || frame.entries != 0)
+            frame.writer.AddDots(2);
         frame.writer.End(!frame.info.readError);
         SetStatus(frame.index, frame.info, OwnBlocks(frame.info, frame.entriesDsize));
         --m_depth;
@@ -133,6 +139,7 @@ class CImportHandler : public INcduHandler {
         std::uint64_t device = 0;
         SNcduEntry info;
         std::uint64_t entriesDsize = 0; // what the entries' dsize fields add up to
+        std::uint64_t entries = 0;
     };
 
     SFrame& Push() {

@@ -128,11 +128,12 @@ const SVariant kVariants[] = {
         {"name":"m","excluded":"othfs"},{"name":"p","excluded":"kernfs"},
         {"name":"e","excluded":"pattern","mode":16877,"asize":4096,"dsize":4096}]])",
      "e|d|8192|\nm|dm|0|\np|dm|0|\n", "e|d|4096|\nm|dm|0|\np|dm|0|\n"},
-    {"read errors: a folder not read to its end, a file without status",
+    {"read errors: a folder not read to its end, one never opened (no dots), a file without status",
      R"([1,2,{"progname":"ncdu","progver":"1.18"},[{"name":"/t","asize":4096,"dsize":4096},
-        [{"name":"d","asize":4096,"dsize":4096,"read_error":true}],
+        [{"name":"d","asize":4096,"dsize":4096,"read_error":true},{"name":"got","asize":1}],
+        [{"name":"u","asize":4096,"dsize":4096,"read_error":true}],
         {"name":"f","read_error":true}]])",
-     "d|d|8192|\nf||0|\n", "d|d|4096|\nf||0|\n"},
+     "d|d|12289|\nf||0|\nu|d|0|\n", "d|d|4096|\nu|d|4096|\nf||0|\n"},
     {"hard links without ino: nothing to match them by, each name counts",
      R"([1,2,{},[{"name":"/t","asize":4096,"dsize":4096},
         {"name":"a","asize":1,"dsize":512,"hlnkc":true},{"name":"b","asize":1,"dsize":512,"hlnkc":true}]])",
@@ -151,7 +152,7 @@ TEST(ScanImportTest, EachWritersFormGivesTheRowsItMeans) {
 TEST(ScanImportTest, UnreadPartsAreCountedAsAWalkCountsThem) {
     const SImportedScan scan = Import(kVariants[3].text);
     const SListing listing = ImportedListing(scan, 0, ESizeMeasure::Listing);
-    EXPECT_EQ(listing.unreadable, 2u); // d not read to its end, f without status
+    EXPECT_EQ(listing.unreadable, 3u); // d not read to its end, u not opened, f without status
     const std::optional<std::uint32_t> d = scan.tree->FindFolder("d");
     ASSERT_TRUE(d);
     EXPECT_FALSE(ImportedListing(scan, *d, ESizeMeasure::Listing).listed);

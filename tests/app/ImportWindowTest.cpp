@@ -328,8 +328,9 @@ TEST_F(CImportWindowTest, AFileThatCannotBeReadSaysWhyAndListsNothing) {
                                         "srv\",\"asize\":4096},\n{\"name\":\"a\",\"asize\":12x}]]\n");
     const std::vector<SCase> cases = {
         {"damaged", damaged, "The scan file is damaged at line 3, column "},
-        {"missing", m_tree.Path("scans/none.json"), "Cannot open " + m_tree.Path("scans/none.json")},
-        {"a folder", m_tree.Path("scans"), "Cannot read " + m_tree.Path("scans")},
+        {"missing", m_tree.Path("scans/none.json"),
+         "Cannot read the scan file " + m_tree.Path("scans/none.json") + ": No such file or directory"},
+        {"a folder", m_tree.Path("scans"), "Cannot read the scan file " + m_tree.Path("scans") + ": Is a directory"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
