@@ -63,6 +63,12 @@ std::uint64_t BlockBytes(std::uint64_t blocks) {
     return blocks > (UINT64_MAX / 512) ? UINT64_MAX : blocks * 512;
 }
 
+// Allocated bytes stop at the largest count rather than wrapping round to a
+// small one: a scan file may give any size (a walk never comes near).
+void AddBytes(std::uint64_t& total, std::uint64_t bytes) {
+    total = bytes > UINT64_MAX - total ? UINT64_MAX : total + bytes;
+}
+
 } // namespace
 
 // The memory of entries' records: shared by the trees that graft one walk
@@ -221,7 +227,7 @@ void CTreeBuilder::CFolderWriter::AddStatus(std::string_view name, ETreeKind kin
     if (links > 1)
         m_hardLinks.push_back({device, inode, blocks, m_folder});
     else
-        m_allocated += BlockBytes(blocks);
+        AddBytes(m_allocated, BlockBytes(blocks));
 }
 
 void CTreeBuilder::CFolderWriter::AddFolder(std::string_view name, bool mountPoint) {
@@ -417,12 +423,12 @@ std::shared_ptr<CFolderTree> CTreeBuilder::Finish() {
         if (!folder.ended && !folder.unopened && !folder.mountPoint)
             folder.complete = false; // a stop came before it was read
         if (folder.hasStatus && !folder.mountPoint)
-            folder.allocated += BlockBytes(folder.ownBlocks);
+            AddBytes(folder.allocated, BlockBytes(folder.ownBlocks));
         if (index == 0)
             break;
         STreeFolder& parent = state.Folder(folder.parent);
         parent.size += folder.size;
-        parent.allocated += folder.allocated;
+        AddBytes(parent.allocated, folder.allocated);
         parent.items += folder.items;
         parent.unreadable = Saturated(std::uint64_t{parent.unreadable} + folder.unreadable);
         parent.complete = parent.complete && folder.complete;
@@ -445,7 +451,7 @@ std::shared_ptr<CFolderTree> CTreeBuilder::Finish() {
             if (stamp[folder] == group)
                 break;
             stamp[folder] = group;
-            state.Folder(folder).allocated += bytes;
+            AddBytes(state.Folder(folder).allocated, bytes);
             if (folder == 0)
                 break;
             folder = state.Folder(folder).parent;

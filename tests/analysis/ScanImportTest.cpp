@@ -149,6 +149,16 @@ TEST(ScanImportTest, EachWritersFormGivesTheRowsItMeans) {
     }
 }
 
+TEST(ScanImportTest, SizesAtTheLimitsAddUpWithoutWrappingRound) {
+    const SImportedScan scan = Import(R"([1,2,{},[{"name":"/x","dsize":4096},
+        {"name":"big","asize":18446744073709551615,"dsize":18446744073709551615},
+        {"name":"more","asize":18446744073709551615,"dsize":18446744073709551615}]])");
+    const SListing listing = ImportedListing(scan, 0, ESizeMeasure::Listing);
+    EXPECT_EQ(listing.total, TByteCount{UINT64_MAX} * 2 + 2 * 4096); // 128 bits: exact
+    // Allocated bytes are 64-bit: they stop at the largest count.
+    EXPECT_EQ(ImportedListing(scan, 0, ESizeMeasure::Allocated).total, TByteCount{UINT64_MAX});
+}
+
 TEST(ScanImportTest, UnreadPartsAreCountedAsAWalkCountsThem) {
     const SImportedScan scan = Import(kVariants[3].text);
     const SListing listing = ImportedListing(scan, 0, ESizeMeasure::Listing);
