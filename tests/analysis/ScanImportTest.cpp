@@ -150,7 +150,7 @@ TEST(ScanImportTest, EachWritersFormGivesTheRowsItMeans) {
 }
 
 TEST(ScanImportTest, SizesAtTheLimitsAddUpWithoutWrappingRound) {
-    const SImportedScan scan = Import(R"([1,2,{},[{"name":"/x","dsize":4096},
+    const SImportedScan scan = Import(R"([1,2,{},[{"name":"/x","dsize":0},
         {"name":"big","asize":18446744073709551615,"dsize":18446744073709551615},
         {"name":"more","asize":18446744073709551615,"dsize":18446744073709551615}]])");
     const SListing listing = ImportedListing(scan, 0, ESizeMeasure::Listing);
