@@ -526,15 +526,6 @@ TEST_F(ExportTest, AFailedWriteIsAnErrorAndLeavesNoPartialFile) {
     EXPECT_NE(::access(file.c_str(), F_OK), 0) << "the partial file is removed";
 }
 
-std::string ReadStream(std::FILE* stream) {
-    std::string text;
-    std::rewind(stream);
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;)
-        text.append(buffer, got);
-    return text;
-}
-
 // Run without the rights to search "locked" or open "shut": the entries of
 // the one and the other itself are marked, and standard error counts them.
 int ExportUnreadable(const std::string& root) {

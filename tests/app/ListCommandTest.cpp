@@ -123,17 +123,6 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-std::string ReadStream(std::FILE* stream) {
-    std::fflush(stream);
-    std::rewind(stream);
-    std::string text;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
-        text.append(buffer, got);
-    return text;
-}
-
 std::string Quoted(const std::string& text) {
     std::string quoted = "'";
     for (const char c : text)

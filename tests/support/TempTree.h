@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -78,6 +79,10 @@ bool PathExists(const std::string& path);
 
 // The bytes of the file at path; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+
+// Everything written to stream so far (a tmpfile standing for a program's
+// output), read from its start.
+std::string ReadStream(std::FILE* stream);
 
 // Every entry below root, one sorted line each: its path relative to root
 // and a space, then its mode, length, inode, last-write time and, for a
