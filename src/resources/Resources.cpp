@@ -42,6 +42,9 @@ const std::map<int, const char*>& FixedStrings() {
          "cluster\nAllocated Sizes"},
         {ID_VIEW_LARGEST,
          "List the largest files anywhere below the listed folder, from its walk\nLargest Files"},
+        {ID_VIEW_GONE,
+         "List the entries of the older scan that are gone from the listed folder, with their size "
+         "then\nGone Since Scan"},
         {ID_OPEN_ENTRY, "Open the entry with the desktop's default application\nOpen"},
         {ID_OPEN_CONTAINING, "Show the entry selected in the file manager\nOpen Containing Folder"},
         {ID_COPY_PATH,
@@ -158,6 +161,7 @@ const std::vector<SMenu>& MainMenu() {
              {ID_VIEW_ALLOCATED, "&Allocated Sizes"},
              {0, {}},
              {ID_VIEW_LARGEST, "&Largest Files..."},
+             {ID_VIEW_GONE, "&Gone Since Scan..."},
          }},
         {"&Help",
          {

@@ -21,6 +21,7 @@ inline constexpr int ID_OPEN_ENTRY = 32783;       // opens an entry with the des
 inline constexpr int ID_OPEN_CONTAINING = 32784;  // shows an entry in the file manager
 inline constexpr int ID_COPY_PATH = 32785;        // puts the chosen entries' paths on the clipboard
 inline constexpr int ID_RESCAN_FOLDER = 32786;    // walks the chosen folder again
+inline constexpr int ID_VIEW_GONE = 32790;        // what a compared folder's older scan had that is gone
 
 // File.
 inline constexpr int ID_FILE_NEW = 57600;

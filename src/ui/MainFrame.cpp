@@ -12,6 +12,7 @@
 #include "shell/WaitCursor.h"
 #include "ui/EntryCommands.h"
 #include "ui/FolderTreeModel.h"
+#include "ui/GoneDlg.h"
 #include "ui/LargestDlg.h"
 #include "ui/LeftView.h"
 #include "ui/ListingModel.h"
@@ -216,6 +217,10 @@ void CMainFrame::BuildClient() {
     m_pListSplitter = new QSplitter(Qt::Vertical, m_pSplitter);
     m_pListSplitter->setObjectName("listSplitter");
     m_pListView = new CTavrinView(m_pListSplitter);
+    // The list asks for the changes of each listing as it arrives: the doc
+    // gives them only for the very listing they were computed from.
+    m_pListView->Model().SetChangesSource(
+        [this](const SListing& listing) { return m_doc.ChangesOf(listing); });
     m_pTreemap = new CTreemapView(m_pListSplitter);
     m_pListSplitter->addWidget(m_pListView);
     m_pListSplitter->addWidget(m_pTreemap);
@@ -332,6 +337,23 @@ void CMainFrame::ShowLargestFiles() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &CLargestDlg::FileChosen, this, &CMainFrame::OnLargestFileChosen);
     m_pLargestDlg = dialog;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void CMainFrame::ShowGoneEntries() {
+    const CListingModel& model = m_pListView->Model();
+    const std::shared_ptr<const SComparison>& comparison = m_doc.Comparison();
+    if (!model.Shown() || !model.Changes() || !comparison)
+        return;
+    // One at a time, always of the listing on screen.
+    if (m_pGoneDlg)
+        m_pGoneDlg->close();
+    auto* dialog = new CGoneDlg(model.Shown(), model.Changes(), comparison->file, comparison->hasTimestamp,
+                                comparison->timestamp, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_pGoneDlg = dialog;
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
@@ -663,6 +685,10 @@ bool CMainFrame::OnCommand(int id) {
         ShowLargestFiles();
         return true;
     }
+    if (id == ID_VIEW_GONE) {
+        ShowGoneEntries();
+        return true;
+    }
     if (IsStyleCommand(id)) {
         switch (id) {
         case ID_VIEW_SMALLICON:
@@ -711,6 +737,10 @@ bool CMainFrame::OnUpdateCommand(int id, SCommandUI& ui) {
     if (id == ID_VIEW_LARGEST) {
         const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
         ui.enabled = shown && shown->tree != nullptr;
+        return true;
+    }
+    if (id == ID_VIEW_GONE) {
+        ui.enabled = m_pListView->Model().Changes() != nullptr;
         return true;
     }
     if (IsStyleCommand(id)) {
@@ -843,6 +873,8 @@ void CMainFrame::OnRefreshTick() {
             const std::string text =
                 outcome->failure.empty() ? "Internal application error." : outcome->failure;
             SetMessageText(notice + text);
+            if (!outcome->compareFailure.empty())
+                ShowFailure(outcome->compareFailure);
             ShowFailure(text);
         } else {
             const SRefreshTargets targets{m_pListView->List(), *m_pPathBar, *this, m_messageBox, this};
@@ -887,9 +919,21 @@ void CMainFrame::OnRefreshTick() {
                 prefix += StoppedText(listing.leftOut);
             // What was read from the tree is as old as the walk that made
             // it: the line says when that was.
-            const std::string suffix = outcome->fromTree ? WalkedText(listing.walkedAt) : std::string();
+            std::string suffix = outcome->fromTree ? WalkedText(listing.walkedAt) : std::string();
+            // A compared listing says how much it changed since the older scan.
+            const std::shared_ptr<const SListingChanges>& changes = m_pListView->Model().Changes();
+            if (changes && m_doc.Comparison())
+                suffix +=
+                    ChangeSummary(*changes, m_doc.Comparison()->hasTimestamp, m_doc.Comparison()->timestamp);
             if (!prefix.empty() || !suffix.empty())
                 SetMessageText(prefix + listing.summary + suffix);
+            // The dialog of what is gone belongs to the listing it was made of.
+            if (m_pGoneDlg && m_pGoneDlg->Listing() != shown)
+                m_pGoneDlg->close();
+            // The folder asked for is shown; the older scan it was to be
+            // compared with is said after, over it.
+            if (!outcome->compareFailure.empty())
+                ShowFailure(outcome->compareFailure + "\nThe folder is shown without a comparison.");
         }
     } catch (const std::bad_alloc&) {
         ShowFailure("Out of memory.");

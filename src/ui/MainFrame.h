@@ -20,6 +20,7 @@
 #include "commands/TavrinDoc.h"
 #include "shell/CommandTarget.h"
 #include "shell/MessageBox.h"
+#include "ui/GoneDlg.h"
 #include "ui/LargestDlg.h"
 
 #include <QMainWindow>
@@ -116,6 +117,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     QMenu* ContextMenu() const { return m_pContextMenu; }
     // The dialog of View, Largest Files, while it is open; null otherwise.
     CLargestDlg* LargestDialog() const { return m_pLargestDlg; }
+    CGoneDlg* GoneDialog() const { return m_pGoneDlg; }
 
     // Routes command id as a menu item or key would (disabled: nothing).
     void ExecuteCommand(int id);
@@ -175,6 +177,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void MovePane();
     void OnTreeFolderChosen(quint32 folder);
     void ShowLargestFiles();
+    void ShowGoneEntries();
     void OnLargestFileChosen(int index);
     std::vector<int> ContextMenuIds() const;
     void ListTreeFolder(quint32 folder);
@@ -221,6 +224,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     std::unique_ptr<CEntryCommands> m_pEntryCommands;
     std::unique_ptr<CImportedScanCommands> m_pImportedScanCommands;
     QPointer<CLargestDlg> m_pLargestDlg;
+    QPointer<CGoneDlg> m_pGoneDlg;
     QPointer<QMenu> m_pContextMenu;
     std::string m_strNextNotice;
     int m_nWaitCursors = 0;
