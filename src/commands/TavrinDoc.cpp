@@ -571,6 +571,10 @@ std::shared_ptr<const SListingChanges> CTavrinDoc::CompareShown() const {
     if (!m_pComparison)
         return nullptr;
     const SListing& shown = *m_pListing;
+    // A walk stopped or read in part lacks entries that are still there:
+    // they would pass for gone, and the folder's change would be wrong.
+    if (shown.stopped || !shown.listed)
+        return nullptr;
     const std::string& root = m_pComparison->root;
     if (shown.path.size() < root.size() || shown.path.compare(0, root.size(), root) != 0)
         return nullptr; // above the folder compared

@@ -207,7 +207,8 @@ class CTavrinDoc {
     const std::shared_ptr<const SComparison>& Comparison() const { return m_pComparison; }
     // The changes of the listing shown since the older scan, computed when
     // it arrived; null when there is no comparison, or listing is not the
-    // listing shown, or its folder is above the folder compared.
+    // listing shown, or its folder is above the folder compared, or it was
+    // stopped or read in part (what it lacks would pass for gone).
     std::shared_ptr<const SListingChanges> ChangesOf(const SListing& listing) const;
     // Whether OnGoUp has a folder to go to: always on the disk (at "/" it
     // does nothing), never at the root of an imported scan.
