@@ -567,6 +567,18 @@ std::optional<SRefreshOutcome> CTavrinDoc::Finish() {
     return std::move(result.outcome);
 }
 
+std::optional<std::string> CTavrinDoc::ComparedRelative(const SListing& listing) const {
+    if (!m_pComparison)
+        return std::nullopt;
+    const std::string& root = m_pComparison->root;
+    if (listing.path.size() < root.size() || listing.path.compare(0, root.size(), root) != 0)
+        return std::nullopt;
+    std::string relative = listing.path.substr(root.size());
+    while (!relative.empty() && relative.back() == kNativeSeparator)
+        relative.pop_back();
+    return relative;
+}
+
 std::shared_ptr<const SListingChanges> CTavrinDoc::CompareShown() const {
     if (!m_pComparison)
         return nullptr;
@@ -575,15 +587,12 @@ std::shared_ptr<const SListingChanges> CTavrinDoc::CompareShown() const {
     // they would pass for gone, and the folder's change would be wrong.
     if (shown.stopped || !shown.listed)
         return nullptr;
-    const std::string& root = m_pComparison->root;
-    if (shown.path.size() < root.size() || shown.path.compare(0, root.size(), root) != 0)
+    const std::optional<std::string> relative = ComparedRelative(shown);
+    if (!relative)
         return nullptr; // above the folder compared
-    std::string_view relative(shown.path);
-    relative.remove_prefix(root.size());
-    while (!relative.empty() && relative.back() == kNativeSeparator)
-        relative.remove_suffix(1);
     try {
-        return std::make_shared<const SListingChanges>(CompareListing(shown, relative, *m_pComparison->tree));
+        return std::make_shared<const SListingChanges>(
+            CompareListing(shown, *relative, *m_pComparison->tree));
     } catch (const std::bad_alloc&) {
         // Only the comparison is lost: the listing is shown as it is.
         return nullptr;

@@ -210,6 +210,10 @@ class CTavrinDoc {
     // listing shown, or its folder is above the folder compared, or it was
     // stopped or read in part (what it lacks would pass for gone).
     std::shared_ptr<const SListingChanges> ChangesOf(const SListing& listing) const;
+    // The path of listing's folder relative to the folder compared ("" for
+    // that folder, "a/b" below it); nullopt without a comparison or for a
+    // folder above or beside it.
+    std::optional<std::string> ComparedRelative(const SListing& listing) const;
     // Whether OnGoUp has a folder to go to: always on the disk (at "/" it
     // does nothing), never at the root of an imported scan.
     bool CanGoUp() const;

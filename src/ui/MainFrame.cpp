@@ -342,6 +342,19 @@ void CMainFrame::ShowLargestFiles() {
     dialog->activateWindow();
 }
 
+void CMainFrame::ShowTreemapOf(const std::shared_ptr<const SListing>& shown) {
+    // Growth only of a listing compared: elsewhere the map shows sizes, and
+    // the switch waits for the next folder compared.
+    const std::shared_ptr<const SComparison>& comparison = m_doc.Comparison();
+    const std::optional<std::string> relative =
+        shown && m_bShowGrowth && m_doc.ChangesOf(*shown) ? m_doc.ComparedRelative(*shown) : std::nullopt;
+    if (!relative || !comparison) {
+        m_pTreemap->ShowListing(shown);
+        return;
+    }
+    m_pTreemap->ShowListing(shown, comparison->tree, comparison->tree->FindFolder(*relative));
+}
+
 void CMainFrame::ShowGoneEntries() {
     const CListingModel& model = m_pListView->Model();
     const std::shared_ptr<const SComparison>& comparison = m_doc.Comparison();
@@ -689,6 +702,11 @@ bool CMainFrame::OnCommand(int id) {
         ShowGoneEntries();
         return true;
     }
+    if (id == ID_VIEW_GROWTH) {
+        m_bShowGrowth = !m_bShowGrowth;
+        ShowTreemapOf(m_pTreemap->Shown());
+        return true;
+    }
     if (IsStyleCommand(id)) {
         switch (id) {
         case ID_VIEW_SMALLICON:
@@ -741,6 +759,11 @@ bool CMainFrame::OnUpdateCommand(int id, SCommandUI& ui) {
     }
     if (id == ID_VIEW_GONE) {
         ui.enabled = m_pListView->Model().Changes() != nullptr;
+        return true;
+    }
+    if (id == ID_VIEW_GROWTH) {
+        ui.enabled = m_pListView->Model().Changes() != nullptr;
+        ui.SetCheck(ui.enabled && m_bShowGrowth);
         return true;
     }
     if (IsStyleCommand(id)) {
@@ -885,7 +908,7 @@ void CMainFrame::OnRefreshTick() {
                 outcome->request == ERefreshRequest::Browse && m_pActiveView == m_pTreeView;
             ShowListing(shown, targets);
             m_pTreeView->ShowListing(shown);
-            m_pTreemap->ShowListing(shown);
+            ShowTreemapOf(shown);
             if (stayInTree) {
                 m_pTreeView->setFocus(Qt::OtherFocusReason);
                 SetActiveView(m_pTreeView);

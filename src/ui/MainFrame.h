@@ -178,6 +178,9 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void OnTreeFolderChosen(quint32 folder);
     void ShowLargestFiles();
     void ShowGoneEntries();
+    // The treemap of shown: its growth when Show Growth is on and shown is
+    // compared, else its sizes.
+    void ShowTreemapOf(const std::shared_ptr<const SListing>& shown);
     void OnLargestFileChosen(int index);
     std::vector<int> ContextMenuIds() const;
     void ListTreeFolder(quint32 folder);
@@ -225,6 +228,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     std::unique_ptr<CImportedScanCommands> m_pImportedScanCommands;
     QPointer<CLargestDlg> m_pLargestDlg;
     QPointer<CGoneDlg> m_pGoneDlg;
+    bool m_bShowGrowth = false; // View, Show Growth
     QPointer<QMenu> m_pContextMenu;
     std::string m_strNextNotice;
     int m_nWaitCursors = 0;

@@ -6,6 +6,7 @@
 #include "ui/FolderTreeModel.h"
 #include "ui/GoneDlg.h"
 #include "ui/LeftView.h"
+#include "ui/TreemapView.h"
 
 #include <QLabel>
 #include <QTableWidget>
@@ -236,6 +237,53 @@ TEST_F(CCompareWindowTest, AnOlderScanThatCannotBeReadIsSaidAndTheFolderShownAlo
         EXPECT_EQ(Model().columnCount(), CListingModel::ColumnCount);
         EXPECT_EQ(m_pApp->Document().Comparison(), nullptr);
     }
+}
+
+// Show Growth lays the treemap out by growth: what grew or is new has a
+// tile, what kept its size or shrank none; off again, every entry has one.
+// It is offered only while the listing is compared.
+TEST_F(CCompareWindowTest, ShowGrowthGivesTilesToWhatGrewOnly) {
+    StartCompared();
+    Frame()->resize(900, 700);
+    if (!Frame()->IsTreemapShown())
+        Frame()->ExecuteCommand(ID_VIEW_TREEMAP);
+    CTreemapView& map = Frame()->Treemap();
+    ASSERT_TRUE(WaitUntil([&] { return map.IsDrawn(); }));
+    const std::shared_ptr<const SListing> shown = m_pApp->Document().ShownListing();
+    // Name -> whether the map has a tile for the listed folder's entry.
+    const auto tiled = [&] {
+        std::map<std::string, bool> out;
+        std::uint32_t position = 0;
+        shown->tree->ForEachEntry(shown->treeFolder, [&](const STreeEntry& entry) {
+            out[std::string(entry.name)] = map.PointOfEntry(position++).has_value();
+        });
+        return out;
+    };
+    const std::map<std::string, bool> all = {
+        {"keep", true}, {"grow", true}, {"shrink", true}, {"new", true}, {"d", true}};
+    EXPECT_EQ(tiled(), all);
+
+    Frame()->UpdateCommands();
+    ASSERT_TRUE(Frame()->CommandAction(ID_VIEW_GROWTH)->isEnabled());
+    Frame()->ExecuteCommand(ID_VIEW_GROWTH);
+    EXPECT_TRUE(map.ShowsGrowth());
+    ASSERT_TRUE(WaitUntil([&] { return map.IsDrawn(); }));
+    // d lost "old" and gained "z": it grew by z.
+    EXPECT_EQ(tiled(), (std::map<std::string, bool>{
+                           {"keep", false}, {"grow", true}, {"shrink", false}, {"new", true}, {"d", true}}));
+
+    Frame()->ExecuteCommand(ID_VIEW_GROWTH);
+    EXPECT_FALSE(map.ShowsGrowth());
+    ASSERT_TRUE(WaitUntil([&] { return map.IsDrawn(); }));
+    EXPECT_EQ(tiled(), all);
+
+    // Another folder opened is not compared: nothing to show growth of.
+    Frame()->ExecuteCommand(ID_VIEW_GROWTH);
+    m_dialogs.openAnswers.push_back(m_tree.Path("d"));
+    RunAndWait(ID_FILE_OPEN);
+    EXPECT_FALSE(map.ShowsGrowth());
+    Frame()->UpdateCommands();
+    EXPECT_FALSE(Frame()->CommandAction(ID_VIEW_GROWTH)->isEnabled());
 }
 
 } // namespace
