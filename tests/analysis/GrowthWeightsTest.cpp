@@ -82,15 +82,16 @@ TEST(GrowthWeightsTest, FilesWeighTheirGrowthAndFoldersTheirEntries) {
         {"new", 1234 + kCluster},
         {"sub", sub},
         {"fresh", fresh},
-        // A folder then, a file now: its growth over the folder's whole size.
-        {"was folder", 50000 - 10 - kCluster},
+        // A folder then, a file now: its growth over the folder's whole
+        // tile weight (x, its "." and "..", and its own cluster).
+        {"was folder", 50000 - 10 - 3 * kCluster},
     };
     EXPECT_EQ(WeightsOf(tree, 0, weights), expected);
     const std::uint32_t subFolder = *tree.FindFolder("sub");
     EXPECT_EQ(WeightsOf(tree, subFolder, weights),
               (std::map<std::string, TByteCount>{{"inner", 50}, {"newer", 40 + kCluster}}));
     EXPECT_EQ(weights.FolderWeight(subFolder), sub);
-    EXPECT_EQ(weights.FolderWeight(0), 2000 + 1234 + kCluster + sub + fresh + 50000 - 10 - kCluster);
+    EXPECT_EQ(weights.FolderWeight(0), 2000 + 1234 + kCluster + sub + fresh + 50000 - 10 - 3 * kCluster);
 
     // Without the folder in the older scan everything below is new.
     const CEntryWeights fresher =
