@@ -1,5 +1,7 @@
 #include "analysis/TreemapLayout.h"
 
+#include "analysis/GrowthWeights.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -147,7 +149,8 @@ void CLayout::Folder(std::uint32_t folder, const STileRect& inside, std::uint16_
     std::uint32_t position = 0;
     m_tree.ForEachEntry(folder, [&](const STreeEntry& entry) {
         const std::uint32_t at = position++;
-        const TByteCount weight = TileWeight(m_tree, entry, m_options.measure);
+        const TByteCount weight = m_options.weights ? m_options.weights->Weight(folder, at)
+                                                    : TileWeight(m_tree, entry, m_options.measure);
         if (weight == 0)
             return;
         total += weight;

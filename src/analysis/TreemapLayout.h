@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+class CEntryWeights;
+
 // What a file is, by the extension of its name: the treemap's colours.
 enum class EFileGroup : std::uint8_t {
     Images,
@@ -95,6 +97,10 @@ struct STreemapOptions {
     int header = 0;
     // When it becomes true the layout stops and gives what it has.
     const std::atomic<bool>* cancel = nullptr;
+    // Set: the weights tiles get instead of TileWeight (the growth since an
+    // older scan); they must be of the tree laid out. An entry weighing 0
+    // takes no room.
+    const CEntryWeights* weights = nullptr;
 };
 
 // The weight an entry's tile gets: the room it takes by the measure (under

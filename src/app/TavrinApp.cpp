@@ -37,6 +37,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -332,7 +334,26 @@ std::optional<int> CTavrinApp::InitInstance(const SCommandLine& line) {
     m_recentFiles = m_pProfile->RecentFiles();
     CreateFrame(m_boxes);
     m_pFrame->ShowTreemap(m_pProfile->TreemapShown());
-    if (!line.importFile.empty()) {
+    if (!line.compareFile.empty() && line.path) {
+        // Both scans are read on the worker, the older first; PATH is then
+        // walked, or read as a scan when it is a file, as an open or an
+        // import would.
+        const std::string older =
+            line.compareFile == "-" ? line.compareFile : FullPathName(line.compareFile, m_strCurrentFolder);
+        std::string full;
+        try {
+            full = FullPathName(*line.path, m_strCurrentFolder);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "tavrin: %s\n", error.what());
+            return 2;
+        }
+        struct stat status {};
+        std::function<std::unique_ptr<INcduSource>()> openNew;
+        if (::stat(full.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            openNew = [full] { return OpenScanSource(full); };
+        m_doc.OnCompare(
+            older, [older] { return OpenScanSource(older); }, full, std::move(openNew));
+    } else if (!line.importFile.empty()) {
         // The scan is read on the worker: a large file, or a slow pipe on
         // standard input, never holds the window.
         const std::string file =

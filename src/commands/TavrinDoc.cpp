@@ -21,6 +21,9 @@ struct CTavrinDoc::SResult {
     SRefreshOutcome outcome;
     // The imported scan the listing is of; null for a listing of the disk.
     std::shared_ptr<const SImportedScan> scan;
+    // OnCompare's older scan; null when none was asked for or it could not
+    // be read (outcome.compareFailure says why).
+    std::shared_ptr<const SImportedScan> older;
 };
 
 // One refresh: what its worker reads (the path, the services) and writes
@@ -30,10 +33,12 @@ struct CTavrinDoc::SRun {
          std::uint64_t expectedCount, ESizeMeasure measure, std::shared_ptr<const CFolderTree> fromTree,
          std::uint32_t folder, std::int32_t clusterSize, SJoin joinWith,
          std::shared_ptr<const SImportedScan> fromScan,
-         std::function<std::unique_ptr<INcduSource>()> openScan, std::function<void()> onDone)
+         std::function<std::unique_ptr<INcduSource>()> openScan, std::function<void()> onDone,
+         std::string olderFile = {}, std::function<std::unique_ptr<INcduSource>()> openOlder = nullptr)
         : path(std::move(strPath)), request(kind), tree(std::move(fromTree)), treeFolder(folder),
           treeCluster(clusterSize), join(std::move(joinWith)), scan(std::move(fromScan)),
-          open(std::move(openScan)), startedAt(std::time(nullptr)),
+          open(std::move(openScan)), oldFile(std::move(olderFile)), openOld(std::move(openOlder)),
+          startedAt(std::time(nullptr)),
           expected(expectedCount), services{walker, disk, {}, &stop, &counted, measure, join.reuse},
           worker([this] { return Compute(*this); }, std::move(onDone)) {}
 
@@ -49,6 +54,10 @@ struct CTavrinDoc::SRun {
     const std::shared_ptr<const SImportedScan> scan;
     // Set: a scan is read from the source it gives, and its root listed.
     const std::function<std::unique_ptr<INcduSource>()> open;
+    // Set: an older scan is read from the source it gives first, to compare
+    // the listing with (OnCompare).
+    const std::string oldFile;
+    const std::function<std::unique_ptr<INcduSource>()> openOld;
     // When the refresh was asked for: a listing whose walk began before holds
     // sizes of an earlier walk.
     const std::int64_t startedAt;
@@ -360,6 +369,23 @@ CTavrinDoc::SResult CTavrinDoc::Compute(SRun& run) {
     SListing listing;
     SRefreshOutcome outcome;
     std::shared_ptr<const SImportedScan> scan;
+    std::shared_ptr<const SImportedScan> older;
+    if (run.openOld) {
+        // The older scan first: a failure to read it is said, and the folder
+        // still listed, which is what was asked for above all.
+        try {
+            const std::unique_ptr<INcduSource> source = run.openOld();
+            older = std::make_shared<SImportedScan>(ImportScan(*source, &run.stop, &run.counted));
+        } catch (const std::bad_alloc&) {
+            outcome.compareFailure =
+                "Cannot read the older scan " + EscapeName(run.oldFile) + ": Out of memory.";
+        } catch (const std::exception& error) {
+            outcome.compareFailure =
+                "Cannot read the older scan " + EscapeName(run.oldFile) + ": " + error.what();
+        }
+        // The count goes on with the listing's own entries.
+        run.counted.store(0, std::memory_order_relaxed);
+    }
     bool computed = false;
     // The worker is the one place where an error of the computation can be
     // caught: past it, it would end the process.
@@ -409,7 +435,7 @@ CTavrinDoc::SResult CTavrinDoc::Compute(SRun& run) {
         listing = SListing{};
         scan.reset();
     }
-    return {std::move(listing), std::move(outcome), std::move(scan)};
+    return {std::move(listing), std::move(outcome), std::move(scan), std::move(older)};
 }
 
 void CTavrinDoc::StartRefresh(std::string path, ERefreshRequest request) {
@@ -457,6 +483,19 @@ void CTavrinDoc::OnImport(std::string file, std::function<std::unique_ptr<INcduS
                                     m_fnRefreshEnded);
 }
 
+void CTavrinDoc::OnCompare(std::string oldFile, std::function<std::unique_ptr<INcduSource>()> openOld,
+                           std::string path, std::function<std::unique_ptr<INcduSource>()> openNew) {
+    Discard();
+    const ERefreshRequest request = openNew ? ERefreshRequest::Import : ERefreshRequest::Open;
+    m_pRun = std::make_unique<SRun>(std::move(path), request, m_walker, m_disk, 0, m_measure, nullptr, 0,
+                                    kDefaultClusterSize, SJoin{}, nullptr, std::move(openNew),
+                                    m_fnRefreshEnded, std::move(oldFile), std::move(openOld));
+}
+
+std::shared_ptr<const SListingChanges> CTavrinDoc::ChangesOf(const SListing& listing) const {
+    return &listing == m_pListing.get() ? m_pChanges : nullptr;
+}
+
 void CTavrinDoc::StopRefresh() {
     if (m_pRun)
         m_pRun->stop.store(true, std::memory_order_relaxed);
@@ -492,6 +531,8 @@ std::optional<SRefreshOutcome> CTavrinDoc::Finish() {
     // A failure leaves the document as it was: what a window shows of it
     // stays what its commands act on.
     if (result.outcome.state == SRefreshOutcome::EState::Failed) {
+        // A comparison asked for with a folder that could not be listed is
+        // no comparison: the window shows what it showed.
         if (!result.listing.path.empty())
             result.outcome.listing = std::make_shared<const SListing>(std::move(result.listing));
         return std::move(result.outcome);
@@ -510,7 +551,52 @@ std::optional<SRefreshOutcome> CTavrinDoc::Finish() {
         m_strPathName.clear();
     m_pListing = std::make_shared<const SListing>(std::move(result.listing));
     result.outcome.listing = m_pListing;
+    // Another folder opened, or another scan, is no longer the folder
+    // compared; a comparison asked for begins with its first listing.
+    if (run->openOld) {
+        m_pComparison.reset();
+        if (result.older)
+            m_pComparison = std::make_shared<const SComparison>(
+                SComparison{result.older->tree, run->oldFile, result.older->path, result.older->hasTimestamp,
+                            result.older->timestamp, m_pListing->path});
+    } else if (run->request == ERefreshRequest::Open || run->request == ERefreshRequest::SelectDisk ||
+               run->request == ERefreshRequest::Import) {
+        m_pComparison.reset();
+    }
+    m_pChanges = CompareShown();
     return std::move(result.outcome);
+}
+
+std::optional<std::string> CTavrinDoc::ComparedRelative(const SListing& listing) const {
+    if (!m_pComparison)
+        return std::nullopt;
+    const std::string& root = m_pComparison->root;
+    if (listing.path.size() < root.size() || listing.path.compare(0, root.size(), root) != 0)
+        return std::nullopt;
+    std::string relative = listing.path.substr(root.size());
+    while (!relative.empty() && relative.back() == kNativeSeparator)
+        relative.pop_back();
+    return relative;
+}
+
+std::shared_ptr<const SListingChanges> CTavrinDoc::CompareShown() const {
+    if (!m_pComparison)
+        return nullptr;
+    const SListing& shown = *m_pListing;
+    // A walk stopped or read in part lacks entries that are still there:
+    // they would pass for gone, and the folder's change would be wrong.
+    if (shown.stopped || !shown.listed)
+        return nullptr;
+    const std::optional<std::string> relative = ComparedRelative(shown);
+    if (!relative)
+        return nullptr; // above the folder compared
+    try {
+        return std::make_shared<const SListingChanges>(
+            CompareListing(shown, *relative, *m_pComparison->tree));
+    } catch (const std::bad_alloc&) {
+        // Only the comparison is lost: the listing is shown as it is.
+        return nullptr;
+    }
 }
 
 std::optional<SRefreshOutcome> CTavrinDoc::TakeOutcome() {

@@ -3,6 +3,7 @@
 #include "analysis/DiskQuery.h"
 #include "analysis/FolderWalker.h"
 #include "analysis/Listing.h"
+#include "analysis/ScanCompare.h"
 
 #include <atomic>
 #include <chrono>
@@ -60,6 +61,23 @@ struct SRefreshOutcome {
     // failure, the one with nothing to show (its summary still names the
     // folder and its disk); null when the computation itself failed.
     std::shared_ptr<const SListing> listing;
+    // A start-up comparison (OnCompare) whose older scan could not be read:
+    // why, as "Cannot read the older scan <file>: <text>". The listing is
+    // then shown alone, without a comparison.
+    std::string compareFailure;
+};
+
+// The older scan the listings of a folder are compared with.
+struct SComparison {
+    std::shared_ptr<const CFolderTree> tree; // the older scan's tree
+    std::string file;                        // the scan file it was read from
+    std::string scannedPath;                 // the folder that scan was made of
+    bool hasTimestamp = false;
+    std::int64_t timestamp = 0; // when that scan was made
+    // The folder compared with the older scan's root, with its trailing
+    // separator: a listing of it or of a folder below is compared with the
+    // folder at the same relative path; a listing above it is not compared.
+    std::string root;
 };
 
 // The failure text of a listing that has nothing to show (ComputeListing gave
@@ -175,6 +193,27 @@ class CTavrinDoc {
     bool IsImported() const;
     // The scan the listing shown is of; null when it is of the disk.
     const std::shared_ptr<const SImportedScan>& ImportedScan() const { return m_pScan; }
+    // Reads the older scan from the source openOld gives, then lists path
+    // (already a full path) as an open does, or, when openNew is set, the
+    // scan it gives as OnImport does, all on the worker; the listings that
+    // follow are compared with the older scan for as long as the folder
+    // listed is path or one below it (going in, up, the tree pane, the
+    // measure switch, rescans). An older scan that cannot be read is said
+    // in the outcome's compareFailure, and path is listed alone. An open,
+    // Select disk or an import of another scan ends the comparison.
+    void OnCompare(std::string oldFile, std::function<std::unique_ptr<INcduSource>()> openOld,
+                   std::string path, std::function<std::unique_ptr<INcduSource>()> openNew);
+    // The comparison the window is in; null when none.
+    const std::shared_ptr<const SComparison>& Comparison() const { return m_pComparison; }
+    // The changes of the listing shown since the older scan, computed when
+    // it arrived; null when there is no comparison, or listing is not the
+    // listing shown, or its folder is above the folder compared, or it was
+    // stopped or read in part (what it lacks would pass for gone).
+    std::shared_ptr<const SListingChanges> ChangesOf(const SListing& listing) const;
+    // The path of listing's folder relative to the folder compared ("" for
+    // that folder, "a/b" below it); nullopt without a comparison or for a
+    // folder above or beside it.
+    std::optional<std::string> ComparedRelative(const SListing& listing) const;
     // Whether OnGoUp has a folder to go to: always on the disk (at "/" it
     // does nothing), never at the root of an imported scan.
     bool CanGoUp() const;
@@ -264,6 +303,8 @@ class CTavrinDoc {
     static std::string KeepFailure(const SRun& run, const SListing& listing);
     static SResult Compute(SRun& run);
     std::optional<SRefreshOutcome> Finish();
+    // The changes of m_pListing under m_pComparison; null when not compared.
+    std::shared_ptr<const SListingChanges> CompareShown() const;
     void Discard();
 
     IFolderWalker& m_walker;
@@ -279,5 +320,9 @@ class CTavrinDoc {
     std::map<std::string, std::uint64_t> m_lastCounts;
     // The scan the listing shown is of (null: the disk).
     std::shared_ptr<const SImportedScan> m_pScan;
+    // The comparison, and the changes of m_pListing (null: not compared):
+    // they change with the listing, together.
+    std::shared_ptr<const SComparison> m_pComparison;
+    std::shared_ptr<const SListingChanges> m_pChanges;
     std::unique_ptr<SRun> m_pRun;
 };

@@ -42,6 +42,12 @@ const std::map<int, const char*>& FixedStrings() {
          "cluster\nAllocated Sizes"},
         {ID_VIEW_LARGEST,
          "List the largest files anywhere below the listed folder, from its walk\nLargest Files"},
+        {ID_VIEW_GONE,
+         "List the entries of the older scan that are gone from the listed folder, with their size "
+         "then\nGone Since Scan"},
+        {ID_VIEW_GROWTH,
+         "Show in the treemap what grew since the older scan: each file's growth as its area, a new "
+         "file's whole size; what kept its size or shrank takes no room\nShow Growth"},
         {ID_OPEN_ENTRY, "Open the entry with the desktop's default application\nOpen"},
         {ID_OPEN_CONTAINING, "Show the entry selected in the file manager\nOpen Containing Folder"},
         {ID_COPY_PATH,
@@ -162,6 +168,8 @@ const std::vector<SMenu>& MainMenu() {
              {ID_VIEW_ALLOCATED, "&Allocated Sizes"},
              {0, {}},
              {ID_VIEW_LARGEST, "&Largest Files..."},
+             {ID_VIEW_GONE, "&Gone Since Scan..."},
+             {ID_VIEW_GROWTH, "Show G&rowth"},
          }},
         {"&Help",
          {

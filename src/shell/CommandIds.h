@@ -22,6 +22,8 @@ inline constexpr int ID_OPEN_CONTAINING = 32784;  // shows an entry in the file 
 inline constexpr int ID_COPY_PATH = 32785;        // puts the chosen entries' paths on the clipboard
 inline constexpr int ID_RESCAN_FOLDER = 32786;    // walks the chosen folder again
 inline constexpr int ID_FILE_EXPORT_SCAN = 32790; // writes the listed folder's walked tree as an ncdu export
+inline constexpr int ID_VIEW_GONE = 32792;        // what a compared folder's older scan had that is gone
+inline constexpr int ID_VIEW_GROWTH = 32793;      // the treemap's areas as growth since the older scan
 
 // File.
 inline constexpr int ID_FILE_NEW = 57600;

@@ -5,6 +5,7 @@
 #include "analysis/SizeText.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
@@ -28,7 +29,26 @@ std::uint32_t PackedAttr(const SFolderEntry& row) {
     return packed;
 }
 
+constexpr const char* kChangeHeading = "Change";
+constexpr int kChangeWidth = 112;
+
+// Signed changes in ascending order: the largest shrink first, the largest
+// growth last.
+bool ChangeLess(const SByteChange& a, const SByteChange& b) {
+    if (a.negative != b.negative)
+        return a.negative;
+    return a.negative ? b.magnitude < a.magnitude : a.magnitude < b.magnitude;
+}
+
 } // namespace
+
+QColor CListingModel::GrownColor() {
+    return QColor(0xB0, 0x3A, 0x00); // a dark orange, readable on white
+}
+
+QColor CListingModel::ShrunkColor() {
+    return QColor(0x00, 0x5A, 0xAA); // a dark blue
+}
 
 QIcon WithUnreadableMark(const QIcon& base) {
     QIcon marked;
@@ -71,6 +91,8 @@ void CListingModel::SetEnsureVisibleHandler(std::function<void(int row)> handler
 }
 
 int CListingModel::ColumnWidth(int column) {
+    if (column == ChangeColumn)
+        return kChangeWidth;
     return column >= 0 && column < ColumnCount ? kWidths[static_cast<std::size_t>(column)] : 0;
 }
 
@@ -97,7 +119,9 @@ int CListingModel::rowCount(const QModelIndex& parent) const {
 }
 
 int CListingModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
+    if (parent.isValid())
+        return 0;
+    return m_pChanges ? ColumnCount + 1 : ColumnCount;
 }
 
 QVariant CListingModel::data(const QModelIndex& index, int role) const {
@@ -106,6 +130,8 @@ QVariant CListingModel::data(const QModelIndex& index, int role) const {
     const std::size_t listingRow = ListingRow(index.row());
     const SFolderEntry& row = m_pShown->rows[listingRow];
     const int column = index.column();
+    if (column == ChangeColumn)
+        return ChangeData(listingRow, role);
     switch (role) {
     case Qt::DisplayRole:
         if (column == NameColumn)
@@ -144,11 +170,55 @@ QVariant CListingModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+QVariant CListingModel::ChangeData(std::size_t listingRow, int role) const {
+    const SRowChange& change = m_pChanges->rows[listingRow];
+    switch (role) {
+    case Qt::DisplayRole: {
+        // The arrow helps the eye down the column; the text says it all.
+        const char* mark = change.kind == EChangeKind::Grown    ? "\u25B2 "
+                           : change.kind == EChangeKind::Shrunk ? "\u25BC "
+                                                                : "";
+        return QString::fromUtf8(mark + RowChangeText(change));
+    }
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+    case Qt::ForegroundRole:
+        if (change.kind == EChangeKind::Grown || change.kind == EChangeKind::New)
+            return GrownColor();
+        if (change.kind == EChangeKind::Shrunk)
+            return ShrunkColor();
+        return {};
+    case Qt::FontRole:
+        if (change.kind == EChangeKind::New) {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
+        return {};
+    case Qt::ToolTipRole: {
+        if (change.kind == EChangeKind::New)
+            return QStringLiteral("Not in the older scan");
+        QString text = change.kind == EChangeKind::Same
+                           ? QStringLiteral("The same size as in the older scan")
+                           : QStringLiteral("%1 bytes since the older scan")
+                                 .arg(QString::fromStdString((change.change.negative ? "" : "+") +
+                                                             ChangeDecimal(change.change)));
+        text += QStringLiteral("; then %1").arg(QString::fromStdString(FormatSize(change.before)));
+        if (change.kindChanged)
+            text += QStringLiteral(", a %1").arg(QString::fromLatin1(TreeKindName(change.was)));
+        return text;
+    }
+    default:
+        return {};
+    }
+}
+
 QVariant CListingModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::DisplayRole)
-        return QString::fromLatin1(kHeadings[static_cast<std::size_t>(section)]);
+        return QString::fromLatin1(section == ChangeColumn ? kChangeHeading
+                                                           : kHeadings[static_cast<std::size_t>(section)]);
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(
             Qt::Alignment((section == NameColumn ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter));
@@ -170,7 +240,7 @@ std::string CListingModel::FormatShare(TByteCount size, TByteCount total) {
 void CListingModel::sort(int column, Qt::SortOrder order) {
     if (!m_pShown)
         return; // nothing to order; the next listing comes in its own order
-    if (column < 0 || column >= ColumnCount) {
+    if (column < 0 || column >= columnCount()) {
         if (m_nSortColumn < 0)
             return;
         column = -1;
@@ -234,6 +304,14 @@ void CListingModel::sort(int column, Qt::SortOrder order) {
                 return byKey(m_items[a], m_items[b], m_items[a] != kNoItemCount, m_items[b] != kNoItemCount);
             });
             break;
+        case ChangeColumn: {
+            const std::vector<SRowChange>& changes = m_pChanges->rows;
+            std::stable_sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return descending ? ChangeLess(changes[b].change, changes[a].change)
+                                  : ChangeLess(changes[a].change, changes[b].change);
+            });
+            break;
+        }
         }
     }
 
@@ -257,6 +335,7 @@ void CListingModel::sort(int column, Qt::SortOrder order) {
 void CListingModel::DeleteAllItems() {
     beginResetModel();
     m_pShown.reset();
+    m_pChanges.reset();
     m_nRows = 0;
     m_items.clear();
     ResetOrder();
@@ -278,6 +357,10 @@ void CListingModel::SetRows(const std::shared_ptr<const SListing>& shown) {
                           shown->rows.size(), static_cast<std::size_t>(std::numeric_limits<int>::max())))
                     : 0;
     m_items = shown ? RowItemCounts(*shown) : std::vector<std::uint64_t>();
+    m_pChanges = shown && m_fnChanges ? m_fnChanges(*shown) : nullptr;
+    // Changes of another row count are of another listing: never shown.
+    if (m_pChanges && m_pChanges->rows.size() != shown->rows.size())
+        m_pChanges.reset();
     ResetOrder();
     endResetModel();
 }
@@ -325,9 +408,11 @@ int CListingModel::GetNextSelected(int start) const {
 }
 
 std::string CListingModel::GetItemText(int row, int column) const {
-    if (!IsValidRow(row) || column < 0 || column >= ColumnCount)
+    if (!IsValidRow(row) || column < 0 || column >= columnCount())
         return {};
     const std::size_t listingRow = ListingRow(row);
+    if (column == ChangeColumn)
+        return RowChangeText(m_pChanges->rows[listingRow]);
     if (column == NameColumn)
         return std::string(Name(m_pShown->rows[listingRow]));
     return ColumnText(listingRow, column);

@@ -8,8 +8,10 @@
 #include "analysis/FolderWalker.h"
 #include "analysis/ListControl.h"
 #include "analysis/Listing.h"
+#include "analysis/ScanCompare.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QStringList>
@@ -35,6 +37,13 @@ QIcon WithUnreadableMark(const QIcon& base);
 // fraction), and Items, the entries below a folder (empty for anything
 // else, and for every row of a listing without a tree).
 //
+// While the listing is compared with an older scan (SetChangesSource gives
+// changes for it), one more column, Change: RowChangeText of the row, with
+// an arrow before a growth or a shrink ("\u25B2 +1.2M", "\u25BC -300k"),
+// a warm colour for growth, a cool one for a shrink, bold for a new entry;
+// the text alone carries the meaning. Without changes there is no such
+// column: the model has ColumnCount columns.
+//
 // Order: the rows are the listing's, in its order, until sort() orders them
 // by a column; each new listing comes back in its own order. The model keeps
 // a permutation of row numbers, never a copy of the rows. Model rows are the
@@ -55,7 +64,9 @@ class CListingModel : public QAbstractTableModel, public IListControl {
         ModifiedColumn,
         ShareColumn,
         ItemsColumn,
-        ColumnCount
+        ColumnCount,
+        // Only while the listing shown has changes (see above).
+        ChangeColumn = ColumnCount
     };
     // The columns every view style and the printout know; the Details view
     // shows Share and Items after Size.
@@ -86,6 +97,17 @@ class CListingModel : public QAbstractTableModel, public IListControl {
     // Attr column's tooltip); empty for a row without marks.
     static QStringList MarksText(const SFolderEntry& row);
 
+    // Asked, as each listing arrives (SetRows), for that listing's changes
+    // since an older scan; null or an empty function: no Change column.
+    using TChangesSource = std::function<std::shared_ptr<const SListingChanges>(const SListing&)>;
+    void SetChangesSource(TChangesSource source) { m_fnChanges = std::move(source); }
+    // The changes of the rows shown (null: not compared), of the same
+    // listing as Shown().
+    const std::shared_ptr<const SListingChanges>& Changes() const { return m_pChanges; }
+    // Colours of the Change column.
+    static QColor GrownColor();
+    static QColor ShrunkColor();
+
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -95,7 +117,7 @@ class CListingModel : public QAbstractTableModel, public IListControl {
     // text, Size and Share by the exact size, Modified by time and Items by
     // count, rows without a time or a count last either way; rows that tie
     // keep the listing's order. A column outside the model gives the
-    // listing's own order back. The selection and current row stay on the
+    // listing's own order back. Change sorts by the signed change. The selection and current row stay on the
     // same listing rows.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     // What the rows are ordered by: -1 for the listing's own order.
@@ -129,12 +151,15 @@ class CListingModel : public QAbstractTableModel, public IListControl {
     const SFolderEntry& Row(int row) const;
     std::string_view Name(const SFolderEntry& row) const;
     std::string ColumnText(std::size_t listingRow, int column) const;
+    QVariant ChangeData(std::size_t listingRow, int role) const;
     void ResetOrder();
     const QIcon& RowIcon(const SFolderEntry& row) const;
     bool IsValidRow(int row) const;
 
     QItemSelectionModel* m_pSelection;
     std::shared_ptr<const SListing> m_pShown;
+    std::shared_ptr<const SListingChanges> m_pChanges;
+    TChangesSource m_fnChanges;
     int m_nRows = 0; // of m_pShown, as far as a model can count them
     // Model row to listing row; empty while the rows are in the listing's order.
     std::vector<std::uint32_t> m_order;

@@ -12,6 +12,7 @@
 #include "shell/WaitCursor.h"
 #include "ui/EntryCommands.h"
 #include "ui/FolderTreeModel.h"
+#include "ui/GoneDlg.h"
 #include "ui/LargestDlg.h"
 #include "ui/LeftView.h"
 #include "ui/ListingModel.h"
@@ -216,6 +217,10 @@ void CMainFrame::BuildClient() {
     m_pListSplitter = new QSplitter(Qt::Vertical, m_pSplitter);
     m_pListSplitter->setObjectName("listSplitter");
     m_pListView = new CTavrinView(m_pListSplitter);
+    // The list asks for the changes of each listing as it arrives: the doc
+    // gives them only for the very listing they were computed from.
+    m_pListView->Model().SetChangesSource(
+        [this](const SListing& listing) { return m_doc.ChangesOf(listing); });
     m_pTreemap = new CTreemapView(m_pListSplitter);
     m_pListSplitter->addWidget(m_pListView);
     m_pListSplitter->addWidget(m_pTreemap);
@@ -332,6 +337,36 @@ void CMainFrame::ShowLargestFiles() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &CLargestDlg::FileChosen, this, &CMainFrame::OnLargestFileChosen);
     m_pLargestDlg = dialog;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void CMainFrame::ShowTreemapOf(const std::shared_ptr<const SListing>& shown) {
+    // Growth only of a listing compared: elsewhere the map shows sizes, and
+    // the switch waits for the next folder compared.
+    const std::shared_ptr<const SComparison>& comparison = m_doc.Comparison();
+    const std::optional<std::string> relative =
+        shown && m_bShowGrowth && m_doc.ChangesOf(*shown) ? m_doc.ComparedRelative(*shown) : std::nullopt;
+    if (!relative || !comparison) {
+        m_pTreemap->ShowListing(shown);
+        return;
+    }
+    m_pTreemap->ShowListing(shown, comparison->tree, comparison->tree->FindFolder(*relative));
+}
+
+void CMainFrame::ShowGoneEntries() {
+    const CListingModel& model = m_pListView->Model();
+    const std::shared_ptr<const SComparison>& comparison = m_doc.Comparison();
+    if (!model.Shown() || !model.Changes() || !comparison)
+        return;
+    // One at a time, always of the listing on screen.
+    if (m_pGoneDlg)
+        m_pGoneDlg->close();
+    auto* dialog = new CGoneDlg(model.Shown(), model.Changes(), comparison->file, comparison->hasTimestamp,
+                                comparison->timestamp, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_pGoneDlg = dialog;
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
@@ -663,6 +698,15 @@ bool CMainFrame::OnCommand(int id) {
         ShowLargestFiles();
         return true;
     }
+    if (id == ID_VIEW_GONE) {
+        ShowGoneEntries();
+        return true;
+    }
+    if (id == ID_VIEW_GROWTH) {
+        m_bShowGrowth = !m_bShowGrowth;
+        ShowTreemapOf(m_pTreemap->Shown());
+        return true;
+    }
     if (IsStyleCommand(id)) {
         switch (id) {
         case ID_VIEW_SMALLICON:
@@ -711,6 +755,15 @@ bool CMainFrame::OnUpdateCommand(int id, SCommandUI& ui) {
     if (id == ID_VIEW_LARGEST) {
         const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
         ui.enabled = shown && shown->tree != nullptr;
+        return true;
+    }
+    if (id == ID_VIEW_GONE) {
+        ui.enabled = m_pListView->Model().Changes() != nullptr;
+        return true;
+    }
+    if (id == ID_VIEW_GROWTH) {
+        ui.enabled = m_pListView->Model().Changes() != nullptr;
+        ui.SetCheck(ui.enabled && m_bShowGrowth);
         return true;
     }
     if (IsStyleCommand(id)) {
@@ -843,6 +896,8 @@ void CMainFrame::OnRefreshTick() {
             const std::string text =
                 outcome->failure.empty() ? "Internal application error." : outcome->failure;
             SetMessageText(notice + text);
+            if (!outcome->compareFailure.empty())
+                ShowFailure(outcome->compareFailure);
             ShowFailure(text);
         } else {
             const SRefreshTargets targets{m_pListView->List(), *m_pPathBar, *this, m_messageBox, this};
@@ -853,7 +908,7 @@ void CMainFrame::OnRefreshTick() {
                 outcome->request == ERefreshRequest::Browse && m_pActiveView == m_pTreeView;
             ShowListing(shown, targets);
             m_pTreeView->ShowListing(shown);
-            m_pTreemap->ShowListing(shown);
+            ShowTreemapOf(shown);
             if (stayInTree) {
                 m_pTreeView->setFocus(Qt::OtherFocusReason);
                 SetActiveView(m_pTreeView);
@@ -887,9 +942,21 @@ void CMainFrame::OnRefreshTick() {
                 prefix += StoppedText(listing.leftOut);
             // What was read from the tree is as old as the walk that made
             // it: the line says when that was.
-            const std::string suffix = outcome->fromTree ? WalkedText(listing.walkedAt) : std::string();
+            std::string suffix = outcome->fromTree ? WalkedText(listing.walkedAt) : std::string();
+            // A compared listing says how much it changed since the older scan.
+            const std::shared_ptr<const SListingChanges>& changes = m_pListView->Model().Changes();
+            if (changes && m_doc.Comparison())
+                suffix +=
+                    ChangeSummary(*changes, m_doc.Comparison()->hasTimestamp, m_doc.Comparison()->timestamp);
             if (!prefix.empty() || !suffix.empty())
                 SetMessageText(prefix + listing.summary + suffix);
+            // The dialog of what is gone belongs to the listing it was made of.
+            if (m_pGoneDlg && m_pGoneDlg->Listing() != shown)
+                m_pGoneDlg->close();
+            // The folder asked for is shown; the older scan it was to be
+            // compared with is said after, over it.
+            if (!outcome->compareFailure.empty())
+                ShowFailure(outcome->compareFailure + "\nThe folder is shown without a comparison.");
         }
     } catch (const std::bad_alloc&) {
         ShowFailure("Out of memory.");

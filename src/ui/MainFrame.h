@@ -20,6 +20,7 @@
 #include "commands/TavrinDoc.h"
 #include "shell/CommandTarget.h"
 #include "shell/MessageBox.h"
+#include "ui/GoneDlg.h"
 #include "ui/LargestDlg.h"
 
 #include <QMainWindow>
@@ -116,6 +117,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     QMenu* ContextMenu() const { return m_pContextMenu; }
     // The dialog of View, Largest Files, while it is open; null otherwise.
     CLargestDlg* LargestDialog() const { return m_pLargestDlg; }
+    CGoneDlg* GoneDialog() const { return m_pGoneDlg; }
 
     // Routes command id as a menu item or key would (disabled: nothing).
     void ExecuteCommand(int id);
@@ -175,6 +177,10 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void MovePane();
     void OnTreeFolderChosen(quint32 folder);
     void ShowLargestFiles();
+    void ShowGoneEntries();
+    // The treemap of shown: its growth when Show Growth is on and shown is
+    // compared, else its sizes.
+    void ShowTreemapOf(const std::shared_ptr<const SListing>& shown);
     void OnLargestFileChosen(int index);
     std::vector<int> ContextMenuIds() const;
     void ListTreeFolder(quint32 folder);
@@ -221,6 +227,8 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     std::unique_ptr<CEntryCommands> m_pEntryCommands;
     std::unique_ptr<CImportedScanCommands> m_pImportedScanCommands;
     QPointer<CLargestDlg> m_pLargestDlg;
+    QPointer<CGoneDlg> m_pGoneDlg;
+    bool m_bShowGrowth = false; // View, Show Growth
     QPointer<QMenu> m_pContextMenu;
     std::string m_strNextNotice;
     int m_nWaitCursors = 0;

@@ -132,6 +132,18 @@ CTavrinView::CTavrinView(QWidget* parent)
         if (header->sortIndicatorSection() != m_pModel->SortColumn())
             header->setSortIndicator(m_pModel->SortColumn(), m_pModel->SortOrder());
     });
+    // The Change column comes and goes with a comparison: when it comes, it
+    // stands right after Size, where the eye reads the two together.
+    connect(m_pModel, &QAbstractItemModel::modelReset, header, [this, header] {
+        const bool compared = m_pModel->columnCount() > CListingModel::ChangeColumn;
+        if (compared && !m_bChangeShown) {
+            m_pTable->setColumnWidth(CListingModel::ChangeColumn,
+                                     CListingModel::ColumnWidth(CListingModel::ChangeColumn));
+            header->moveSection(header->visualIndex(CListingModel::ChangeColumn),
+                                header->visualIndex(CListingModel::SizeColumn) + 1);
+        }
+        m_bChangeShown = compared;
+    });
     m_pTable->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 
     ShareModel(m_pIcons, m_pModel);

@@ -90,6 +90,7 @@ class CTavrinView : public QWidget, public ICommandTarget {
     QTableView* m_pTable;
     QListView* m_pIcons;
     EStyle m_eStyle = EStyle::Details;
+    bool m_bChangeShown = false; // the model has its Change column
     std::function<void(const SListing&, std::size_t)> m_fnEnterFolder;
     std::function<void(int)> m_fnPrint;
 };

@@ -1,5 +1,6 @@
 #include "ui/TreemapView.h"
 
+#include "analysis/GrowthWeights.h"
 #include "analysis/NameText.h"
 #include "analysis/SizeText.h"
 
@@ -65,6 +66,8 @@ QString EscapedText(std::string_view text) {
 
 struct CTreemapView::SJob {
     std::shared_ptr<const SListing> listing;
+    std::shared_ptr<const CFolderTree> growthOld;
+    std::optional<std::uint32_t> growthFolder;
     QSize size;   // the map's, in the pane's pixels
     QSize pixels; // device pixels
     qreal ratio = 1;
@@ -95,8 +98,12 @@ CTreemapView::~CTreemapView() {
     StopDrawing();
 }
 
-void CTreemapView::ShowListing(const std::shared_ptr<const SListing>& shown) {
+void CTreemapView::ShowListing(const std::shared_ptr<const SListing>& shown,
+                               std::shared_ptr<const CFolderTree> growthOld,
+                               std::optional<std::uint32_t> growthFolder) {
     m_pShown = shown;
+    m_pGrowthOld = std::move(growthOld);
+    m_growthFolder = growthFolder;
     // The tiles point into their tree: a listing of another tree lets the
     // old one go at once (it may be most of the memory), keeping only the
     // picture until the new one is drawn.
@@ -150,6 +157,8 @@ void CTreemapView::StartDrawing() {
     }
     auto job = std::make_shared<SJob>();
     job->listing = m_pShown;
+    job->growthOld = m_pGrowthOld;
+    job->growthFolder = m_growthFolder;
     job->ratio = devicePixelRatioF();
     job->size = size;
     job->pixels = size * job->ratio;
@@ -194,7 +203,7 @@ void CTreemapView::Accept(const std::shared_ptr<SResult>& result) {
 
 QImage CTreemapView::Render(const CFolderTree& tree, std::uint32_t folder, ESizeMeasure measure, QSize pixels,
                             qreal ratio, const QFont& font, const std::atomic<bool>* cancel,
-                            STreemapLayout& layout) {
+                            STreemapLayout& layout, const CEntryWeights* weights) {
     const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
     STreemapOptions options;
     options.measure = measure;
@@ -202,6 +211,7 @@ QImage CTreemapView::Render(const CFolderTree& tree, std::uint32_t folder, ESize
     options.frame = std::max(1, static_cast<int>(ratio));
     options.header = static_cast<int>((QFontMetrics(font).height() + 2) * ratio);
     options.cancel = cancel;
+    options.weights = weights;
     layout = LayoutTreemap(tree, folder, {0, 0, pixels.width(), pixels.height()}, options);
     if (cancelled())
         return {};
@@ -247,8 +257,12 @@ void CTreemapView::Draw(const SJob& job, SResult& result) {
     result.size = job.size;
     try {
         const SListing& listing = *job.listing;
+        std::optional<CEntryWeights> growth;
+        if (job.growthOld)
+            growth = GrowthWeights(*listing.tree, listing.treeFolder, *job.growthOld, job.growthFolder,
+                                   listing.measure, job.cancel.get());
         result.image = Render(*listing.tree, listing.treeFolder, listing.measure, job.pixels, job.ratio,
-                              job.font, job.cancel.get(), result.layout);
+                              job.font, job.cancel.get(), result.layout, growth ? &*growth : nullptr);
     } catch (const std::bad_alloc&) {
         result.layout = {};
         result.failure = QStringLiteral("Out of memory: the treemap could not be drawn.");

@@ -43,7 +43,16 @@ class CTreemapView : public QWidget {
     // Follows the listing the window shows: its tree's folder, by its
     // measure. A listing without a tree (or null) empties the pane, which
     // then says why. Draws only while the pane is shown.
-    void ShowListing(const std::shared_ptr<const SListing>& shown);
+    //
+    // growthOld set: the tiles' areas are the growth of each entry since
+    // that older scan (GrowthWeights), against its folder growthFolder
+    // (nullopt: the scan has no such folder, everything is new), instead
+    // of the sizes.
+    void ShowListing(const std::shared_ptr<const SListing>& shown,
+                     std::shared_ptr<const CFolderTree> growthOld = nullptr,
+                     std::optional<std::uint32_t> growthFolder = std::nullopt);
+    // Whether the map shows growth rather than sizes.
+    bool ShowsGrowth() const { return m_pGrowthOld != nullptr; }
     const std::shared_ptr<const SListing>& Shown() const { return m_pShown; }
     // Stops the drawing under way, if any, and waits for its thread: no
     // thread of the pane reads the tree until the next listing or size. The
@@ -74,9 +83,10 @@ class CTreemapView : public QWidget {
     // what the pane's thread does for each drawing. layout gets the tiles.
     // An empty image when cancel became true first. May throw
     // std::bad_alloc.
+    // weights, when set, are the tiles' weights instead of their sizes.
     static QImage Render(const CFolderTree& tree, std::uint32_t folder, ESizeMeasure measure, QSize pixels,
                          qreal ratio, const QFont& font, const std::atomic<bool>* cancel,
-                         STreemapLayout& layout);
+                         STreemapLayout& layout, const CEntryWeights* weights = nullptr);
 
     // Room for a map worth looking at, when the window first shares its
     // height between the list and the map.
@@ -112,6 +122,9 @@ class CTreemapView : public QWidget {
     void PaintLegend(class QPainter& painter, const QRect& rect) const;
 
     std::shared_ptr<const SListing> m_pShown;
+    // Set: the older scan whose growth the map shows (ShowListing).
+    std::shared_ptr<const CFolderTree> m_pGrowthOld;
+    std::optional<std::uint32_t> m_growthFolder;
     // What the image shows: its listing, its tiles and the size it was drawn at.
     std::shared_ptr<const SListing> m_pDrawnListing;
     STreemapLayout m_layout;

@@ -57,7 +57,9 @@ TEST(ResourcesTest, MainMenuHasTheFourPopUpsWithTheirItemsInOrder) {
           {ID_VIEW_TREEMAP, "Tree&map\tF8"},
           {ID_VIEW_ALLOCATED, "&Allocated Sizes"},
           {0, nullptr},
-          {ID_VIEW_LARGEST, "&Largest Files..."}}},
+          {ID_VIEW_LARGEST, "&Largest Files..."},
+          {ID_VIEW_GONE, "&Gone Since Scan..."},
+          {ID_VIEW_GROWTH, "Show G&rowth"}}},
         {"&Help", {{ID_APP_ABOUT, "&About tavrin..."}}},
     };
     const auto& menu = MainMenu();
@@ -206,8 +208,8 @@ TEST(ResourcesTest, StringTableTextsArePromptAndTip) {
     for (int id : ids)
         EXPECT_FALSE(LoadString(id).isEmpty()) << id;
     // 14 of the program's own, 16 recent entries, 35 further standard texts, 16 texts never shown,
-    // 5 of the largest files and the context menu.
-    EXPECT_EQ(ids.size(), 14u + 16u + 35u + 16u + 5u);
+    // 5 of the largest files and the context menu, 2 of the comparison with an older scan.
+    EXPECT_EQ(ids.size(), 14u + 16u + 35u + 16u + 5u + 2u);
 }
 
 TEST(ResourcesTest, EveryOfferedCommandHasAPrompt) {

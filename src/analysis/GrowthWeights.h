@@ -1,0 +1,44 @@
+#pragma once
+
+// What each entry below a folder grew by since an older scan, as weights
+// the treemap can lay out instead of sizes: a file that grew weighs its
+// growth, a new one its whole tile weight (TileWeight), anything that kept
+// its size or shrank nothing; a folder weighs what its entries weigh.
+//
+// Entries are matched as CompareListing matches a listing's rows: by path
+// relative to each tree's root, names compared byte for byte, one sorted
+// merge per folder, so the work is linear in the entries below (plus the
+// sorts) with no lookup of a path per entry.
+
+#include "analysis/FolderTree.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class CEntryWeights {
+  public:
+    // The weight of the entry at position among folder's entries; 0 for a
+    // folder the weights were not computed for.
+    TByteCount Weight(std::uint32_t folder, std::uint32_t position) const;
+    // The weight of folder (the sum of its entries'); 0 when not computed.
+    TByteCount FolderWeight(std::uint32_t folder) const;
+
+  private:
+    friend CEntryWeights GrowthWeights(const CFolderTree&, std::uint32_t, const CFolderTree&,
+                                       std::optional<std::uint32_t>, ESizeMeasure, const std::atomic<bool>*);
+    static constexpr std::size_t kNone = SIZE_MAX;
+    std::vector<std::size_t> m_first; // per folder of the tree: where its entries' weights start
+    std::vector<TByteCount> m_weights;
+    std::vector<TByteCount> m_folders; // per folder: its weight
+};
+
+// The growth weights of the entries below folder of now, against oldFolder
+// of old (nullopt: the older scan has no such folder, and everything below
+// is new). Stops early, leaving what it has, when cancel becomes true. May
+// throw std::bad_alloc.
+CEntryWeights GrowthWeights(const CFolderTree& now, std::uint32_t folder, const CFolderTree& old,
+                            std::optional<std::uint32_t> oldFolder, ESizeMeasure measure,
+                            const std::atomic<bool>* cancel = nullptr);

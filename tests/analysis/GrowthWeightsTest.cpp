@@ -1,0 +1,131 @@
+#include "analysis/GrowthWeights.h"
+#include "analysis/ScanImport.h"
+#include "analysis/TreemapLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+class CTextSource : public INcduSource {
+  public:
+    explicit CTextSource(std::string text) : m_text(std::move(text)) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min(size, m_text.size() - m_at);
+        std::memcpy(buffer, m_text.data() + m_at, n);
+        m_at += n;
+        return n;
+    }
+
+  private:
+    std::string m_text;
+    std::size_t m_at = 0;
+};
+
+SImportedScan Import(const std::string& root) {
+    CTextSource source("[1,2,{\"progname\":\"test\",\"timestamp\":1700000000,\"cluster_size\":4096},\n" +
+                       root + "]");
+    return ImportScan(source);
+}
+
+const std::string kThen = R"([{"name":"/srv"},
+ {"name":"grown","asize":1000,"dsize":4096},
+ {"name":"shrunk","asize":5000,"dsize":8192},
+ {"name":"same","asize":700,"dsize":4096},
+ {"name":"gone","asize":999,"dsize":4096},
+ [{"name":"sub"},{"name":"inner","asize":100,"dsize":4096},{"name":"old","asize":5,"dsize":4096}],
+ [{"name":"was folder"},{"name":"x","asize":10,"dsize":4096}]
+])";
+
+const std::string kNow = R"([{"name":"/srv"},
+ {"name":"grown","asize":3000,"dsize":8192},
+ {"name":"shrunk","asize":2000,"dsize":4096},
+ {"name":"same","asize":700,"dsize":4096},
+ {"name":"new","asize":1234,"dsize":4096},
+ [{"name":"sub"},{"name":"inner","asize":150,"dsize":4096},{"name":"newer","asize":40,"dsize":4096}],
+ [{"name":"fresh"},{"name":"b","asize":20,"dsize":4096},{"name":"c","asize":30,"dsize":4096}],
+ {"name":"was folder","asize":50000,"dsize":53248}
+])";
+
+constexpr TByteCount kCluster = 4096;
+
+// Name -> weight of each entry of folder.
+std::map<std::string, TByteCount> WeightsOf(const CFolderTree& tree, std::uint32_t folder,
+                                            const CEntryWeights& weights) {
+    std::map<std::string, TByteCount> out;
+    std::uint32_t position = 0;
+    tree.ForEachEntry(folder, [&](const STreeEntry& entry) {
+        out[std::string(entry.name)] = weights.Weight(folder, position++);
+    });
+    return out;
+}
+
+// A file weighs its growth (a new one its whole tile weight), a folder what
+// its entries weigh, whether the older scan had it or not; what kept its
+// size or shrank weighs nothing.
+TEST(GrowthWeightsTest, FilesWeighTheirGrowthAndFoldersTheirEntries) {
+    const SImportedScan then = Import(kThen);
+    const SImportedScan now = Import(kNow);
+    const CFolderTree& tree = *now.tree;
+    const CEntryWeights weights = GrowthWeights(tree, 0, *then.tree, 0, ESizeMeasure::Listing);
+    const TByteCount sub = 50 + 40 + kCluster;
+    const TByteCount fresh = 20 + 30 + 2 * kCluster;
+    const std::map<std::string, TByteCount> expected = {
+        {"grown", 2000},
+        {"shrunk", 0},
+        {"same", 0},
+        {"new", 1234 + kCluster},
+        {"sub", sub},
+        {"fresh", fresh},
+        // A folder then, a file now: its growth over the folder's whole
+        // tile weight (x, its "." and "..", and its own cluster).
+        {"was folder", 50000 - 10 - 3 * kCluster},
+    };
+    EXPECT_EQ(WeightsOf(tree, 0, weights), expected);
+    const std::uint32_t subFolder = *tree.FindFolder("sub");
+    EXPECT_EQ(WeightsOf(tree, subFolder, weights),
+              (std::map<std::string, TByteCount>{{"inner", 50}, {"newer", 40 + kCluster}}));
+    EXPECT_EQ(weights.FolderWeight(subFolder), sub);
+    EXPECT_EQ(weights.FolderWeight(0), 2000 + 1234 + kCluster + sub + fresh + 50000 - 10 - 3 * kCluster);
+
+    // Without the folder in the older scan everything below is new.
+    const CEntryWeights fresher =
+        GrowthWeights(tree, subFolder, *then.tree, std::nullopt, ESizeMeasure::Listing);
+    EXPECT_EQ(WeightsOf(tree, subFolder, fresher),
+              (std::map<std::string, TByteCount>{{"inner", 150 + kCluster}, {"newer", 40 + kCluster}}));
+    // Folders not below the one asked for weigh nothing.
+    EXPECT_EQ(fresher.Weight(0, 0), 0u);
+
+    // By blocks: grown went from 4096 to 8192.
+    const CEntryWeights blocks = GrowthWeights(tree, 0, *then.tree, 0, ESizeMeasure::Allocated);
+    EXPECT_EQ(WeightsOf(tree, 0, blocks).at("grown"), 4096u);
+}
+
+// The layout takes the weights instead of the sizes: only what grew gets a
+// tile.
+TEST(GrowthWeightsTest, TheTreemapLaysOutTheWeightsGiven) {
+    const SImportedScan then = Import(kThen);
+    const SImportedScan now = Import(kNow);
+    const CEntryWeights weights = GrowthWeights(*now.tree, 0, *then.tree, 0, ESizeMeasure::Listing);
+    STreemapOptions options;
+    options.minTile = 1;
+    options.weights = &weights;
+    const STreemapLayout layout = LayoutTreemap(*now.tree, 0, {0, 0, 400, 400}, options);
+    std::set<std::string> names;
+    for (const STreemapTile& tile : layout.tiles)
+        names.insert(std::string(tile.name));
+    EXPECT_EQ(names, (std::set<std::string>{"grown", "new", "sub", "inner", "newer", "fresh", "b", "c",
+                                            "was folder"}));
+    options.weights = nullptr;
+    names.clear();
+    for (const STreemapTile& tile : LayoutTreemap(*now.tree, 0, {0, 0, 400, 400}, options).tiles)
+        names.insert(std::string(tile.name));
+    EXPECT_TRUE(names.count("same") && names.count("shrunk"));
+}
+
+} // namespace
