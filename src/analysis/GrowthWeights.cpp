@@ -108,3 +108,30 @@ CEntryWeights GrowthWeights(const CFolderTree& now, std::uint32_t folder, const 
     }
     return out;
 }
+
+std::vector<std::uint32_t> MatchFolders(const CFolderTree& now, std::uint32_t nowRoot, const CFolderTree& old,
+                                        std::optional<std::uint32_t> oldRoot) {
+    std::vector<std::uint32_t> oldOf(now.FolderCount(), kNotCompared);
+    if (nowRoot >= now.FolderCount())
+        return oldOf;
+    // Breadth first from nowRoot, by hand: any depth, no recursion.
+    std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> queue{{nowRoot, oldRoot}};
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+        const auto [folder, then] = queue[at];
+        oldOf[folder] = then ? *then : kNewFolder;
+        const std::vector<SNamed> mine = SortedEntries(now, folder);
+        const std::vector<SNamed> theirs = then ? SortedEntries(old, *then) : std::vector<SNamed>();
+        std::size_t j = 0;
+        for (const SNamed& entry : mine) {
+            if (!IsWalkedFolder(now, entry.entry))
+                continue;
+            while (j < theirs.size() && theirs[j].name < entry.name)
+                ++j;
+            std::optional<std::uint32_t> sub;
+            if (j < theirs.size() && theirs[j].name == entry.name && IsWalkedFolder(old, theirs[j].entry))
+                sub = theirs[j].entry.folder;
+            queue.emplace_back(entry.entry.folder, sub);
+        }
+    }
+    return oldOf;
+}

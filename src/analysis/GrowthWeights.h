@@ -42,3 +42,16 @@ class CEntryWeights {
 CEntryWeights GrowthWeights(const CFolderTree& now, std::uint32_t folder, const CFolderTree& old,
                             std::optional<std::uint32_t> oldFolder, ESizeMeasure measure,
                             const std::atomic<bool>* cancel = nullptr);
+
+// Where each folder of now was in old, for showing each folder's change:
+// for the folder nowRoot and every folder below it (not below a mount
+// point), the index of the folder at the same path below oldRoot in old
+// (names compared byte for byte, one sorted merge of sub-folder names per
+// folder), or kNewFolder when old has none there; kNotCompared for every
+// other folder of now (above nowRoot or beside it). oldRoot nullopt: old
+// has no such folder, and everything from nowRoot down is new. Indexed by
+// now's folder indices. May throw std::bad_alloc.
+inline constexpr std::uint32_t kNotCompared = UINT32_MAX;
+inline constexpr std::uint32_t kNewFolder = UINT32_MAX - 1;
+std::vector<std::uint32_t> MatchFolders(const CFolderTree& now, std::uint32_t nowRoot, const CFolderTree& old,
+                                        std::optional<std::uint32_t> oldRoot);

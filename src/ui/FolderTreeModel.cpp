@@ -1,6 +1,8 @@
 #include "ui/FolderTreeModel.h"
 
+#include "analysis/GrowthWeights.h"
 #include "analysis/NameText.h"
+#include "analysis/ScanCompare.h"
 #include "analysis/SizeText.h"
 #include "ui/ListingModel.h"
 
@@ -210,6 +212,36 @@ QString CFolderTreeModel::ToolTip(std::uint32_t folder) const {
     return lines.join(QLatin1Char('\n'));
 }
 
+void CFolderTreeModel::ShowGrowth(std::shared_ptr<const CFolderTree> old, std::vector<std::uint32_t> oldOf) {
+    m_pGrowthOld = std::move(old);
+    m_oldOf = m_pGrowthOld ? std::move(oldOf) : std::vector<std::uint32_t>();
+    if (!m_children.empty())
+        emit dataChanged(index(0, SizeColumn), index(0, SizeColumn));
+    // Every gathered row's Size cell, at any depth (the runs first: no
+    // index is made while the map is walked).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    for (const auto& [folder, children] : m_children)
+        if (!children.empty())
+            runs.emplace_back(children.front().folder, children.back().folder);
+    for (const auto& [first, last] : runs)
+        emit dataChanged(IndexOf(first).siblingAtColumn(SizeColumn), IndexOf(last).siblingAtColumn(SizeColumn));
+}
+
+QString CFolderTreeModel::SizeText(std::uint32_t folder) const {
+    if (!m_pGrowthOld)
+        return QString::fromUtf8(FormatSize(FolderSize(folder)));
+    const std::uint32_t then = folder < m_oldOf.size() ? m_oldOf[folder] : kNotCompared;
+    if (then == kNotCompared)
+        return {};
+    if (then == kNewFolder)
+        return QStringLiteral("new");
+    const STreeFolder& record = m_pGrowthOld->Folder(then);
+    const TByteCount before = record.mountPoint                       ? 0
+                              : m_measure == ESizeMeasure::Listing ? record.size
+                                                                     : TByteCount{record.allocated};
+    return QString::fromUtf8(FormatChange(Difference(FolderSize(folder), before)));
+}
+
 QVariant CFolderTreeModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
@@ -219,7 +251,7 @@ QVariant CFolderTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         if (column == NameColumn)
             return QString::fromUtf8(EscapeName(Name(folder)));
-        return QString::fromUtf8(FormatSize(FolderSize(folder)));
+        return SizeText(folder);
     case Qt::UserRole:
         if (column == NameColumn) {
             const std::string_view name = Name(folder);

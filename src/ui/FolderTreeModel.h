@@ -63,6 +63,16 @@ class CFolderTreeModel : public QAbstractItemModel {
     // would (a mount point 0).
     TByteCount FolderSize(std::uint32_t folder) const;
 
+    // Show Growth: the Size column shows each compared folder's change
+    // since an older scan instead of its size ("+1.2M", "-300k", "=",
+    // "new"), oldOf being where each folder of the tree was in old
+    // (MatchFolders); folders not compared show nothing. A null old shows
+    // sizes again. The order stays by size.
+    void ShowGrowth(std::shared_ptr<const CFolderTree> old, std::vector<std::uint32_t> oldOf);
+    bool ShowsGrowth() const { return m_pGrowthOld != nullptr; }
+    // What the Size column shows for folder.
+    QString SizeText(std::uint32_t folder) const;
+
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -93,6 +103,9 @@ class CFolderTreeModel : public QAbstractItemModel {
     // Gathered children, by folder, and each gathered folder's row.
     mutable std::unordered_map<std::uint32_t, std::vector<SChild>> m_children;
     mutable std::unordered_map<std::uint32_t, int> m_rows;
+    // Show Growth: the older scan and where each folder was in it.
+    std::shared_ptr<const CFolderTree> m_pGrowthOld;
+    std::vector<std::uint32_t> m_oldOf;
     // Folder, marked folder, mount point; made when first shown.
     mutable std::array<QIcon, 3> m_icons;
 };

@@ -4,6 +4,8 @@
 #include "shell/CommandIds.h"
 #include "ui/FolderTreeModel.h"
 
+#include "analysis/GrowthWeights.h"
+
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -58,6 +60,7 @@ void CLeftView::SetPrintHandler(std::function<void(int id)> handler) {
 
 void CLeftView::SetTreeModel(CFolderTreeModel* model) {
     CFolderTreeModel* old = std::exchange(m_pModel, model);
+    m_pGrowthModel = nullptr; // growth is matched for each model anew
     setModel(model);
     if (model) {
         QHeaderView* head = header();
@@ -69,6 +72,33 @@ void CLeftView::SetTreeModel(CFolderTreeModel* model) {
         head->resizeSection(CFolderTreeModel::SizeColumn, fontMetrics().horizontalAdvance("1999M") + 12);
     }
     delete old;
+}
+
+void CLeftView::ShowGrowth(std::shared_ptr<const CFolderTree> old, std::optional<std::uint32_t> nowRoot) {
+    if (!old || !nowRoot) {
+        old = nullptr;
+        nowRoot = std::nullopt;
+    }
+    if (old == m_pGrowthOld && nowRoot == m_growthRoot && m_pGrowthModel == m_pModel)
+        return;
+    m_pGrowthOld = std::move(old);
+    m_growthRoot = nowRoot;
+    ApplyGrowth();
+}
+
+void CLeftView::ApplyGrowth() {
+    m_pGrowthModel = m_pModel;
+    if (!m_pModel)
+        return;
+    if (!m_pGrowthOld || !m_growthRoot || *m_growthRoot >= m_pModel->Tree()->FolderCount()) {
+        if (m_pModel->ShowsGrowth())
+            m_pModel->ShowGrowth(nullptr, {});
+    } else {
+        m_pModel->ShowGrowth(m_pGrowthOld, MatchFolders(*m_pModel->Tree(), *m_growthRoot, *m_pGrowthOld, 0));
+    }
+    // A change wants a sign and room for it.
+    header()->resizeSection(CFolderTreeModel::SizeColumn,
+                            fontMetrics().horizontalAdvance(m_pModel->ShowsGrowth() ? "-1999.9M" : "1999M") + 12);
 }
 
 void CLeftView::ShowListing(const std::shared_ptr<const SListing>& shown) {

@@ -38,6 +38,13 @@ class CLeftView : public QTreeView, public ICommandTarget {
     // where it was). A listing without a tree (or null) empties the pane,
     // which then says why. Never chooses a folder itself.
     void ShowListing(const std::shared_ptr<const SListing>& shown);
+    // Show Growth: each folder at or below nowRoot shows its change since
+    // the older scan old (whose root nowRoot stands for) instead of its
+    // size; a null old or no nowRoot shows sizes. Kept for a new model of
+    // the same tree; matched again only when the tree, old or nowRoot
+    // change.
+    void ShowGrowth(std::shared_ptr<const CFolderTree> old, std::optional<std::uint32_t> nowRoot);
+
     // The model shown; null when the pane is empty.
     CFolderTreeModel* TreeModel() const { return m_pModel; }
     // Makes folder (an index into the tree of the listing last given to
@@ -87,6 +94,11 @@ class CLeftView : public QTreeView, public ICommandTarget {
 
     std::function<void(int)> m_fnPrint;
     CFolderTreeModel* m_pModel = nullptr;
+    // Show Growth: what the model's growth was matched for.
+    std::shared_ptr<const CFolderTree> m_pGrowthOld;
+    std::optional<std::uint32_t> m_growthRoot;
+    const CFolderTreeModel* m_pGrowthModel = nullptr;
+    void ApplyGrowth();
     std::shared_ptr<const SListing> m_pShown;
     QTimer m_chooseTimer;
     bool m_bFollowing = false; // the current item moves with a listing, not by the user

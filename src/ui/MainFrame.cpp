@@ -349,9 +349,24 @@ void CMainFrame::ShowTreemapOf(const std::shared_ptr<const SListing>& shown) {
     const std::optional<std::string> relative =
         shown && m_bShowGrowth && m_doc.ChangesOf(*shown) ? m_doc.ComparedRelative(*shown) : std::nullopt;
     if (!relative || !comparison) {
+        m_pTreeView->ShowGrowth(nullptr, std::nullopt);
         m_pTreemap->ShowListing(shown);
         return;
     }
+    // The tree pane shows the change of every folder from the one compared
+    // with the older scan's root down: that folder is the shown one less
+    // the shown one's path below it.
+    std::optional<std::uint32_t> nowRoot;
+    if (shown->tree) {
+        std::string path = shown->tree->RelativePath(shown->treeFolder);
+        if (relative->empty())
+            nowRoot = shown->tree->FindFolder(path);
+        else if (path == *relative)
+            nowRoot = 0;
+        else if (path.size() > relative->size() && path.ends_with("/" + *relative))
+            nowRoot = shown->tree->FindFolder(std::string_view(path).substr(0, path.size() - relative->size() - 1));
+    }
+    m_pTreeView->ShowGrowth(comparison->tree, nowRoot);
     m_pTreemap->ShowListing(shown, comparison->tree, comparison->tree->FindFolder(*relative));
 }
 

@@ -286,4 +286,37 @@ TEST_F(CCompareWindowTest, ShowGrowthGivesTilesToWhatGrewOnly) {
     EXPECT_FALSE(Frame()->CommandAction(ID_VIEW_GROWTH)->isEnabled());
 }
 
+// Under Show Growth the tree pane shows each folder's change instead of its
+// size, from the folder compared down; off again, or once another folder is
+// opened, sizes.
+TEST_F(CCompareWindowTest, ShowGrowthShowsEachFoldersChangeInTheTreePane) {
+    StartCompared();
+    CLeftView& pane = Frame()->TreeView();
+    ASSERT_NE(pane.TreeModel(), nullptr);
+    const auto cell = [&](std::uint32_t folder) {
+        const CFolderTreeModel& model = *pane.TreeModel();
+        return model.data(model.IndexOf(folder).siblingAtColumn(CFolderTreeModel::SizeColumn)).toString().toStdString();
+    };
+    const std::shared_ptr<const SListing> shown = m_pApp->Document().ShownListing();
+    const std::optional<std::uint32_t> d = shown->tree->FindFolder("d");
+    ASSERT_TRUE(d);
+    const std::string rootSize = FormatSize(shown->tree->Folder(0).size);
+    EXPECT_EQ(cell(0), rootSize);
+
+    Frame()->ExecuteCommand(ID_VIEW_GROWTH);
+    // The clusters of the entry gone and the one new cancel out: grow
+    // +2000, shrink -8000, gone -300, new +42, d -40 (old 50 out, z 10 in).
+    EXPECT_EQ(cell(0), Minus(6298));
+    EXPECT_EQ(cell(*d), Minus(40));
+
+    Frame()->ExecuteCommand(ID_VIEW_GROWTH);
+    EXPECT_EQ(cell(0), rootSize);
+
+    Frame()->ExecuteCommand(ID_VIEW_GROWTH);
+    m_dialogs.openAnswers.push_back(m_tree.Path("d"));
+    RunAndWait(ID_FILE_OPEN);
+    ASSERT_NE(pane.TreeModel(), nullptr);
+    EXPECT_FALSE(pane.TreeModel()->ShowsGrowth());
+}
+
 } // namespace
