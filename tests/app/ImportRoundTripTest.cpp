@@ -14,7 +14,8 @@
 
 // A scan of a folder, exported by tavrin, by ncdu or by gdu and imported by
 // tavrin, lists as tavrin's own walk of that folder lists it: the same rows,
-// sizes and times, under both measures.
+// sizes and times, under both measures; and gdu reads tavrin's export as it
+// reads its own walk.
 
 namespace {
 
@@ -165,6 +166,29 @@ TEST_F(ImportRoundTripTest, ACompressedScanIsReadByItsContent) {
         EXPECT_EQ(Rows("--list --import " + Quoted(packed)), walked);
         // And from standard input.
         EXPECT_EQ(Rows("--list --import - <" + Quoted(packed)), walked);
+    }
+}
+
+// The other way round: gdu reads tavrin's export and finds the totals its
+// own walk of the folder finds, on disk and apparent.
+TEST_F(ImportRoundTripTest, GduReadsTavrinsExportWithTheTotalsOfItsOwnWalk) {
+    if (!Installed("gdu"))
+        GTEST_SKIP() << "gdu is not installed";
+    // Blocks of data (the fixture's other files are sparse): gdu takes a
+    // file's usage from dsize, and a folder's as one block whatever it says.
+    std::ofstream(m_tree.Path("sub/data"), std::ios::binary) << std::string(200'000, 'x');
+    const std::string file = m_scratch.Path("for-gdu.json");
+    Export(std::string(TAVRIN_BINARY) + " --export " + Quoted(file) + " " + Quoted(m_tree.Root()), file);
+    const auto gdu = [&](const std::string& arguments) {
+        const std::string out = m_scratch.Path("gdu.out");
+        EXPECT_EQ(std::system(("gdu -n -s " + arguments + " >" + Quoted(out) + " 2>&1").c_str()), 0) << arguments;
+        return ReadAll(out);
+    };
+    for (const std::string apparent : {"", "-a "}) {
+        SCOPED_TRACE(apparent);
+        const std::string walked = gdu(apparent + Quoted(m_tree.Root()));
+        ASSERT_NE(walked.find("iB "), std::string::npos) << walked;
+        EXPECT_EQ(gdu(apparent + "-f " + Quoted(file)), walked);
     }
 }
 
