@@ -108,7 +108,8 @@ struct CTreeBuilder::SState {
         if (first + count > (std::uint64_t{1} << 32) - 1)
             throw std::length_error("The tree holds more than 4 billion folders.");
         const std::uint64_t end = first + count;
-        for (std::uint64_t chunk = first >> kChunkBits; chunk <= ((end - 1) >> kChunkBits) && count; ++chunk) {
+        for (std::uint64_t chunk = first >> kChunkBits; chunk <= ((end - 1) >> kChunkBits) && count;
+             ++chunk) {
             if (chunks[chunk].load(std::memory_order_acquire))
                 continue;
             const std::lock_guard<std::mutex> guard(chunkLock);
@@ -147,7 +148,8 @@ CTreeBuilder::CTreeBuilder(std::int64_t startTime, std::uint64_t device, TByteCo
     m_pState->device = device;
     m_pState->cluster = cluster;
     // calloc: the table's pages stay untouched until a chunk is made.
-    m_pState->chunks = static_cast<std::atomic<STreeFolder*>*>(std::calloc(kChunkCount, sizeof(std::atomic<STreeFolder*>)));
+    m_pState->chunks =
+        static_cast<std::atomic<STreeFolder*>*>(std::calloc(kChunkCount, sizeof(std::atomic<STreeFolder*>)));
     if (!m_pState->chunks)
         throw std::bad_alloc();
     m_pState->Allocate(1); // the listed folder
@@ -241,7 +243,8 @@ void CTreeBuilder::CFolderWriter::AddFolder(std::string_view name, bool mountPoi
 std::uint32_t CTreeBuilder::CFolderWriter::OpenLastFolder() {
     SState& state = *m_builder.m_pState;
     if (!state.depthFirst || m_children.empty() || m_children.back().index != 0)
-        throw std::logic_error("OpenLastFolder outside a depth-first build or without a sub-folder just added");
+        throw std::logic_error(
+            "OpenLastFolder outside a depth-first build or without a sub-folder just added");
     const std::uint32_t index = state.Allocate(1);
     m_children.back().index = index;
     return index;
@@ -377,7 +380,7 @@ namespace {
 // only extra memory is two indices a folder.
 void Renumber(CTreeBuilder::SState& state, std::uint32_t count) {
     auto& children = state.childIndices;
-    std::vector<std::uint32_t> order(count); // new index -> old
+    std::vector<std::uint32_t> order(count);  // new index -> old
     std::vector<std::uint32_t> target(count); // old index -> new
     std::uint32_t next = 1;
     for (std::uint32_t at = 0; at < next && at < count; ++at) {
@@ -621,7 +624,8 @@ void CFolderTree::Remove(std::uint32_t folder, std::uint32_t position) {
     }
 }
 
-std::shared_ptr<CFolderTree> CFolderTree::Graft(const CFolderTree& outer, std::uint32_t at, const CFolderTree& inner) {
+std::shared_ptr<CFolderTree> CFolderTree::Graft(const CFolderTree& outer, std::uint32_t at,
+                                                const CFolderTree& inner) {
     const SData& o = *outer.m_pData;
     const SData& i = *inner.m_pData;
     if (o.timeBases.size() + i.timeBases.size() > 255)
@@ -634,8 +638,8 @@ std::shared_ptr<CFolderTree> CFolderTree::Graft(const CFolderTree& outer, std::u
     state->startTime = o.state->startTime;
     state->device = o.state->device;
     state->cluster = o.state->cluster;
-    state->chunks = static_cast<std::atomic<STreeFolder*>*>(
-        std::calloc(kChunkCount, sizeof(std::atomic<STreeFolder*>)));
+    state->chunks =
+        static_cast<std::atomic<STreeFolder*>*>(std::calloc(kChunkCount, sizeof(std::atomic<STreeFolder*>)));
     if (!state->chunks)
         throw std::bad_alloc();
     std::uint32_t outerCount = o.folderCount;
@@ -692,8 +696,9 @@ std::shared_ptr<CFolderTree> CFolderTree::Graft(const CFolderTree& outer, std::u
         above.size = above.size - before.size + target.size;
         above.allocated = above.allocated - std::min(above.allocated, before.allocated) + target.allocated;
         above.items = above.items - std::min(above.items, before.items) + target.items;
-        above.unreadable = Saturated(std::uint64_t{above.unreadable} -
-                                     std::min<std::uint64_t>(above.unreadable, before.unreadable) + target.unreadable);
+        above.unreadable =
+            Saturated(std::uint64_t{above.unreadable} -
+                      std::min<std::uint64_t>(above.unreadable, before.unreadable) + target.unreadable);
         bool complete = above.ended;
         for (std::uint32_t c = 0; c < above.childCount; ++c) {
             const STreeFolder& child = state->Folder(above.firstChild + c);

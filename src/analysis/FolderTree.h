@@ -65,7 +65,7 @@ struct STreeEntry {
     std::uint64_t length = 0;
     std::uint64_t blocks = 0; // 512-byte units
     std::int64_t modified = 0;
-    bool hasModified = true;  // false: the entry's time is not known (a scan file without it)
+    bool hasModified = true; // false: the entry's time is not known (a scan file without it)
     std::uint64_t inode = 0;
     std::uint32_t links = 1;
     bool otherDevice = false; // device below differs from the tree's (a subvolume)
@@ -74,26 +74,26 @@ struct STreeEntry {
 };
 
 struct STreeFolder {
-    TByteCount size = 0;          // listing rule: the folder's total
-    std::uint64_t allocated = 0;  // bytes: 512 * blocks, own included, hard links once
-    std::uint64_t items = 0;      // entries at any depth below
+    TByteCount size = 0;                   // listing rule: the folder's total
+    std::uint64_t allocated = 0;           // bytes: 512 * blocks, own included, hard links once
+    std::uint64_t items = 0;               // entries at any depth below
     const std::uint8_t* records = nullptr; // its entries' records
     const std::uint8_t* record = nullptr;  // its own record in its parent's (null for the root)
-    std::int64_t modified = 0;    // own status, when hasStatus
+    std::int64_t modified = 0;             // own status, when hasStatus
     std::uint64_t inode = 0;
     std::uint32_t entryCount = 0;
-    std::uint32_t parent = 0;     // itself for the root
+    std::uint32_t parent = 0; // itself for the root
     std::uint32_t firstChild = 0;
     std::uint32_t childCount = 0;
     std::uint32_t unreadable = 0; // as a listing row counts it; stops at UINT32_MAX
     std::uint32_t ownBlocks = 0;  // 512-byte units, clipped
     std::uint8_t timeBase = 0;    // which walk's start its records' times count from
     bool hasStatus : 1 = false;
-    bool hasModified : 1 = true;  // with hasStatus: whether modified is known
-    bool ended : 1 = false;       // its entries were written (End)
-    bool read : 1 = false;        // ... and read to the end
-    bool unopened : 1 = false;    // it could not be opened
-    bool complete : 1 = true;     // false: a stop cut the walk at or below it
+    bool hasModified : 1 = true; // with hasStatus: whether modified is known
+    bool ended : 1 = false;      // its entries were written (End)
+    bool read : 1 = false;       // ... and read to the end
+    bool unopened : 1 = false;   // it could not be opened
+    bool complete : 1 = true;    // false: a stop cut the walk at or below it
     bool mountPoint : 1 = false;
     bool removed : 1 = false;
 };
@@ -195,8 +195,8 @@ class CTreeBuilder {
 
     // The listed folder's own status, or a sub-folder's when it was opened.
     // hasModified false: its time is not known.
-    void SetFolderStatus(std::uint32_t folder, std::int64_t modified, std::uint64_t inode, std::uint64_t blocks,
-                         bool hasModified = true);
+    void SetFolderStatus(std::uint32_t folder, std::int64_t modified, std::uint64_t inode,
+                         std::uint64_t blocks, bool hasModified = true);
     // A folder that could not be opened, or a stop that reached it first.
     void MarkUnreadable(std::uint32_t folder);
     void MarkIncomplete(std::uint32_t folder);
@@ -249,7 +249,8 @@ class CFolderTree {
     // older of the two. Throws std::length_error when the trees were put
     // together too often (255 walks in one tree) or hold too many folders;
     // both must have the same device and cluster.
-    static std::shared_ptr<CFolderTree> Graft(const CFolderTree& outer, std::uint32_t at, const CFolderTree& inner);
+    static std::shared_ptr<CFolderTree> Graft(const CFolderTree& outer, std::uint32_t at,
+                                              const CFolderTree& inner);
 
     // Removes an entry of folder (its position among its entries) and,
     // for a folder, everything below it; every folder above loses its

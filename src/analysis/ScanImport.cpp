@@ -114,8 +114,8 @@ class CImportHandler : public INcduHandler {
             links = entry.Has(kNcduNlink) && entry.nlink > 1
                         ? static_cast<std::uint32_t>(std::min<std::uint64_t>(entry.nlink, UINT32_MAX))
                         : 2;
-        frame.writer.AddStatus(entry.name, kind, entry.asize, Blocks(entry.dsize), entry.mtime, entry.ino, links,
-                               frame.device, entry.Has(kNcduMtime));
+        frame.writer.AddStatus(entry.name, kind, entry.asize, Blocks(entry.dsize), entry.mtime, entry.ino,
+                               links, frame.device, entry.Has(kNcduMtime));
     }
 
     void EndFolder() override {
@@ -185,8 +185,8 @@ class CImportHandler : public INcduHandler {
 
 } // namespace
 
-SImportedScan ImportScan(INcduSource& source, const std::atomic<bool>* cancel, std::atomic<std::uint64_t>* counted,
-                         SNcduLimits limits) {
+SImportedScan ImportScan(INcduSource& source, const std::atomic<bool>* cancel,
+                         std::atomic<std::uint64_t>* counted, SNcduLimits limits) {
     SImportedScan scan;
     CImportHandler handler(scan, cancel, counted);
     CNcduReader reader(source, limits);
@@ -207,7 +207,8 @@ class CNoDisk : public IDiskQuery {
 
 } // namespace
 
-std::string ImportedSummary(TByteCount total, std::uint64_t count, const SImportedScan& scan, ESizeMeasure measure) {
+std::string ImportedSummary(TByteCount total, std::uint64_t count, const SImportedScan& scan,
+                            ESizeMeasure measure) {
     std::string line = FormatSize(total);
     line += measure == ESizeMeasure::Allocated ? " allocated in " : " in ";
     line += std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(count)));

@@ -43,7 +43,7 @@ struct SImportedScan {
     std::string progname; // what wrote the file ("ncdu", "gdu", "tavrin"), may be empty
     std::string progver;
     bool hasTimestamp = false;
-    std::int64_t timestamp = 0;                     // when the scan was made, seconds since 1970 UTC
+    std::int64_t timestamp = 0;                    // when the scan was made, seconds since 1970 UTC
     std::int32_t clusterSize = kImportClusterSize; // what the listing rule adds an entry
     bool clusterSizeRecorded = false;              // the file gave it ("cluster_size", tavrin's export)
 };
@@ -51,7 +51,8 @@ struct SImportedScan {
 // Reading was stopped (cancel became true) before the file's end.
 class CImportStopped : public std::runtime_error {
   public:
-    CImportStopped() : std::runtime_error("The scan file was not read to its end: the reading was stopped.") {}
+    CImportStopped()
+        : std::runtime_error("The scan file was not read to its end: the reading was stopped.") {}
 };
 
 // Reads a whole scan from source into a tree. Throws CNcduFormatError for a
@@ -72,4 +73,5 @@ SListing ImportedListing(const SImportedScan& scan, std::uint32_t folder, ESizeM
 //   "16k in 2 files / imported scan of /srv, 15/Dec/2026 10:00:00  [cluster size=4096]"
 // "(not dated)" for a file without a timestamp, "cluster size=4096 assumed"
 // when the file did not record it. The scanned path is escaped as names are.
-std::string ImportedSummary(TByteCount total, std::uint64_t count, const SImportedScan& scan, ESizeMeasure measure);
+std::string ImportedSummary(TByteCount total, std::uint64_t count, const SImportedScan& scan,
+                            ESizeMeasure measure);

@@ -175,7 +175,8 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
         if (!importing && paths.size() != 1) {
             line.mode = SCommandLine::EMode::Error;
-            line.error = paths.empty() ? "--compare needs a scan file and a folder" : "more than one path given";
+            line.error =
+                paths.empty() ? "--compare needs a scan file and a folder" : "more than one path given";
             return line;
         }
     }

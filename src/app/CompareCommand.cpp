@@ -5,8 +5,8 @@
 #include "analysis/ScanCompare.h"
 #include "analysis/ScanImport.h"
 #include "app/ListCommand.h"
-#include "platform/ScanSource.h"
 #include "commands/FullPath.h"
+#include "platform/ScanSource.h"
 
 #include <sys/stat.h>
 

@@ -76,8 +76,8 @@ int RunListImport(const SCommandLine& line) {
         return 1;
     }
     return RunImportListCommand(*source, line.importFile, line.json,
-                                line.allocated ? ESizeMeasure::Allocated : ESizeMeasure::Listing, line.largest,
-                                stdout, stderr);
+                                line.allocated ? ESizeMeasure::Allocated : ESizeMeasure::Listing,
+                                line.largest, stdout, stderr);
 }
 
 int RunList(const SCommandLine& line) {

@@ -224,7 +224,8 @@ void CFolderTreeModel::ShowGrowth(std::shared_ptr<const CFolderTree> old, std::v
         if (!children.empty())
             runs.emplace_back(children.front().folder, children.back().folder);
     for (const auto& [first, last] : runs)
-        emit dataChanged(IndexOf(first).siblingAtColumn(SizeColumn), IndexOf(last).siblingAtColumn(SizeColumn));
+        emit dataChanged(IndexOf(first).siblingAtColumn(SizeColumn),
+                         IndexOf(last).siblingAtColumn(SizeColumn));
 }
 
 QString CFolderTreeModel::SizeText(std::uint32_t folder) const {
@@ -236,9 +237,9 @@ QString CFolderTreeModel::SizeText(std::uint32_t folder) const {
     if (then == kNewFolder)
         return QStringLiteral("new");
     const STreeFolder& record = m_pGrowthOld->Folder(then);
-    const TByteCount before = record.mountPoint                       ? 0
+    const TByteCount before = record.mountPoint                    ? 0
                               : m_measure == ESizeMeasure::Listing ? record.size
-                                                                     : TByteCount{record.allocated};
+                                                                   : TByteCount{record.allocated};
     return QString::fromUtf8(FormatChange(Difference(FolderSize(folder), before)));
 }
 

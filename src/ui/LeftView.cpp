@@ -98,7 +98,8 @@ void CLeftView::ApplyGrowth() {
     }
     // A change wants a sign and room for it.
     header()->resizeSection(CFolderTreeModel::SizeColumn,
-                            fontMetrics().horizontalAdvance(m_pModel->ShowsGrowth() ? "-1999.9M" : "1999M") + 12);
+                            fontMetrics().horizontalAdvance(m_pModel->ShowsGrowth() ? "-1999.9M" : "1999M") +
+                                12);
 }
 
 void CLeftView::ShowListing(const std::shared_ptr<const SListing>& shown) {

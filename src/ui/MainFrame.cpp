@@ -364,7 +364,8 @@ void CMainFrame::ShowTreemapOf(const std::shared_ptr<const SListing>& shown) {
         else if (path == *relative)
             nowRoot = 0;
         else if (path.size() > relative->size() && path.ends_with("/" + *relative))
-            nowRoot = shown->tree->FindFolder(std::string_view(path).substr(0, path.size() - relative->size() - 1));
+            nowRoot =
+                shown->tree->FindFolder(std::string_view(path).substr(0, path.size() - relative->size() - 1));
     }
     m_pTreeView->ShowGrowth(comparison->tree, nowRoot);
     m_pTreemap->ShowListing(shown, comparison->tree, comparison->tree->FindFolder(*relative));

@@ -130,8 +130,8 @@ TEST(FolderTreeTest, RemovingTakesTheEntryOutOfEverySumAbove) {
 TEST(FolderTreeTest, ListingsOfAnyFolderComeFromTheTree) {
     const std::shared_ptr<const CFolderTree> tree = BuildSample();
     const CNoDisk disk;
-    const SListing sub = ListingFromTree(tree, 1, "/r/sub", static_cast<std::int32_t>(kCluster),
-                                         ESizeMeasure::Listing, disk);
+    const SListing sub =
+        ListingFromTree(tree, 1, "/r/sub", static_cast<std::int32_t>(kCluster), ESizeMeasure::Listing, disk);
     EXPECT_EQ(sub.path, "/r/sub/");
     ASSERT_EQ(sub.rows.size(), 3u);
     EXPECT_EQ(sub.Name(sub.rows[0]), "twin");
@@ -141,8 +141,8 @@ TEST(FolderTreeTest, ListingsOfAnyFolderComeFromTheTree) {
     EXPECT_TRUE(sub.listed);
     EXPECT_EQ(sub.summary, "1k in 3 files / Unavailable");
 
-    const SListing allocated = ListingFromTree(tree, 0, "/r", static_cast<std::int32_t>(kCluster),
-                                               ESizeMeasure::Allocated, disk);
+    const SListing allocated =
+        ListingFromTree(tree, 0, "/r", static_cast<std::int32_t>(kCluster), ESizeMeasure::Allocated, disk);
     EXPECT_EQ(allocated.total, TByteCount{tree->Folder(0).allocated});
     EXPECT_EQ(allocated.Name(allocated.rows[0]), "sub");
     EXPECT_NE(allocated.summary.find(" allocated in 5 files"), std::string::npos) << allocated.summary;
@@ -222,7 +222,8 @@ TEST(FolderTreeTest, AWalkOfAFolderTakesItsPlaceInTheTree) {
 
     // Everything above takes the difference; the rest of the tree stays.
     EXPECT_EQ(tree->Folder(0).size, outer->Folder(0).size - outer->Folder(1).size + inner->Folder(0).size);
-    EXPECT_EQ(tree->Folder(0).items, outer->Folder(0).items - outer->Folder(1).items + inner->Folder(0).items);
+    EXPECT_EQ(tree->Folder(0).items,
+              outer->Folder(0).items - outer->Folder(1).items + inner->Folder(0).items);
     std::vector<std::string> top;
     tree->ForEachEntry(0, [&](const STreeEntry& entry) { top.emplace_back(entry.name); });
     EXPECT_EQ(top, (std::vector<std::string>{"big", "sub", "link", "lost", "mnt"}));
@@ -325,7 +326,8 @@ std::shared_ptr<CFolderTree> BuildBreadthFirst(const std::vector<SRandomFolder>&
     std::vector<std::pair<int, std::uint32_t>> queue{{0, 0}};
     for (std::size_t at = 0; at < queue.size(); ++at) {
         const auto [described, index] = queue[at];
-        builder.SetFolderStatus(index, kStart - described, 500 + described, 8 + described, described % 2 == 0);
+        builder.SetFolderStatus(index, kStart - described, 500 + described, 8 + described,
+                                described % 2 == 0);
         writer.Begin(index);
         std::vector<int> subs;
         WriteItems(writer, folders[described], [&](int sub) { subs.push_back(sub); });
@@ -341,7 +343,7 @@ std::shared_ptr<CFolderTree> BuildDepthFirst(const std::vector<SRandomFolder>& f
     builder.DepthFirst();
     std::vector<std::unique_ptr<CTreeBuilder::CFolderWriter>> writers;
     std::function<void(int, std::uint32_t, std::size_t)> write = [&](int described, std::uint32_t index,
-                                                                      std::size_t depth) {
+                                                                     std::size_t depth) {
         if (writers.size() <= depth)
             writers.push_back(std::make_unique<CTreeBuilder::CFolderWriter>(builder));
         CTreeBuilder::CFolderWriter& writer = *writers[depth];
@@ -349,7 +351,8 @@ std::shared_ptr<CFolderTree> BuildDepthFirst(const std::vector<SRandomFolder>& f
         WriteItems(writer, folders[described],
                    [&](int sub) { write(sub, writer.OpenLastFolder(), depth + 1); });
         EXPECT_EQ(writer.End(described != 3), 0u);
-        builder.SetFolderStatus(index, kStart - described, 500 + described, 8 + described, described % 2 == 0);
+        builder.SetFolderStatus(index, kStart - described, 500 + described, 8 + described,
+                                described % 2 == 0);
     };
     write(0, 0, 0);
     return builder.Finish();
@@ -362,16 +365,18 @@ std::string Describe(const CFolderTree& tree) {
         const STreeFolder& folder = tree.Folder(index);
         text += tree.RelativePath(index) + " size=" + ToDecimal(folder.size) +
                 " alloc=" + std::to_string(folder.allocated) + " items=" + std::to_string(folder.items) +
-                " parent=" + std::to_string(folder.parent) + " unreadable=" + std::to_string(folder.unreadable) +
-                " inode=" + std::to_string(folder.inode) + " time=" +
-                (folder.hasModified ? std::to_string(folder.modified) : "none") + " read=" +
-                std::to_string(folder.read) + "\n";
+                " parent=" + std::to_string(folder.parent) +
+                " unreadable=" + std::to_string(folder.unreadable) +
+                " inode=" + std::to_string(folder.inode) +
+                " time=" + (folder.hasModified ? std::to_string(folder.modified) : "none") +
+                " read=" + std::to_string(folder.read) + "\n";
         tree.ForEachEntry(index, [&](const STreeEntry& entry) {
             text += "  " + std::string(entry.name) + " kind=" + std::to_string(static_cast<int>(entry.kind)) +
                     " len=" + std::to_string(entry.length) + " blocks=" + std::to_string(entry.blocks) +
-                    " links=" + std::to_string(entry.links) + " time=" +
-                    (entry.hasModified ? std::to_string(entry.modified) : "none") +
-                    (entry.kind == ETreeKind::Folder ? " folder=" + tree.RelativePath(entry.folder) : "") + "\n";
+                    " links=" + std::to_string(entry.links) +
+                    " time=" + (entry.hasModified ? std::to_string(entry.modified) : "none") +
+                    (entry.kind == ETreeKind::Folder ? " folder=" + tree.RelativePath(entry.folder) : "") +
+                    "\n";
         });
     }
     return text;

@@ -81,8 +81,8 @@ TEST(ScanImportTest, TheSummarySaysWhatWasImportedAndFromWhen) {
                                    " in 4 files / imported scan of /srv, 14/Nov/2023 22:13:20  "
                                    "[cluster size=4096 assumed]");
 
-    const SImportedScan recorded = Import(
-        R"([1,2,{"progname":"tavrin","cluster_size":512},[{"name":"/a\nb"},{"name":"f","asize":1}]])");
+    const SImportedScan recorded =
+        Import(R"([1,2,{"progname":"tavrin","cluster_size":512},[{"name":"/a\nb"},{"name":"f","asize":1}]])");
     EXPECT_TRUE(recorded.clusterSizeRecorded);
     EXPECT_EQ(recorded.clusterSize, 512);
     // 1 + 512 for f, as the walk on a disk of 512-byte clusters counted it.

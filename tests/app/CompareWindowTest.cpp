@@ -295,7 +295,9 @@ TEST_F(CCompareWindowTest, ShowGrowthShowsEachFoldersChangeInTheTreePane) {
     ASSERT_NE(pane.TreeModel(), nullptr);
     const auto cell = [&](std::uint32_t folder) {
         const CFolderTreeModel& model = *pane.TreeModel();
-        return model.data(model.IndexOf(folder).siblingAtColumn(CFolderTreeModel::SizeColumn)).toString().toStdString();
+        return model.data(model.IndexOf(folder).siblingAtColumn(CFolderTreeModel::SizeColumn))
+            .toString()
+            .toStdString();
     };
     const std::shared_ptr<const SListing> shown = m_pApp->Document().ShownListing();
     const std::optional<std::uint32_t> d = shown->tree->FindFolder("d");

@@ -61,9 +61,9 @@ class ImportRoundTripTest : public ::testing::Test {
         const std::string twin2 = m_tree.Path("twin2");
         if (::link(m_tree.Path("twin1").c_str(), twin2.c_str()) != 0)
             ADD_FAILURE() << "link twin2";
-        for (const char* name : {"sub/inner", "sub/deeper/far", "sub/deeper", "sub", "empty", "big", "zero",
-                                 "tab\tname", "new\nline", "del\x7f", "\xff\xfe", "\xc3\xa9t\xc3\xa9", "link",
-                                 "twin1"})
+        for (const char* name :
+             {"sub/inner", "sub/deeper/far", "sub/deeper", "sub", "empty", "big", "zero", "tab\tname",
+              "new\nline", "del\x7f", "\xff\xfe", "\xc3\xa9t\xc3\xa9", "link", "twin1"})
             m_tree.Modified(name, 1'600'000'000);
     }
 
@@ -71,8 +71,8 @@ class ImportRoundTripTest : public ::testing::Test {
     std::string Rows(const std::string& arguments) {
         const std::string out = m_scratch.Path("out");
         const std::string err = m_scratch.Path("err");
-        const std::string command =
-            "TZ=UTC " + std::string(TAVRIN_BINARY) + " " + arguments + " >" + Quoted(out) + " 2>" + Quoted(err);
+        const std::string command = "TZ=UTC " + std::string(TAVRIN_BINARY) + " " + arguments + " >" +
+                                    Quoted(out) + " 2>" + Quoted(err);
         const int status = std::system(command.c_str());
         std::string text = ReadAll(out);
         if (status != 0)
@@ -114,10 +114,11 @@ TEST_F(ImportRoundTripTest, TavrinsOwnExportListsAsTheWalk) {
     }
     // The summary says where the scan came from, not what is free here.
     const std::string summary = m_scratch.Path("summary");
-    std::system((std::string(TAVRIN_BINARY) + " --list --import " + Quoted(file) + " | tail -n1 >" +
-                 Quoted(summary))
-                    .c_str());
-    EXPECT_NE(ReadAll(summary).find("imported scan of " + m_tree.Root()), std::string::npos) << ReadAll(summary);
+    std::system(
+        (std::string(TAVRIN_BINARY) + " --list --import " + Quoted(file) + " | tail -n1 >" + Quoted(summary))
+            .c_str());
+    EXPECT_NE(ReadAll(summary).find("imported scan of " + m_tree.Root()), std::string::npos)
+        << ReadAll(summary);
 }
 
 TEST_F(ImportRoundTripTest, NcdusExportListsAsTheWalk) {
@@ -157,12 +158,15 @@ TEST_F(ImportRoundTripTest, ACompressedScanIsReadByItsContent) {
         const char* command; // writes the compressed copy to the file named last
         const char* name;    // a name that says nothing true of the content
     };
-    for (const SForm form : {SForm{"gzip", "gzip -c", "scan.zst"}, SForm{"zstd", "zstd -q -c", "scan.json"}}) {
+    for (const SForm form :
+         {SForm{"gzip", "gzip -c", "scan.zst"}, SForm{"zstd", "zstd -q -c", "scan.json"}}) {
         SCOPED_TRACE(form.tool);
         if (!Installed(form.tool))
             continue;
         const std::string packed = m_scratch.Path(std::string(form.tool) + "-" + form.name);
-        ASSERT_EQ(std::system((std::string(form.command) + " " + Quoted(plain) + " >" + Quoted(packed)).c_str()), 0);
+        ASSERT_EQ(
+            std::system((std::string(form.command) + " " + Quoted(plain) + " >" + Quoted(packed)).c_str()),
+            0);
         EXPECT_EQ(Rows("--list --import " + Quoted(packed)), walked);
         // And from standard input.
         EXPECT_EQ(Rows("--list --import - <" + Quoted(packed)), walked);
@@ -181,7 +185,8 @@ TEST_F(ImportRoundTripTest, GduReadsTavrinsExportWithTheTotalsOfItsOwnWalk) {
     Export(std::string(TAVRIN_BINARY) + " --export " + Quoted(file) + " " + Quoted(m_tree.Root()), file);
     const auto gdu = [&](const std::string& arguments) {
         const std::string out = m_scratch.Path("gdu.out");
-        EXPECT_EQ(std::system(("gdu -n -s " + arguments + " >" + Quoted(out) + " 2>&1").c_str()), 0) << arguments;
+        EXPECT_EQ(std::system(("gdu -n -s " + arguments + " >" + Quoted(out) + " 2>&1").c_str()), 0)
+            << arguments;
         return ReadAll(out);
     };
     for (const std::string apparent : {"", "-a "}) {

@@ -330,7 +330,8 @@ TEST_F(CImportWindowTest, AFileThatCannotBeReadSaysWhyAndListsNothing) {
         {"damaged", damaged, "The scan file is damaged at line 3, column "},
         {"missing", m_tree.Path("scans/none.json"),
          "Cannot read the scan file " + m_tree.Path("scans/none.json") + ": No such file or directory"},
-        {"a folder", m_tree.Path("scans"), "Cannot read the scan file " + m_tree.Path("scans") + ": Is a directory"},
+        {"a folder", m_tree.Path("scans"),
+         "Cannot read the scan file " + m_tree.Path("scans") + ": Is a directory"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
