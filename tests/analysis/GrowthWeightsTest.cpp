@@ -2,6 +2,8 @@
 #include "analysis/ScanImport.h"
 #include "analysis/TreemapLayout.h"
 
+#include "TextSource.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,25 +14,8 @@
 
 namespace {
 
-class CTextSource : public INcduSource {
-  public:
-    explicit CTextSource(std::string text) : m_text(std::move(text)) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        const std::size_t n = std::min(size, m_text.size() - m_at);
-        std::memcpy(buffer, m_text.data() + m_at, n);
-        m_at += n;
-        return n;
-    }
-
-  private:
-    std::string m_text;
-    std::size_t m_at = 0;
-};
-
 SImportedScan Import(const std::string& root) {
-    CTextSource source("[1,2,{\"progname\":\"test\",\"timestamp\":1700000000,\"cluster_size\":4096},\n" +
-                       root + "]");
-    return ImportScan(source);
+    return ImportTestScan(root);
 }
 
 const std::string kThen = R"([{"name":"/srv"},

@@ -14,9 +14,7 @@
 namespace {
 
 SImportedScan Import(const std::string& root) {
-    CTextSource source("[1,2,{\"progname\":\"test\",\"timestamp\":1700000000,\"cluster_size\":4096},\n" +
-                       root + "]");
-    return ImportScan(source);
+    return ImportTestScan(root);
 }
 
 // Every file takes the sizes of its name's line; folders give no "dsize", so

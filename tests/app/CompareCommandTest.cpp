@@ -1,4 +1,5 @@
 #include "app/CompareCommand.h"
+#include "ExportInProcess.h"
 #include "TempTree.h"
 #include "analysis/SizeText.h"
 #include "analysis/TimeText.h"
@@ -80,15 +81,6 @@ SRun RunProgram(const std::string& arguments, const std::string& scratch) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(out), ReadFileBytes(err)};
 }
 
-void Export(const std::string& file, const std::string& root) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    ASSERT_TRUE(out && err);
-    EXPECT_EQ(RunExportCommand(file, root, "/", out, err), 0) << ReadStream(err);
-    std::fclose(out);
-    std::fclose(err);
-}
-
 // A folder exported, then changed: the comparison must give each change
 // exactly, by the listing rule (length plus a cluster an entry).
 class CompareCommandTest : public ::testing::Test {
@@ -104,7 +96,7 @@ class CompareCommandTest : public ::testing::Test {
         m_tree.File("gone dir/y", 50);
         m_tree.File("turns", 70);
         m_old = m_scratch.Path("old.json");
-        Export(m_old, m_tree.Root());
+        ExportInProcess(m_old, m_tree.Root());
 
         m_tree.File("grow", 2500);
         m_tree.File("shrink", 1000);
@@ -231,7 +223,7 @@ TEST_F(CompareCommandTest, JsonGivesExactSignedChangesAndAGoneArray) {
 // as the walk does.
 TEST_F(CompareCommandTest, ScanFileAsPathComparesAsTheWalk) {
     const std::string newer = m_scratch.Path("new.json");
-    Export(newer, m_tree.Root());
+    ExportInProcess(newer, m_tree.Root());
     const SRun walked = Compare(m_old, m_tree.Root(), false);
     const SRun read = Compare(m_old, newer, false);
     ASSERT_EQ(read.status, 0) << read.err;

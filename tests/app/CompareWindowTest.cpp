@@ -1,7 +1,7 @@
 #include "app/WindowFixture.h"
 
+#include "ExportInProcess.h"
 #include "analysis/SizeText.h"
-#include "app/ExportCommand.h"
 #include "shell/CommandIds.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/GoneDlg.h"
@@ -22,20 +22,6 @@
 
 namespace {
 
-void Export(const std::string& file, const std::string& root) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    ASSERT_TRUE(out && err);
-    EXPECT_EQ(RunExportCommand(file, root, "/", out, err), 0);
-    std::fclose(out);
-    std::fclose(err);
-}
-
-bool PathExists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
 // A folder exported, then changed: a file grown, one shrunk, one removed,
 // one added, and in the folder "d" one removed and one added.
 class CCompareWindowTest : public CWindowTest {
@@ -50,7 +36,7 @@ class CCompareWindowTest : public CWindowTest {
         m_tree.File("d/x", 100);
         m_tree.File("d/old", 50);
         m_strOld = m_scratch.Path("old.json");
-        Export(m_strOld, m_tree.Root());
+        ExportInProcess(m_strOld, m_tree.Root());
 
         m_tree.File("grow", 2500);
         m_tree.File("shrink", 1000);
@@ -205,7 +191,7 @@ TEST_F(CCompareWindowTest, DeleteActsOnListingRowsAndTheRescanStaysCompared) {
 // A scan file as PATH is read as an import and compared the same way.
 TEST_F(CCompareWindowTest, AScanFileAsPathIsComparedAsTheWalk) {
     const std::string newer = m_scratch.Path("new.json");
-    Export(newer, m_tree.Root());
+    ExportInProcess(newer, m_tree.Root());
     Start({"--compare", m_strOld, newer});
     EXPECT_TRUE(m_boxes.texts.empty());
     EXPECT_TRUE(m_pApp->Document().IsImported());

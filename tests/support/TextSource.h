@@ -3,6 +3,7 @@
 // A scan file held in memory, for the tests that read one.
 
 #include "analysis/NcduReader.h"
+#include "analysis/ScanImport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,3 +26,11 @@ class CTextSource : public INcduSource {
     std::size_t m_step;
     std::size_t m_at = 0;
 };
+
+// A test scan: root (the scanned folder's array) under a header of 2023-11-14
+// with a cluster size of 4096, read into a tree.
+inline SImportedScan ImportTestScan(const std::string& root) {
+    CTextSource source("[1,2,{\"progname\":\"test\",\"timestamp\":1700000000,\"cluster_size\":4096},\n" +
+                       root + "]");
+    return ImportScan(source);
+}
