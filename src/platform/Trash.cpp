@@ -127,10 +127,11 @@ std::optional<dev_t> DeviceOf(std::string path) {
     }
 }
 
-// Opens the folder name of at, made 0700 first when create and it is
-// missing; it must be a real folder (no link) of this user. why says what
-// failed otherwise.
-CFileDescriptor OpenOwnFolder(int at, const char* name, std::string& why) {
+// Opens the folder name of at, made 0700 first when it is missing; it must
+// be a real folder (no link) of this user. With private, one that others may
+// enter is made 0700 through the very folder opened. why says what failed
+// otherwise.
+CFileDescriptor OpenOwnFolder(int at, const char* name, std::string& why, bool makePrivate = false) {
     if (::mkdirat(at, name, 0700) != 0 && errno != EEXIST) {
         why = std::string(name) + " cannot be made: " + SystemText(errno);
         return {};
@@ -156,6 +157,12 @@ CFileDescriptor OpenOwnFolder(int at, const char* name, std::string& why) {
     }
     if (status.st_uid != ::geteuid()) {
         why = std::string(name) + " belongs to another user";
+        return {};
+    }
+    // Someone else able to write into the trash could swap its records and
+    // entries for their own, and restore them wherever they like.
+    if (makePrivate && (status.st_mode & 07077) != 0 && ::fchmod(fd.Get(), status.st_mode & 0700) != 0) {
+        why = std::string(name) + " is open to other users and cannot be made private: " + SystemText(errno);
         return {};
     }
     return fd;
@@ -243,10 +250,129 @@ std::optional<STrashPlace> TopdirTrash(const std::string& realFolder, const stru
     }
     const std::string own = ".Trash-" + uid;
     place.where = ChildPath(*topdir, own);
-    place.trash = OpenOwnFolder(top.Get(), own.c_str(), why);
+    place.trash = OpenOwnFolder(top.Get(), own.c_str(), why, true);
     if (place.trash.IsValid() && OpenInside(place, why))
         return place;
     return refuse(*topdir, why);
+}
+
+// A folder open as O_PATH with its identity.
+struct SOpenFolder {
+    CFileDescriptor fd;
+    SEntryIdentity identity;
+};
+
+std::optional<SEntryIdentity> IdentityOf(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return std::nullopt;
+    return SEntryIdentity{status.st_dev, status.st_ino};
+}
+
+// The folder open as fd and every folder above it up to the root, nearest
+// first, by way of "..": what the folder really is inside, whatever path,
+// link or bind mount led to it.
+std::vector<SOpenFolder> Ancestry(int fd) {
+    constexpr int kMaxDepth = 4096;
+    std::vector<SOpenFolder> chain;
+    CFileDescriptor current(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    for (int depth = 0; current.IsValid() && depth < kMaxDepth; ++depth) {
+        const std::optional<SEntryIdentity> identity = IdentityOf(current.Get());
+        // The root is its own parent.
+        if (!identity || (!chain.empty() && chain.back().identity == *identity))
+            break;
+        CFileDescriptor parent(::openat(current.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        chain.push_back({std::move(current), *identity});
+        current = std::move(parent);
+    }
+    return chain;
+}
+
+// A trash folder a move must not touch, and where it is for messages.
+struct STrashFolder {
+    SEntryIdentity identity;
+    std::string where;
+};
+
+// The trash folders of the top folder open as fd: the shared .Trash and
+// this user's .Trash-$uid, where they are real folders.
+void AddTopdirTrashes(int fd, const std::string& topdir, std::vector<STrashFolder>& trashes) {
+    const std::string own = ".Trash-" + std::to_string(::geteuid());
+    for (const char* name : {".Trash", own.c_str()}) {
+        struct stat status {};
+        if (::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode))
+            trashes.push_back({{status.st_dev, status.st_ino}, ChildPath(topdir, name)});
+    }
+}
+
+// Why the entry may not go to any trash: it is a trash folder, is inside one
+// (its move would take records or entries from under the trash that keeps
+// them), or holds one. A text with %1 for the entry, or "" when none of these.
+// Trash folders are told by identity: the one the move would use, the home
+// trash, and those of the top folder of every filesystem on the way from the
+// entry up to the root; for a folder also every one at the top of a
+// filesystem mounted below it.
+std::string TrashClash(int folderFd, const SEntryIdentity& entry, const SRemoveTarget& target,
+                       const std::string& realPath, const STrashPlace& place,
+                       const std::optional<std::string>& home) {
+    std::vector<STrashFolder> trashes;
+    std::vector<CFileDescriptor> opened; // the place and the home trash, for their ancestry
+    if (const std::optional<SEntryIdentity> identity = IdentityOf(place.trash.Get()))
+        trashes.push_back({*identity, place.where});
+    if (home) {
+        CFileDescriptor fd(::open(home->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (const std::optional<SEntryIdentity> identity =
+                fd.IsValid() ? IdentityOf(fd.Get()) : std::nullopt) {
+            trashes.push_back({*identity, *home});
+            opened.push_back(std::move(fd));
+        }
+    }
+    const std::vector<SOpenFolder> chain = Ancestry(folderFd);
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const bool top = i + 1 == chain.size() || chain[i + 1].identity.device != chain[i].identity.device;
+        if (!top)
+            continue;
+        const std::optional<std::string> topdir = KernelPath(chain[i].fd.Get());
+        AddTopdirTrashes(chain[i].fd.Get(), topdir.value_or("/"), trashes);
+    }
+    const auto quoted = [](const std::string& where) { return CFileException::Literal(EscapeName(where)); };
+    for (const STrashFolder& trash : trashes)
+        if (trash.identity == entry)
+            return "%1 cannot be moved to the trash: it is the trash folder " + quoted(trash.where) +
+                   " itself; use Delete to remove it for good.";
+    for (const SOpenFolder& folder : chain)
+        for (const STrashFolder& trash : trashes)
+            if (trash.identity == folder.identity)
+                return "%1 cannot be moved to the trash: it is inside the trash folder " +
+                       quoted(trash.where) +
+                       ", whose records would no longer match what it holds; use Delete to remove it for "
+                       "good.";
+    if (!target.isFolder)
+        return {};
+    const auto holds = [&](const std::string& where) {
+        return "%1 cannot be moved to the trash: the trash folder " + quoted(where) +
+               " is inside it, and a trash cannot go into a trash; use Delete to remove it for good.";
+    };
+    std::vector<int> trashFds{place.trash.Get()};
+    for (const CFileDescriptor& fd : opened)
+        trashFds.push_back(fd.Get());
+    for (std::size_t i = 0; i < trashFds.size(); ++i)
+        for (const SOpenFolder& above : Ancestry(trashFds[i]))
+            if (above.identity == entry)
+                return holds(i == 0 ? place.where : *home);
+    // The filesystems mounted below the folder would go with it, trashes and all.
+    if (const std::optional<std::string> mountinfo = ReadTextFile("/proc/self/mountinfo")) {
+        for (const std::string& below : MountPointsBelow(*mountinfo, realPath)) {
+            const std::string topdir = ChildPath(realPath, below);
+            const CFileDescriptor fd(::open(topdir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            std::vector<STrashFolder> inside;
+            if (fd.IsValid())
+                AddTopdirTrashes(fd.Get(), topdir, inside);
+            if (!inside.empty())
+                return holds(inside.front().where);
+        }
+    }
+    return {};
 }
 
 // The entry's name, cut where it would leave no room for a number and the
@@ -428,12 +554,11 @@ bool CTrash::Remove(const SRemoveTarget& target, const std::atomic<bool>* stop) 
     if (!place)
         throw CFileException(refusal.text, path);
 
-    // A folder cannot go into a trash inside itself.
-    if (target.isFolder) {
-        const std::optional<std::string> files = KernelPath(place->files.Get());
-        if (!files || files->starts_with(WithTrailingSeparator(realPath, kNativeSeparator)))
-            throw CFileException("%1 cannot be moved to the trash: the trash is inside it.", path);
-    }
+    // Told by identity, so that no link or bind mount on the way hides a trash.
+    if (const std::string clash =
+            TrashClash(folder.Get(), SEntryIdentity{device, status.stx_ino}, target, realPath, *place, home);
+        !clash.empty())
+        throw CFileException(clash, path);
 
     std::string original = realPath;
     if (!place->topdir.empty()) {

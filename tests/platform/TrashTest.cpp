@@ -257,9 +257,72 @@ TEST(TrashTest, AnUnusableHomeTrashMovesNothing) {
 
     ASSERT_EQ(::unlink(tree.Path("d%1ta/Trash").c_str()), 0);
     EXPECT_EQ(TrashFailure(mover, Listed(tree.Root(), "d%1ta")),
-              tree.Path("d%1ta") + " cannot be moved to the trash: the trash is inside it.");
+              tree.Path("d%1ta") + " cannot be moved to the trash: the trash folder " +
+                  tree.Path("d%1ta/Trash") +
+                  " is inside it, and a trash cannot go into a trash; use Delete to remove it for good.");
     EXPECT_TRUE(PathExists(tree.Path("d%1ta/Trash/files")));
     EXPECT_TRUE(Names(tree.Path("d%1ta/Trash/info")).empty());
+}
+
+// Nothing of the trash goes into the trash: not the trash folder, nothing
+// inside it (what it records would no longer match what it holds), nothing
+// that holds it; whatever path leads there, a link or a bind mount.
+TEST(TrashTest, TheTrashItsContentAndWhatHoldsItAreRefused) {
+    CTempTree tree;
+    tree.Folder("home");
+    tree.Folder("home/.local");
+    tree.Folder("home/.local/share");
+    tree.Folder("in");
+    tree.File("in/earlier", 3);
+    const CEnvironment noData("XDG_DATA_HOME", "");
+    ::unsetenv("XDG_DATA_HOME");
+    const CEnvironment home("HOME", tree.Path("home"));
+    CTrash mover;
+    ASSERT_EQ(TrashFailure(mover, Listed(tree.Path("in"), "earlier")), std::nullopt);
+    const std::string trash = tree.Path("home/.local/share/Trash");
+    tree.Link("link", trash);
+    tree.Folder("bound");
+    const bool bound = tree.BindMount("home/.local/share/Trash", "bound");
+
+    const std::string itself = "it is the trash folder " + trash + " itself";
+    const std::string inside =
+        "it is inside the trash folder " + trash + ", whose records would no longer match what it holds";
+    const std::string holds =
+        "the trash folder " + trash + " is inside it, and a trash cannot go into a trash";
+    struct SCase {
+        std::string folder;
+        std::string name;
+        std::string why;
+    };
+    std::vector<SCase> cases = {
+        {trash, "info", inside},
+        {trash, "files", inside},
+        {trash + "/files", "earlier", inside},
+        {trash + "/info", "earlier.trashinfo", inside},
+        {tree.Path("home/.local/share"), "Trash", itself},
+        {tree.Path("home/.local"), "share", holds},
+        {tree.Path("home"), ".local", holds},
+        {tree.Root(), "home", holds},
+        {tree.Path("link"), "info", inside},
+        {tree.Path("link/files"), "earlier", inside},
+    };
+    if (bound) {
+        cases.push_back({tree.Path("bound"), "info", inside});
+        cases.push_back({tree.Path("bound/files"), "earlier", inside});
+    }
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.folder + " " + c.name);
+        EXPECT_EQ(TrashFailure(mover, Listed(c.folder, c.name)),
+                  c.folder + "/" + c.name + " cannot be moved to the trash: " + c.why +
+                      "; use Delete to remove it for good.");
+    }
+    // The earlier entry is still there to restore.
+    if (bound)
+        tree.Unmount("bound");
+    EXPECT_EQ(Names(trash + "/files"), std::vector<std::string>{"earlier"});
+    EXPECT_EQ(Names(trash + "/info"), std::vector<std::string>{"earlier.trashinfo"});
+    ASSERT_TRUE(Restore(trash, "earlier"));
+    EXPECT_TRUE(PathExists(tree.Path("in/earlier")));
 }
 
 constexpr int kNoMountNamespace = 99;
@@ -270,15 +333,21 @@ struct STopdirCase {
     const char* what;
     const char* sharedTrash; // what .Trash is: "" none, "sticky", "plain", "link"
     bool ownLinked;          // .Trash-0 is a link planted to another folder
+    mode_t ownMode;          // .Trash-0 is there beforehand with this mode; 0: not there
+    bool ownForeign;         // that .Trash-0 belongs to another user
     const char* trashUsed;   // relative to the top folder; null: refused
+    const char* refusedWhy;  // when refused
 };
 
 const STopdirCase kTopdirCases[] = {
-    {"no shared trash", "", false, ".Trash-0"},
-    {"a sticky shared trash", "sticky", false, ".Trash/0"},
-    {"a shared trash without the sticky bit", "plain", false, ".Trash-0"},
-    {"a shared trash that is a link", "link", false, ".Trash-0"},
-    {"a link planted as the user's trash", "", true, nullptr},
+    {"no shared trash", "", false, 0, false, ".Trash-0", nullptr},
+    {"a sticky shared trash", "sticky", false, 0, false, ".Trash/0", nullptr},
+    {"a shared trash without the sticky bit", "plain", false, 0, false, ".Trash-0", nullptr},
+    {"a shared trash that is a link", "link", false, 0, false, ".Trash-0", nullptr},
+    {"a link planted as the user's trash", "", true, 0, false, nullptr, ".Trash-0 is a link"},
+    {"the user's own trash open to everyone", "", false, 0777, false, ".Trash-0", nullptr},
+    {"another user's folder as the user's trash", "", false, 0700, true, nullptr,
+     ".Trash-0 belongs to another user"},
 };
 
 // In a child with a mount namespace of its own: a tmpfs on <root>/mnt, the
@@ -309,14 +378,18 @@ int TrashOnAnotherFilesystem(const std::string& root) {
         }
         if (c.ownLinked && ::symlink((root + "/elsewhere").c_str(), (top + "/.Trash-0").c_str()) != 0)
             return code + 1;
+        if (c.ownMode != 0 && (::mkdir((top + "/.Trash-0").c_str(), 0700) != 0 ||
+                               ::chmod((top + "/.Trash-0").c_str(), c.ownMode) != 0 ||
+                               (c.ownForeign && ::chown((top + "/.Trash-0").c_str(), 4321, 4321) != 0)))
+            return code + 1;
 
         CTrash mover;
         const std::optional<std::string> failure = TrashFailure(mover, Listed(top + "/sub", "a file"));
         if (!c.trashUsed) {
             // Refused, saying why, and nothing moved anywhere.
             const std::string expected =
-                top + "/sub/a file cannot be moved to the trash: no trash can be made on " + top +
-                " (.Trash-0 is a link); use Delete to remove it for good.";
+                top + "/sub/a file cannot be moved to the trash: no trash can be made on " + top + " (" +
+                c.refusedWhy + "); use Delete to remove it for good.";
             if (failure != expected) {
                 std::fprintf(stderr, "refused with: %s\n", failure ? failure->c_str() : "(moved)");
                 return code + 2;
@@ -361,6 +434,23 @@ int TrashOnAnotherFilesystem(const std::string& root) {
     if (TrashFailure(mover, Listed(root, "mnt")) !=
         top + " is a mount point; it cannot be moved to the trash.")
         return 1;
+    // The trash of a filesystem is refused like the home one: what is inside
+    // it, and a folder that holds the filesystem it is on.
+    const std::string outer = root + "/outer";
+    const std::string trash = outer + "/mnt/.Trash-0";
+    if (::mkdir(outer.c_str(), 0755) != 0 || ::mkdir((outer + "/mnt").c_str(), 0755) != 0 ||
+        ::mount("tavrin-test", (outer + "/mnt").c_str(), "tmpfs", 0, "size=1m") != 0 ||
+        ::mkdir(trash.c_str(), 0700) != 0 || ::mkdir((trash + "/files").c_str(), 0700) != 0)
+        return kNoMountNamespace;
+    WriteFile(trash + "/files/x", "trashed before");
+    if (TrashFailure(mover, Listed(root, "outer")) !=
+        outer + " cannot be moved to the trash: the trash folder " + trash +
+            " is inside it, and a trash cannot go into a trash; use Delete to remove it for good.")
+        return 2;
+    if (TrashFailure(mover, Listed(trash + "/files", "x")) !=
+        trash + "/files/x cannot be moved to the trash: it is inside the trash folder " + trash +
+            ", whose records would no longer match what it holds; use Delete to remove it for good.")
+        return 3;
     return 0;
 }
 
@@ -374,10 +464,12 @@ TEST(TrashTest, AnotherFilesystemUsesItsOwnTrashNeverTheHomeOne) {
     std::string cases;
     for (std::size_t i = 0; i < std::size(kTopdirCases); ++i)
         cases += std::to_string(10 * (i + 1)) + ": " + kTopdirCases[i].what + "; ";
-    EXPECT_EQ(code, 0) << cases
-                       << "ones: 1 setting up, 2 the outcome, 3 where the entry is, 4 the info file, 5 the "
-                          "trash's mode, 6 a trash made that is not used, 7 the restore, 8 the home trash "
-                          "or the link's target touched, 9 unmounting; 1 alone: the mount point moved";
+    EXPECT_EQ(code, 0)
+        << cases
+        << "ones: 1 setting up, 2 the outcome, 3 where the entry is, 4 the info file, 5 the "
+           "trash's mode, 6 a trash made that is not used, 7 the restore, 8 the home trash "
+           "or the link's target touched, 9 unmounting; 1 alone: the mount point moved; 2 and 3 alone: "
+           "a folder holding a filesystem's trash, and an entry inside it, moved";
 }
 
 } // namespace
