@@ -3,6 +3,7 @@
 #include "analysis/ExportFormat.h"
 #include "commands/FullPath.h"
 #include "platform/DiskSpaceQuery.h"
+#include "platform/ExportFile.h"
 #include "platform/ExportWalk.h"
 #include "resources/Version.h"
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 namespace {
 
@@ -24,8 +26,8 @@ void OnStopSignal(int signal) {
 }
 
 // Ctrl-C, a closed terminal or a kill stop the walk between two entries
-// (and a write that waits), so that a partial FILE is removed before the
-// program ends as the signal would. No SA_RESTART: a write blocked on a
+// (and a write that waits), so that the unfinished export is removed before
+// the program ends as the signal would. No SA_RESTART: a write blocked on a
 // reader that takes nothing must come back.
 void CatchStopSignals() {
     struct sigaction action {};
@@ -68,11 +70,14 @@ int RunExportCommand(const std::string& file, const std::string& path, const std
     }
     const bool toOut = file == "-";
     int fd = -1;
+    // FILE itself is only replaced once the export is whole.
+    CExportFile written;
     if (toOut) {
         std::fflush(out);
         fd = ::fileno(out);
     } else {
-        const EExportFile opened = OpenExportFile(file, fd, error);
+        const EExportFile opened = written.Open(file, error);
+        fd = written.Fd();
         if (opened != EExportFile::Opened) {
             std::fprintf(err, "tavrin: cannot write the export to '%s': %s\n", file.c_str(),
                          ExportFileFailure(opened, error).c_str());
@@ -89,16 +94,26 @@ int RunExportCommand(const std::string& file, const std::string& path, const std
     const std::optional<SDiskSpace> disk = CDiskSpaceQuery().QueryDisk(fullPath);
     AppendExportHeader(header, kTavrinVersion, static_cast<std::int64_t>(std::time(nullptr)),
                        disk && disk->clusterSize > 0 ? disk->clusterSize : 0);
-    const CExportWalk::SResult result = walk.Write(fullPath, header, fd, &g_stop);
+    CExportWalk::SResult result;
+    try {
+        result = walk.Write(fullPath, header, fd, &g_stop);
+    } catch (const std::bad_alloc&) {
+        written.Discard();
+        std::fprintf(err, "tavrin: out of memory while exporting '%s'%s\n", fullPath.c_str(),
+                     toOut ? "" : "; the file is left as it was");
+        return 1;
+    }
     int writeError = result.writeError;
-    if (!toOut)
-        FinishExportFile(file, fd, writeError == 0 && !result.stopped, writeError);
-    if (result.stopped || g_stop.load())
+    if (result.stopped || g_stop.load()) {
+        written.Discard();
         return EndAsSignalled();
+    }
+    if (!toOut && writeError == 0)
+        written.Commit(writeError);
     if (writeError != 0) {
         std::fprintf(err, "tavrin: cannot write the export to '%s': %s%s\n",
                      toOut ? "standard output" : file.c_str(), Reason(writeError).c_str(),
-                     toOut ? "" : " (the partial file was removed)");
+                     toOut ? "" : " (the file is left as it was)");
         return 1;
     }
     if (result.unreadable != 0)

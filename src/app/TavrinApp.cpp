@@ -3,7 +3,7 @@
 #include "analysis/NameText.h"
 #include "analysis/ScanImport.h"
 #include "commands/FullPath.h"
-#include "platform/ExportWalk.h"
+#include "platform/ExportFile.h"
 #include "platform/MemoryQuery.h"
 #include "platform/ProcessStarter.h"
 #include "platform/ScanSource.h"
@@ -287,7 +287,7 @@ class CTavrinApp::CDocumentCommands : public ICommandTarget {
 CTavrinApp::CTavrinApp(IFolderWalker& walker, const IDiskQuery& disk, IAppDialogs& dialogs,
                        IMessageBoxes& boxes, std::string currentFolder)
     : m_dialogs(dialogs), m_boxes(boxes), m_strCurrentFolder(std::move(currentFolder)), m_doc(walker, disk),
-      m_deleter(m_doc, m_remover), m_trasher(m_doc, m_trash),
+      m_deleter(m_doc, m_remover), m_trasher(m_doc, m_trash, CEntryDeleter::EAction::Trash),
       m_pDocumentCommands(std::make_unique<CDocumentCommands>(*this)),
       m_pOwnStarter(std::make_unique<CProcessStarter>()), m_pStarter(m_pOwnStarter.get()),
       m_pOwnPrintDialogs(MakeDesktopPrintDialogs()),
@@ -627,7 +627,7 @@ void CTavrinApp::OnExportScan() {
         return;
     CWaitCursor wait;
     const std::string failure =
-        SaveTreeExport(*chosen, *shown->tree, shown->treeFolder, folder, kTavrinVersion);
+        SaveTreeExportFile(*chosen, *shown->tree, shown->treeFolder, folder, kTavrinVersion);
     if (!failure.empty())
         throw std::runtime_error("Cannot write the export to " + EscapeName(*chosen) + ": " + failure + ".");
 }

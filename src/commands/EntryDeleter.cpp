@@ -1,5 +1,6 @@
 #include "commands/EntryDeleter.h"
 
+#include "analysis/FileException.h"
 #include "analysis/PathRules.h"
 #include "analysis/SizeText.h"
 #include "commands/TavrinDoc.h"
@@ -83,7 +84,8 @@ struct CEntryDeleter::SRun {
     CWorkerRun<SDeleteOutcome> worker;
 };
 
-CEntryDeleter::CEntryDeleter(CTavrinDoc& doc, ITreeRemover& remover) : m_doc(doc), m_remover(remover) {}
+CEntryDeleter::CEntryDeleter(CTavrinDoc& doc, ITreeRemover& remover, EAction action)
+    : m_doc(doc), m_remover(remover), m_action(action) {}
 
 CEntryDeleter::~CEntryDeleter() {
     // The run, going with the deleter, waits for its worker.
@@ -105,6 +107,17 @@ bool CEntryDeleter::OnDeleteEntry(std::shared_ptr<const SListing> shown, std::ve
     // Everything the delete will act on is taken from the listing shown, now:
     // its folder and the identity it had, each row's name, identity and kind.
     const std::string folder = WithTrailingSeparator(shown->path, kNativeSeparator);
+    // What is mounted on a folder is another filesystem's, and the folder
+    // cannot be taken from under it: said as such, not as whatever the
+    // system would answer halfway through.
+    for (const std::size_t row : rows)
+        if (shown->rows[row].mountPoint)
+            throw CFileException(m_action == EAction::Trash
+                                     ? "%1 is a mount point: another filesystem is mounted there; nothing "
+                                       "was moved to the trash."
+                                     : "%1 is a mount point: another filesystem is mounted there; nothing "
+                                       "was deleted.",
+                                 folder + std::string(shown->Name(shown->rows[row])));
     std::vector<SRemoveTarget> targets;
     targets.reserve(rows.size());
     TByteCount total = 0;

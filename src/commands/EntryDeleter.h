@@ -75,7 +75,11 @@ struct SDeleteOutcome {
 // remover must outlive the deleter.
 class CEntryDeleter {
   public:
-    CEntryDeleter(CTavrinDoc& doc, ITreeRemover& remover);
+    // What the remover does with the entries, for the texts that say what
+    // was not done.
+    enum class EAction { Delete, Trash };
+
+    CEntryDeleter(CTavrinDoc& doc, ITreeRemover& remover, EAction action = EAction::Delete);
     // Stops a running delete and waits for its worker to end.
     ~CEntryDeleter();
     CEntryDeleter(const CEntryDeleter&) = delete;
@@ -85,7 +89,10 @@ class CEntryDeleter {
     // listing the window shows). None (or none that exists): does nothing
     // and returns false. Otherwise asks about the first in row order (the
     // listing's folder, the row's exact name bytes); on No returns false,
-    // having deleted nothing. On Yes starts deleting every selected row, in
+    // having deleted nothing. A mount point among the rows is refused before
+    // the question and before anything is touched: throws CFileException
+    // naming it ("%1 is a mount point: another filesystem is mounted there;
+    // nothing was deleted.", or "moved to the trash"). On Yes starts deleting every selected row, in
     // row order, and returns true. Nothing is started while a delete or a
     // refresh runs (false).
     bool OnDeleteEntry(std::shared_ptr<const SListing> shown, std::vector<std::size_t> rows,
@@ -121,6 +128,7 @@ class CEntryDeleter {
 
     CTavrinDoc& m_doc;
     ITreeRemover& m_remover;
+    EAction m_action;
     std::function<void()> m_fnEnded;
     std::unique_ptr<SRun> m_pRun;
 };

@@ -3,6 +3,7 @@
 
 #include "app/WindowFixture.h"
 
+#include "FileSizeLimit.h"
 #include "TempTree.h"
 #include "TextSource.h"
 #include "analysis/ScanImport.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -135,6 +137,35 @@ TEST_F(CExportScanTest, AnExportCutShortLeavesNoFile) {
     EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{"Cannot write the export to " + file +
                                                        ": No space left on device."}));
     EXPECT_NE(::access(file.c_str(), F_OK), 0) << "the partial file is removed";
+}
+
+// An export that fails half way leaves the file it was to replace as it
+// was, and nothing of its own beside it.
+TEST_F(CExportScanTest, AFailedExportKeepsTheEarlierFile) {
+    m_tree.Folder("many");
+    for (int i = 0; i < 100; ++i)
+        m_tree.File("many/" + std::string(50, 'm') + std::to_string(i), 0);
+    m_tree.Folder("out");
+    const std::string file = m_tree.Path("out/many.json");
+    { std::ofstream(file) << "the earlier export"; }
+    Start({m_tree.Path("many")});
+    m_dialogs.exportAnswers = {file};
+    {
+        const CFileSizeLimit limit(2000);
+        ASSERT_TRUE(limit.IsSet());
+        RunAndWait(ID_FILE_EXPORT_SCAN);
+    }
+    EXPECT_EQ(m_boxes.texts,
+              (std::vector<std::string>{"Cannot write the export to " + file + ": File too large."}));
+    EXPECT_EQ(ReadWhole(file), "the earlier export");
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(m_tree.Path("out").c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.' || (entry->d_name[1] != '\0' && entry->d_name[1] != '.'))
+                names.push_back(entry->d_name);
+        ::closedir(dir);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"many.json"});
 }
 
 TEST_F(CExportScanTest, OfferedOnlyForAWalkedTreeWithNoRefreshRunning) {

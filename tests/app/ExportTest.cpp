@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "TempTree.h"
 #include "app/ExportCommand.h"
 #include "resources/Version.h"
@@ -492,6 +493,52 @@ TEST_F(ExportTest, AnExistingFileIsReplaced) {
     WriteBytes("export.json", 5'000'000);
     ASSERT_EQ(RunTavrin({"--export", file, m_tree.Path("d/sub")}).status, 0);
     EXPECT_EQ(ReadExport(ReadFile(file)).items.size(), 4u);
+}
+
+// An export that fails half way leaves the file it was to replace as it
+// was, mode and all, and nothing of its own beside it; one that succeeds
+// replaces it keeping its mode.
+TEST_F(ExportTest, AFailedExportKeepsTheEarlierFile) {
+    m_tree.Folder("out");
+    const std::string file = m_tree.Path("out/export.json");
+    WriteBytes("out/export.json", 10);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    const auto names = [&] {
+        std::set<std::string> found;
+        if (DIR* dir = ::opendir(m_tree.Path("out").c_str())) {
+            while (const dirent* entry = ::readdir(dir))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    found.insert(entry->d_name);
+            ::closedir(dir);
+        }
+        return found;
+    };
+    const auto mode = [&] {
+        struct stat status {};
+        return ::stat(file.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+    };
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    {
+        const CFileSizeLimit limit(2000);
+        ASSERT_TRUE(limit.IsSet());
+        EXPECT_EQ(RunExportCommand(file, m_tree.Path("d"), "/", out, err), 1);
+    }
+    const std::string said = ReadStream(err);
+    EXPECT_NE(said.find("tavrin: cannot write the export to '" + file + "': File too large"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(ReadFile(file), std::string(10, 'x'));
+    EXPECT_EQ(mode(), 0640u);
+    EXPECT_EQ(names(), std::set<std::string>{"export.json"});
+
+    EXPECT_EQ(RunExportCommand(file, m_tree.Path("d/sub"), "/", out, err), 0);
+    EXPECT_EQ(ReadExport(ReadFile(file)).items.size(), 4u);
+    EXPECT_EQ(mode(), 0640u);
+    EXPECT_EQ(names(), std::set<std::string>{"export.json"});
+    std::fclose(out);
+    std::fclose(err);
 }
 
 TEST_F(ExportTest, AFailedWriteIsAnErrorAndLeavesNoPartialFile) {

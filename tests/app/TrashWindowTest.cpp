@@ -139,6 +139,35 @@ TEST_F(CTrashWindowTest, ASelectionReplacedAfterTheListingIsLeftAlone) {
     m_boxes.whileAsked = nullptr;
 }
 
+// A folder another filesystem is mounted on is refused by Move to Trash and
+// by Delete alike, saying what it is, before any question; nothing moves.
+TEST_F(CTrashWindowTest, AMountPointIsRefusedAsSuch) {
+    m_tree.Folder("list/mnt");
+    if (!m_tree.MountTmpfs("list/mnt"))
+        GTEST_SKIP() << "no mount allowed here";
+    WriteFile(m_tree.Path("list/mnt/inside"), 10);
+    StartOn({{"file", 10}});
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"file", "mnt"}));
+    m_boxes.yesNoAnswer = EMessageAnswer::Yes;
+    const std::string path = m_tree.Path("list/mnt");
+    const std::vector<std::pair<int, std::string>> cases = {
+        {ID_TRASH_ENTRY, "nothing was moved to the trash."},
+        {ID_DELETE_ENTRY, "nothing was deleted."},
+    };
+    for (const auto& [command, said] : cases) {
+        SCOPED_TRACE(said);
+        m_boxes.texts.clear();
+        Select({1});
+        Frame()->ExecuteCommand(command);
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(m_boxes.texts,
+                  (std::vector<std::string>{
+                      path + " is a mount point: another filesystem is mounted there; " + said}));
+        EXPECT_TRUE(PathExists(m_tree.Path("list/mnt/inside")));
+        EXPECT_FALSE(PathExists(Trashed("mnt")));
+    }
+}
+
 // A folder goes whole, and the trash's size cache gets what the walk found
 // it takes on disk (its blocks and those of everything below), so that a
 // file manager need not walk it again.

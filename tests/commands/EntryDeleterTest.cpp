@@ -151,6 +151,40 @@ TEST_F(CEntryDeleterTest, NothingSelectedDoesNothing) {
     EXPECT_TRUE(remover.calls.empty());
 }
 
+// A mount point among the rows is refused as what it is, before the
+// question and before anything is removed, whatever else is selected.
+TEST_F(CEntryDeleterTest, AMountPointIsRefusedBeforeTheQuestion) {
+    using EAction = CEntryDeleter::EAction;
+    const std::vector<std::pair<EAction, std::string>> cases = {
+        {EAction::Delete, "nothing was deleted."},
+        {EAction::Trash, "nothing was moved to the trash."},
+    };
+    for (const auto& [action, said] : cases) {
+        SCOPED_TRACE(said);
+        auto shown = std::const_pointer_cast<SListing>(ShownNames(m_strFolder, {"a", "mnt", "b"}));
+        shown->rows[1].mountPoint = true;
+        CRecordingRemover remover;
+        CEntryDeleter deleter(m_doc, remover, action);
+        CAnsweringQuestion question(true);
+        try {
+            deleter.OnDeleteEntry(shown, {0, 1, 2}, question);
+            ADD_FAILURE() << "not refused";
+        } catch (const CFileException& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      m_strFolder + "mnt is a mount point: another filesystem is mounted there; " + said);
+            EXPECT_EQ(error.Path(), m_strFolder + "mnt");
+        }
+        EXPECT_TRUE(question.asked.empty());
+        EXPECT_FALSE(deleter.IsDeleting());
+        EXPECT_TRUE(remover.calls.empty());
+        // The other rows alone go as ever.
+        EXPECT_TRUE(deleter.OnDeleteEntry(shown, {0, 2}, question));
+        ASSERT_TRUE(deleter.WaitOutcome().has_value());
+        EXPECT_EQ(remover.calls.size(), 2u);
+        (void)m_doc.WaitOutcome();
+    }
+}
+
 // One question naming the first selected row's full path, whatever else is
 // selected. Yes removes every selected row in row order and rescans once;
 // No removes nothing and does not rescan.
