@@ -4,12 +4,15 @@
 #include "analysis/NameText.h"
 #include "analysis/ScanCompare.h"
 #include "analysis/ScanImport.h"
+#include "app/ImportCommand.h"
 #include "app/ListCommand.h"
 #include "commands/FullPath.h"
 #include "platform/ScanSource.h"
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <new>
@@ -19,12 +22,21 @@ namespace {
 
 // The scan in file, or nullopt with the reason on err.
 std::optional<SImportedScan> ReadScan(const std::string& file, const char* role, std::FILE* err) {
+    std::atomic<std::uint64_t> entries{0};
+    std::uint64_t bytes = 0;
     try {
         const std::unique_ptr<INcduSource> source = OpenScanSource(file);
-        return ImportScan(*source);
+        CCountingSource counting(*source);
+        try {
+            return ImportScan(counting, nullptr, &entries);
+        } catch (const std::bad_alloc&) {
+            bytes = counting.Bytes();
+            throw;
+        }
     } catch (const std::bad_alloc&) {
-        std::fprintf(err, "tavrin: cannot read %s %s: not enough memory for the scan\n", role,
-                     EscapeName(file).c_str());
+        std::fprintf(
+            err, "%s\n",
+            OutOfMemoryReading(std::string(role) + ' ' + EscapeName(file), entries.load(), bytes).c_str());
     } catch (const std::exception& error) {
         std::fprintf(err, "tavrin: cannot read %s %s: %s\n", role, EscapeName(file).c_str(), error.what());
     }

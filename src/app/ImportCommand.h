@@ -4,6 +4,7 @@
 #include "analysis/NcduReader.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -16,3 +17,25 @@
 // read or the listing could not be written.
 int RunImportListCommand(INcduSource& source, const std::string& file, bool json, ESizeMeasure measure,
                          std::size_t largest, std::FILE* out, std::FILE* err);
+
+// What is said when the memory runs out while a scan is read: the file as
+// shown (escaped, or "standard input"), how many bytes of it were read by
+// then and, when known, at least how many entries. No newline at the end.
+std::string OutOfMemoryReading(const std::string& shown, std::uint64_t entries, std::uint64_t bytes);
+
+// Passes a source on, counting the bytes it gives, so that a failure can
+// say how far into the file it came.
+class CCountingSource : public INcduSource {
+  public:
+    explicit CCountingSource(INcduSource& source) : m_source(source) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::size_t got = m_source.Read(buffer, size);
+        m_bytes += got;
+        return got;
+    }
+    std::uint64_t Bytes() const { return m_bytes; }
+
+  private:
+    INcduSource& m_source;
+    std::uint64_t m_bytes = 0;
+};

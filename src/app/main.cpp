@@ -20,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +72,9 @@ int RunListImport(const SCommandLine& line) {
     std::unique_ptr<INcduSource> source;
     try {
         source = OpenScanSource(line.importFile);
+    } catch (const std::bad_alloc&) {
+        std::fputs("tavrin: out of memory while opening the scan file\n", stderr);
+        return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tavrin: %s\n", error.what());
         return 1;
@@ -166,6 +170,9 @@ int main(int argc, char** argv) {
         case SCommandLine::EMode::Window:
             return RunWindow(line, argc > 0 && argv[0] != nullptr ? argv[0] : programName);
         }
+    } catch (const std::bad_alloc&) {
+        // Said plainly: the exception's own name means nothing to a user.
+        std::fputs("tavrin: out of memory\n", stderr);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tavrin: %s\n", error.what());
     } catch (...) {

@@ -2,6 +2,7 @@
 #include "TempTree.h"
 #include "analysis/NameText.h"
 #include "analysis/SizeText.h"
+#include "app/ImportCommand.h"
 #include "platform/DiskSpaceQuery.h"
 #include "platform/ParallelWalker.h"
 #include "platform/SequentialWalker.h"
@@ -33,6 +34,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -1090,6 +1092,47 @@ TEST(ListLargestTest, ProgramRejectsABadCountAndListsAGoodOne) {
         << ReadFile(err);
     EXPECT_EQ(run("--list --largest 3 " + Quoted(tree.Root())), 0);
     EXPECT_EQ(ReadFile(out), "5\tf\n");
+}
+
+} // namespace
+
+namespace {
+
+// Hands out text, then fails as an allocation that cannot be had.
+class COutOfMemorySource : public INcduSource {
+  public:
+    explicit COutOfMemorySource(std::string text) : m_text(std::move(text)) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        if (m_at == m_text.size())
+            throw std::bad_alloc();
+        const std::size_t n = std::min(size, m_text.size() - m_at);
+        std::memcpy(buffer, m_text.data() + m_at, n);
+        m_at += n;
+        return n;
+    }
+
+  private:
+    std::string m_text;
+    std::size_t m_at = 0;
+};
+
+// Memory that runs out while a scan is read is said as such, with how far
+// into the file the reading came, and nothing is listed.
+TEST(ImportListTest, OutOfMemoryIsSaidWithHowFarTheReadingCame) {
+    std::string text = "[1,2,{\"progname\":\"test\"},\n[{\"name\":\"/srv\"}";
+    for (int i = 0; i < 5000; ++i)
+        text += ",\n{\"name\":\"f" + std::to_string(i) + "\",\"asize\":1}";
+    COutOfMemorySource source(text);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    EXPECT_EQ(RunImportListCommand(source, "big.json", false, ESizeMeasure::Listing, 0, out, err), 1);
+    EXPECT_EQ(ReadStream(out), "");
+    EXPECT_EQ(ReadStream(err), "tavrin: out of memory while reading big.json after " +
+                                   std::to_string(text.size()) +
+                                   " bytes of it (at least 4096 entries); nothing was listed\n");
+    std::fclose(out);
+    std::fclose(err);
 }
 
 } // namespace
