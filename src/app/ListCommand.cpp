@@ -276,6 +276,9 @@ void WriteLargestJson(std::FILE* out, const SListing& listing, const std::vector
     text += files.empty() ? "]}\n" : "\n]}\n";
 }
 
+// What the document says when memory ran out, for a text that says more.
+constexpr std::string_view kOutOfMemory = "Out of memory.";
+
 // The progress line on a terminal. Ctrl-C must still end the program at once:
 // the handler only erases the line with write(), then lets the signal do what
 // it would have done.
@@ -368,6 +371,11 @@ std::shared_ptr<const SListing> WalkListing(const std::string& path, const std::
 
     // A folder that could not be listed still gets its empty listing and
     // summary, and the reason below them; any other failure only its text.
+    if (outcome && outcome->failure == kOutOfMemory) {
+        std::fprintf(err, "tavrin: out of memory while walking %s; nothing was listed\n",
+                     EscapeName(FullPathName(path, currentFolder)).c_str());
+        return nullptr;
+    }
     if (!outcome || !outcome->listing) {
         std::fprintf(err, "tavrin: %s\n", outcome ? outcome->failure.c_str() : "Internal application error.");
         return nullptr;

@@ -1118,7 +1118,7 @@ class COutOfMemorySource : public INcduSource {
 
 // Memory that runs out while a scan is read is said as such, with how far
 // into the file the reading came, and nothing is listed.
-TEST(ImportListTest, OutOfMemoryIsSaidWithHowFarTheReadingCame) {
+TEST(OutOfMemoryTest, ReadingAScanSaysHowFarTheReadingCame) {
     std::string text = "[1,2,{\"progname\":\"test\"},\n[{\"name\":\"/srv\"}";
     for (int i = 0; i < 5000; ++i)
         text += ",\n{\"name\":\"f" + std::to_string(i) + "\",\"asize\":1}";
@@ -1133,6 +1133,21 @@ TEST(ImportListTest, OutOfMemoryIsSaidWithHowFarTheReadingCame) {
                                    " bytes of it (at least 4096 entries); nothing was listed\n");
     std::fclose(out);
     std::fclose(err);
+}
+
+// A walk that runs out of memory.
+class COutOfMemoryWalker : public IFolderWalker {
+  public:
+    TByteCount FolderSizeOnDisk(const std::string&, const SWalkControl&) override { throw std::bad_alloc(); }
+    SFolderListing ListFolder(const std::string&, const SWalkControl&) override { throw std::bad_alloc(); }
+};
+
+TEST(OutOfMemoryTest, AWalkSaysWhatItWasWalking) {
+    COutOfMemoryWalker walker;
+    const SCapture capture = ListCanned(walker, false);
+    EXPECT_EQ(capture.status, 1);
+    EXPECT_EQ(capture.out, "");
+    EXPECT_EQ(capture.err, "tavrin: out of memory while walking /canned; nothing was listed\n");
 }
 
 } // namespace
