@@ -93,9 +93,11 @@ int LookUpKey(std::string_view key) {
 
 } // namespace
 
-CNcduReader::CNcduReader(INcduSource& source, SNcduLimits limits)
-    : m_source(source), m_limits(limits), m_buffer(limits.chunk == 0 ? 1 : limits.chunk) {
+CNcduReader::CNcduReader(INcduSource& source, SNcduLimits limits, const CStopSignal* stop)
+    : m_source(source), m_limits(limits), m_stop(stop), m_buffer(limits.chunk == 0 ? 1 : limits.chunk) {
     m_p = m_end = m_buffer.data();
+    if (m_stop != nullptr)
+        m_source.WatchStop(*m_stop);
 }
 
 CNcduReader::SPosition CNcduReader::Here() const {
@@ -114,6 +116,10 @@ void CNcduReader::FailTruncated() const {
 bool CNcduReader::Refill() {
     if (m_eof)
         return false;
+    // Between buffers: a file of nothing but white space or one endless
+    // value holds no entry to stop at.
+    if (m_stop != nullptr && m_stop->Requested())
+        throw CImportStopped();
     m_base += static_cast<std::uint64_t>(m_end - m_buffer.data());
     m_p = m_end = m_buffer.data();
     const std::size_t n = m_source.Read(m_buffer.data(), m_buffer.size());

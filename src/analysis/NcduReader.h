@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/StopSignal.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -21,6 +23,13 @@
 // any fault stops the reading with a CNcduFormatError that says what is wrong
 // and where.
 
+// Reading was stopped (the stop was requested) before the file's end.
+class CImportStopped : public std::runtime_error {
+  public:
+    CImportStopped()
+        : std::runtime_error("The scan file was not read to its end: the reading was stopped.") {}
+};
+
 // Where the bytes come from (a file, a decompressor, memory).
 class INcduSource {
   public:
@@ -28,6 +37,11 @@ class INcduSource {
     // Fills up to size bytes of buffer; returns how many, 0 only at the end.
     // Throws on a failure to read (the reader lets it pass).
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+    // From now on, Read throws CImportStopped once stop is requested, also
+    // while it waits for bytes that may never come. stop outlives the
+    // source's reading. A source that never waits may leave this as it is:
+    // the reader looks at the stop between buffers anyway.
+    virtual void WatchStop(const CStopSignal& stop) { (void)stop; }
 };
 
 // The fields an entry object may carry, as bits of SNcduEntry::present.
@@ -136,7 +150,10 @@ struct SNcduLimits {
 
 class CNcduReader {
   public:
-    explicit CNcduReader(INcduSource& source, SNcduLimits limits = {});
+    // stop (may be null): looked at between the source's buffers (and
+    // handed to the source, which wakes for it while it waits); once
+    // requested, Read throws CImportStopped.
+    explicit CNcduReader(INcduSource& source, SNcduLimits limits = {}, const CStopSignal* stop = nullptr);
 
     // Reads the whole file, reporting to handler, and checks that nothing but
     // white space follows the scan. Throws CNcduFormatError at the first
@@ -181,6 +198,7 @@ class CNcduReader {
 
     INcduSource& m_source;
     SNcduLimits m_limits;
+    const CStopSignal* m_stop;
     std::vector<char> m_buffer;
     const char* m_p = nullptr;
     const char* m_end = nullptr;

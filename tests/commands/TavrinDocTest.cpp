@@ -5,12 +5,15 @@
 #include "analysis/ScanImport.h"
 #include "platform/DiskSpaceQuery.h"
 #include "platform/ParallelWalker.h"
+#include "platform/ScanSource.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -510,4 +514,52 @@ TEST(TavrinDocImportTest, AStoppedReadingFailsAndChangesNothing) {
     EXPECT_TRUE(doc.GetListing().rows.empty());
     EXPECT_EQ(doc.GetPathName(), "");
     EXPECT_EQ(doc.GetPath(), CTavrinDoc::kInitialPath);
+}
+
+// A scan whose bytes never come (a FIFO no writer opens): Esc, and closing
+// the window, which waits for the worker, end its reading at once.
+TEST(TavrinDocImportTest, AStopEndsAReadingThatWaitsForBytes) {
+    CTempTree temp;
+    const std::string fifo = temp.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A writer that comes and goes lets a reading that missed the stop end.
+    const auto release = [&] { ::close(::open(fifo.c_str(), O_RDWR | O_CLOEXEC)); };
+    CParallelWalker walker;
+    CDiskSpaceQuery disk;
+    {
+        CTavrinDoc doc(walker, disk);
+        doc.OnImport(fifo, [fifo] { return OpenScanSource(fifo); });
+        std::this_thread::sleep_for(100ms);
+        doc.StopRefresh();
+        // Generous: the stop is meant to be seen at once.
+        std::optional<SRefreshOutcome> outcome = doc.WaitOutcomeFor(5s);
+        if (!outcome) {
+            ADD_FAILURE() << "the reading went on after the stop";
+            release();
+            outcome = doc.WaitOutcome();
+        }
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->state, EState::Failed);
+        EXPECT_EQ(outcome->failure, CImportStopped().what());
+        EXPECT_FALSE(doc.IsImported());
+    }
+    {
+        std::promise<void> gone;
+        std::future<void> closed = gone.get_future();
+        std::thread owner([&] {
+            CTavrinDoc doc(walker, disk);
+            doc.OnImport(fifo, [fifo] { return OpenScanSource(fifo); });
+            std::this_thread::sleep_for(100ms);
+            // as the window does when it closes
+        });
+        std::thread watcher([&] {
+            owner.join();
+            gone.set_value();
+        });
+        if (closed.wait_for(5s) != std::future_status::ready) {
+            ADD_FAILURE() << "closing waited for the reading";
+            release();
+        }
+        watcher.join();
+    }
 }
