@@ -1,7 +1,11 @@
 #include "analysis/NcduReader.h"
 
+#include "analysis/NameText.h"
+
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -93,12 +97,152 @@ int LookUpKey(std::string_view key) {
 
 } // namespace
 
+namespace {
+
+std::uint64_t Rotate(std::uint64_t x, int bits) {
+    return (x << bits) | (x >> (64 - bits));
+}
+
+// SipHash-1-3 of text under key: a file cannot choose names that all fall
+// in one slot of a table whose key it does not know.
+std::uint64_t KeyedHash(const std::uint64_t (&key)[2], std::string_view text) {
+    std::uint64_t v0 = 0x736f6d6570736575ull ^ key[0];
+    std::uint64_t v1 = 0x646f72616e646f6dull ^ key[1];
+    std::uint64_t v2 = 0x6c7967656e657261ull ^ key[0];
+    std::uint64_t v3 = 0x7465646279746573ull ^ key[1];
+    const auto round = [&] {
+        v0 += v1;
+        v1 = Rotate(v1, 13) ^ v0;
+        v0 = Rotate(v0, 32);
+        v2 += v3;
+        v3 = Rotate(v3, 16) ^ v2;
+        v0 += v3;
+        v3 = Rotate(v3, 21) ^ v0;
+        v2 += v1;
+        v1 = Rotate(v1, 17) ^ v2;
+        v2 = Rotate(v2, 32);
+    };
+    const std::size_t whole = text.size() - text.size() % 8;
+    for (std::size_t at = 0; at < whole; at += 8) {
+        std::uint64_t word = 0;
+        for (int i = 0; i < 8; ++i)
+            word |= std::uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
+        v3 ^= word;
+        round();
+        v0 ^= word;
+    }
+    std::uint64_t last = std::uint64_t{text.size()} << 56;
+    for (std::size_t i = whole; i < text.size(); ++i)
+        last |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i - whole));
+    v3 ^= last;
+    round();
+    v0 ^= last;
+    v2 ^= 0xff;
+    round();
+    round();
+    round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+} // namespace
+
+// The names of one folder's entries, to find one given twice as they come:
+// the names end to end, and a table of open addressing over them, kept at
+// most half full. A folder of one entry needs no table.
+class CNcduReader::CNameSet {
+  public:
+    explicit CNameSet(const std::uint64_t (&key)[2]) : m_key(key) {}
+
+    // Adds name; false when the folder has it already.
+    bool Add(std::string_view name) {
+        if (m_slots.empty()) {
+            if (m_count == 0) {
+                m_names.assign(name);
+                m_count = 1;
+                return true;
+            }
+            if (Name(0, m_names.size()) == name)
+                return false;
+            Grow();
+        }
+        if ((m_count + 1) * 2 > m_slots.size())
+            Grow();
+        const std::uint64_t hash = KeyedHash(m_key, name);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            SSlot& slot = m_slots[at];
+            if (slot.length == 0) {
+                slot = {m_names.size(), static_cast<std::uint32_t>(name.size()), tag};
+                m_names.append(name);
+                ++m_count;
+                return true;
+            }
+            if (slot.tag == tag && Name(slot.offset, slot.length) == name)
+                return false;
+        }
+    }
+
+    // Empty again. A large table is given back: a level reused by many
+    // small folders must not clear a large one each time.
+    void Clear() {
+        m_count = 0;
+        if (m_slots.size() > 64) {
+            m_slots = {};
+            m_names = {};
+        } else {
+            std::fill(m_slots.begin(), m_slots.end(), SSlot{});
+            m_names.clear();
+        }
+    }
+
+  private:
+    struct SSlot {
+        std::uint64_t offset = 0;
+        std::uint32_t length = 0; // 0: free (no name is empty)
+        std::uint32_t tag = 0;    // the hash's upper half
+    };
+
+    std::string_view Name(std::uint64_t offset, std::size_t length) const {
+        return std::string_view(m_names).substr(offset, length);
+    }
+
+    // Doubles the table (8 slots at first) and places every name again.
+    void Grow() {
+        std::vector<SSlot> old = std::move(m_slots);
+        m_slots.assign(std::max<std::size_t>(8, old.size() * 2), SSlot{});
+        const std::size_t mask = m_slots.size() - 1;
+        const auto place = [&](std::uint64_t offset, std::uint32_t length) {
+            const std::uint64_t hash = KeyedHash(m_key, Name(offset, length));
+            std::size_t at = hash & mask;
+            while (m_slots[at].length != 0)
+                at = (at + 1) & mask;
+            m_slots[at] = {offset, length, static_cast<std::uint32_t>(hash >> 32)};
+        };
+        if (old.empty() && m_count == 1)
+            place(0, static_cast<std::uint32_t>(m_names.size()));
+        for (const SSlot& slot : old)
+            if (slot.length != 0)
+                place(slot.offset, slot.length);
+    }
+
+    const std::uint64_t (&m_key)[2];
+    std::string m_names;
+    std::vector<SSlot> m_slots;
+    std::size_t m_count = 0;
+};
+
 CNcduReader::CNcduReader(INcduSource& source, SNcduLimits limits, const CStopSignal* stop)
     : m_source(source), m_limits(limits), m_stop(stop), m_buffer(limits.chunk == 0 ? 1 : limits.chunk) {
     m_p = m_end = m_buffer.data();
     if (m_stop != nullptr)
         m_source.WatchStop(*m_stop);
+    std::random_device random;
+    m_hashKey[0] = (std::uint64_t{random()} << 32) ^ random();
+    m_hashKey[1] = (std::uint64_t{random()} << 32) ^ random();
 }
+
+CNcduReader::~CNcduReader() = default;
 
 CNcduReader::SPosition CNcduReader::Here() const {
     const std::uint64_t byte = m_base + static_cast<std::uint64_t>(m_p - m_buffer.data());
@@ -429,8 +573,8 @@ void CNcduReader::SkipValue(std::size_t depth) {
         const char c = PeekRequired();
         bool closed = true;
         if (c == '{' || c == '[') {
-            if (depth + m_skipStack.size() >= m_limits.maxDepth)
-                Fail(at, "nesting deeper than " + std::to_string(m_limits.maxDepth) + " levels");
+            if (depth + m_skipStack.size() >= m_limits.maxValueDepth)
+                Fail(at, "nesting deeper than " + std::to_string(m_limits.maxValueDepth) + " levels");
             ++m_p;
             m_skipStack.push_back(c);
             SkipSpace();
@@ -539,8 +683,11 @@ void CNcduReader::ReadHeader(SNcduHeader& header) {
     header.progver = m_progver;
 }
 
-// At the '{' of an entry object (a folder's own information or a non-folder).
-void CNcduReader::ReadEntry(SNcduEntry& entry, bool root) {
+// At the '{' of an entry object (a folder's own information or a
+// non-folder). siblings: the names of its folder's entries so far; null for
+// the root.
+void CNcduReader::ReadEntry(SNcduEntry& entry, CNameSet* siblings) {
+    const bool root = siblings == nullptr;
     const SPosition start = Here();
     ++m_p;
     entry = SNcduEntry{};
@@ -656,6 +803,10 @@ void CNcduReader::ReadEntry(SNcduEntry& entry, bool root) {
             Fail(nameAt, "a name is '" + std::string(name) + "'");
         if (name.find('/') != std::string_view::npos)
             Fail(nameAt, "a name holds '/'");
+        if (name.size() > kMaxNcduNameBytes)
+            Fail(nameAt, "a name is longer than " + std::to_string(kMaxNcduNameBytes) + " bytes");
+        if (!siblings->Add(name))
+            Fail(nameAt, "a folder holds two entries of the name " + EscapeName(name));
     }
     entry.name = name;
 }
@@ -694,12 +845,19 @@ void CNcduReader::Read(INcduHandler& handler) {
     if (PeekRequired() != '{')
         Fail(Here(), "a folder does not start with its own information");
     SNcduEntry entry;
-    ReadEntry(entry, true);
+    ReadEntry(entry, nullptr);
     handler.BeginFolder(entry);
 
     // The folders open around the next element; each level is alike, so a
-    // count is all the state there is.
+    // count and the names of each level's entries are all the state there
+    // is.
     std::size_t depth = 1;
+    const auto names = [this](std::size_t level) -> CNameSet& {
+        if (m_names.size() <= level)
+            m_names.push_back(std::make_unique<CNameSet>(m_hashKey));
+        return *m_names[level];
+    };
+    names(0).Clear();
     while (depth > 0) {
         SkipSpace();
         at = Here();
@@ -715,7 +873,7 @@ void CNcduReader::Read(INcduHandler& handler) {
         at = Here();
         const char next = PeekRequired();
         if (next == '{') {
-            ReadEntry(entry, false);
+            ReadEntry(entry, &names(depth - 1));
             handler.Entry(entry);
         } else if (next == '[') {
             if (depth >= m_limits.maxDepth)
@@ -724,8 +882,9 @@ void CNcduReader::Read(INcduHandler& handler) {
             SkipSpace();
             if (PeekRequired() != '{')
                 Fail(Here(), "a folder does not start with its own information");
-            ReadEntry(entry, false);
+            ReadEntry(entry, &names(depth - 1));
             handler.BeginFolder(entry);
+            names(depth).Clear();
             ++depth;
         } else {
             Fail(at, "an entry is neither an object nor a folder");

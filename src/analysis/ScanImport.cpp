@@ -11,6 +11,9 @@
 #include <limits>
 #include <vector>
 
+// A name the reader lets through fits a listing's row whole.
+static_assert(kMaxNcduNameBytes <= std::numeric_limits<decltype(SFolderEntry::nameLength)>::max());
+
 namespace {
 
 std::uint64_t Blocks(std::uint64_t bytes) {
