@@ -463,30 +463,29 @@ TEST(TavrinDocRealTest, ListsATreeWithTheParallelWalker) {
 
 namespace {
 
-// A scan file that never ends: an open folder of ever more entries.
+// A scan file that never ends: an open folder of ever more entries, each
+// of a name of its own.
 class CEndlessScan : public INcduSource {
   public:
     std::size_t Read(char* buffer, std::size_t size) override {
-        static const std::string kHead = "[1,2,{\"progname\":\"ncdu\"},[{\"name\":\"/srv\"}";
-        static const std::string kEntry = ",{\"name\":\"f\",\"asize\":1}";
         std::size_t written = 0;
         while (written < size) {
-            const std::string& text = m_bHeadDone ? kEntry : kHead;
-            const std::size_t part = std::min(size - written, text.size() - m_offset);
-            text.copy(buffer + written, part, m_offset);
+            if (m_offset == m_text.size()) {
+                m_text = ",{\"name\":\"f" + std::to_string(m_entries++) + "\",\"asize\":1}";
+                m_offset = 0;
+            }
+            const std::size_t part = std::min(size - written, m_text.size() - m_offset);
+            m_text.copy(buffer + written, part, m_offset);
             written += part;
             m_offset += part;
-            if (m_offset == text.size()) {
-                m_offset = 0;
-                m_bHeadDone = true;
-            }
         }
         return written;
     }
 
   private:
-    bool m_bHeadDone = false;
+    std::string m_text = "[1,2,{\"progname\":\"ncdu\"},[{\"name\":\"/srv\"}";
     std::size_t m_offset = 0;
+    std::uint64_t m_entries = 0;
 };
 
 } // namespace
