@@ -3,6 +3,7 @@
 #include "analysis/NameText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -147,38 +148,41 @@ std::uint64_t KeyedHash(const std::uint64_t (&key)[2], std::string_view text) {
 } // namespace
 
 // The names of one folder's entries, to find one given twice as they come:
-// the names end to end, and a table of open addressing over them, kept at
-// most half full. A folder of one entry needs no table.
+// the names end to end, each ended by a NUL (no name holds one), and a table
+// of open addressing over them, at most two thirds full, of 8 bytes a slot:
+// where the name starts and a part of its hash. A folder of one entry needs
+// no table.
 class CNcduReader::CNameSet {
   public:
     explicit CNameSet(const std::uint64_t (&key)[2]) : m_key(key) {}
 
-    // Adds name; false when the folder has it already.
+    // Adds name (not empty, without NUL); false when the folder has it
+    // already.
     bool Add(std::string_view name) {
         if (m_slots.empty()) {
             if (m_count == 0) {
-                m_names.assign(name);
+                Append(name);
                 m_count = 1;
                 return true;
             }
-            if (Name(0, m_names.size()) == name)
+            if (Name(0) == name)
                 return false;
             Grow();
         }
-        if ((m_count + 1) * 2 > m_slots.size())
+        if ((m_count + 1) * 3 > m_slots.size() * 2)
             Grow();
         const std::uint64_t hash = KeyedHash(m_key, name);
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        const std::uint64_t tag = hash >> (64 - kTagBits);
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-            SSlot& slot = m_slots[at];
-            if (slot.length == 0) {
-                slot = {m_names.size(), static_cast<std::uint32_t>(name.size()), tag};
-                m_names.append(name);
+            std::uint64_t& slot = m_slots[at];
+            if (slot == 0) {
+                slot = Slot(m_names.size(), tag);
+                Append(name);
                 ++m_count;
                 return true;
             }
-            if (slot.tag == tag && Name(slot.offset, slot.length) == name)
+            if ((slot & kTagMask) == tag && Name((slot >> kTagBits) - 1) == name)
                 return false;
         }
     }
@@ -191,44 +195,51 @@ class CNcduReader::CNameSet {
             m_slots = {};
             m_names = {};
         } else {
-            std::fill(m_slots.begin(), m_slots.end(), SSlot{});
+            std::fill(m_slots.begin(), m_slots.end(), 0);
             m_names.clear();
         }
     }
 
   private:
-    struct SSlot {
-        std::uint64_t offset = 0;
-        std::uint32_t length = 0; // 0: free (no name is empty)
-        std::uint32_t tag = 0;    // the hash's upper half
-    };
+    static constexpr unsigned kTagBits = 24;
+    static constexpr std::uint64_t kTagMask = (std::uint64_t{1} << kTagBits) - 1;
 
-    std::string_view Name(std::uint64_t offset, std::size_t length) const {
-        return std::string_view(m_names).substr(offset, length);
+    // 0 is a free slot: the offset is kept one more.
+    static std::uint64_t Slot(std::size_t offset, std::uint64_t tag) {
+        return (std::uint64_t{offset + 1} << kTagBits) | tag;
     }
+
+    void Append(std::string_view name) {
+        if (m_names.size() + name.size() + 1 >= (std::uint64_t{1} << (64 - kTagBits)) - 1)
+            throw std::length_error("A folder's names take more than a terabyte.");
+        m_names.append(name);
+        m_names.push_back('\0');
+    }
+
+    std::string_view Name(std::uint64_t offset) const { return std::string_view(m_names.c_str() + offset); }
 
     // Doubles the table (8 slots at first) and places every name again.
     void Grow() {
-        std::vector<SSlot> old = std::move(m_slots);
-        m_slots.assign(std::max<std::size_t>(8, old.size() * 2), SSlot{});
+        const std::vector<std::uint64_t> old = std::move(m_slots);
+        m_slots.assign(std::max<std::size_t>(8, old.size() * 2), 0);
         const std::size_t mask = m_slots.size() - 1;
-        const auto place = [&](std::uint64_t offset, std::uint32_t length) {
-            const std::uint64_t hash = KeyedHash(m_key, Name(offset, length));
+        const auto place = [&](std::uint64_t offset) {
+            const std::uint64_t hash = KeyedHash(m_key, Name(offset));
             std::size_t at = hash & mask;
-            while (m_slots[at].length != 0)
+            while (m_slots[at] != 0)
                 at = (at + 1) & mask;
-            m_slots[at] = {offset, length, static_cast<std::uint32_t>(hash >> 32)};
+            m_slots[at] = Slot(offset, hash >> (64 - kTagBits));
         };
         if (old.empty() && m_count == 1)
-            place(0, static_cast<std::uint32_t>(m_names.size()));
-        for (const SSlot& slot : old)
-            if (slot.length != 0)
-                place(slot.offset, slot.length);
+            place(0);
+        for (const std::uint64_t slot : old)
+            if (slot != 0)
+                place((slot >> kTagBits) - 1);
     }
 
     const std::uint64_t (&m_key)[2];
     std::string m_names;
-    std::vector<SSlot> m_slots;
+    std::vector<std::uint64_t> m_slots;
     std::size_t m_count = 0;
 };
 
@@ -237,9 +248,17 @@ CNcduReader::CNcduReader(INcduSource& source, SNcduLimits limits, const CStopSig
     m_p = m_end = m_buffer.data();
     if (m_stop != nullptr)
         m_source.WatchStop(*m_stop);
-    std::random_device random;
-    m_hashKey[0] = (std::uint64_t{random()} << 32) ^ random();
-    m_hashKey[1] = (std::uint64_t{random()} << 32) ^ random();
+    // A key of its own for each reading; where the system gives no random
+    // numbers, the clock and the reader's address still vary.
+    try {
+        std::random_device random;
+        m_hashKey[0] = (std::uint64_t{random()} << 32) ^ random();
+        m_hashKey[1] = (std::uint64_t{random()} << 32) ^ random();
+    } catch (const std::exception&) {
+        m_hashKey[0] =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        m_hashKey[1] = reinterpret_cast<std::uintptr_t>(this);
+    }
 }
 
 CNcduReader::~CNcduReader() = default;

@@ -12,7 +12,9 @@
 
 // Reads a scan exported in ncdu's JSON form (major version 1, any minor; the
 // files of ncdu 1.9 to 2.x and gdu's variant) as a stream of events, without
-// keeping the tree: a file of ten million entries costs a few buffers.
+// keeping the tree: a file of ten million entries costs a few buffers, and
+// the names of the folders open at the time (to refuse a name given twice),
+// about 20 bytes an entry beside the name itself.
 //
 //   [1, 2, {"progname":"ncdu","progver":"2.3","timestamp":1700000000}, ROOT]
 //
