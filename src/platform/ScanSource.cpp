@@ -156,11 +156,16 @@ class CScanInput {
                 m_ended = true;
                 return 0;
             }
-            // Standard input may have been left non-blocking by whoever
-            // shares it, and another reader may have taken the bytes poll()
-            // saw: wait again rather than fail.
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            if (errno == EINTR)
                 continue;
+            // Standard input may have been left non-blocking by whoever
+            // shares it, another reader may have taken the bytes poll() saw,
+            // and a file opened non-blocking may ask to come back: wait for
+            // bytes rather than fail, or spin.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                m_waits = true;
+                continue;
+            }
             FailRead(errno);
         }
     }
