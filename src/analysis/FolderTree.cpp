@@ -52,7 +52,21 @@ std::uint64_t ZigZag(std::int64_t value) {
 }
 
 std::int64_t UnZigZag(std::uint64_t value) {
-    return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
+    return static_cast<std::int64_t>((value >> 1) ^ (0 - (value & 1)));
+}
+
+// A time is kept as its distance from the walk's start. Any two times are
+// allowed (a file may say INT64_MIN), so the distance is taken modulo 2^64:
+// it may wrap, but decoding wraps back to the very time, and the times near
+// the start stay short varints.
+std::uint64_t TimeDistance(std::int64_t start, std::int64_t modified) {
+    return ZigZag(
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(modified)));
+}
+
+std::int64_t TimeFromDistance(std::int64_t start, std::uint64_t distance) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(start) -
+                                     static_cast<std::uint64_t>(UnZigZag(distance)));
 }
 
 std::uint32_t Saturated(std::uint64_t value) {
@@ -219,7 +233,7 @@ void CTreeBuilder::CFolderWriter::AddStatus(std::string_view name, ETreeKind kin
     PutVarint(m_scratch, length);
     PutVarint(m_scratch, blocks);
     if (hasModified)
-        PutVarint(m_scratch, ZigZag(state.startTime - modified));
+        PutVarint(m_scratch, TimeDistance(state.startTime, modified));
     PutVarint(m_scratch, inode);
     if (links > 1)
         PutVarint(m_scratch, links);
@@ -525,7 +539,7 @@ STreeEntry CFolderTree::Decode(const std::uint8_t*& at, std::int64_t timeBase) c
     if (flags & kNoTime)
         entry.hasModified = false;
     else
-        entry.modified = timeBase - UnZigZag(GetVarint(at));
+        entry.modified = TimeFromDistance(timeBase, GetVarint(at));
     entry.inode = GetVarint(at);
     if (flags & kMultiLink)
         entry.links = static_cast<std::uint32_t>(std::min<std::uint64_t>(GetVarint(at), UINT32_MAX));

@@ -1,7 +1,12 @@
 #include "analysis/NcduReader.h"
 
+#include "analysis/NameText.h"
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -93,10 +98,170 @@ int LookUpKey(std::string_view key) {
 
 } // namespace
 
-CNcduReader::CNcduReader(INcduSource& source, SNcduLimits limits)
-    : m_source(source), m_limits(limits), m_buffer(limits.chunk == 0 ? 1 : limits.chunk) {
-    m_p = m_end = m_buffer.data();
+namespace {
+
+std::uint64_t Rotate(std::uint64_t x, int bits) {
+    return (x << bits) | (x >> (64 - bits));
 }
+
+// SipHash-1-3 of text under key: a file cannot choose names that all fall
+// in one slot of a table whose key it does not know.
+std::uint64_t KeyedHash(const std::uint64_t (&key)[2], std::string_view text) {
+    std::uint64_t v0 = 0x736f6d6570736575ull ^ key[0];
+    std::uint64_t v1 = 0x646f72616e646f6dull ^ key[1];
+    std::uint64_t v2 = 0x6c7967656e657261ull ^ key[0];
+    std::uint64_t v3 = 0x7465646279746573ull ^ key[1];
+    const auto round = [&] {
+        v0 += v1;
+        v1 = Rotate(v1, 13) ^ v0;
+        v0 = Rotate(v0, 32);
+        v2 += v3;
+        v3 = Rotate(v3, 16) ^ v2;
+        v0 += v3;
+        v3 = Rotate(v3, 21) ^ v0;
+        v2 += v1;
+        v1 = Rotate(v1, 17) ^ v2;
+        v2 = Rotate(v2, 32);
+    };
+    const std::size_t whole = text.size() - text.size() % 8;
+    for (std::size_t at = 0; at < whole; at += 8) {
+        std::uint64_t word = 0;
+        for (int i = 0; i < 8; ++i)
+            word |= std::uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
+        v3 ^= word;
+        round();
+        v0 ^= word;
+    }
+    std::uint64_t last = std::uint64_t{text.size()} << 56;
+    for (std::size_t i = whole; i < text.size(); ++i)
+        last |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i - whole));
+    v3 ^= last;
+    round();
+    v0 ^= last;
+    v2 ^= 0xff;
+    round();
+    round();
+    round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+} // namespace
+
+// The names of one folder's entries, to find one given twice as they come:
+// the names end to end, each ended by a NUL (no name holds one), and a table
+// of open addressing over them, at most two thirds full, of 8 bytes a slot:
+// where the name starts and a part of its hash. A folder of one entry needs
+// no table.
+class CNcduReader::CNameSet {
+  public:
+    explicit CNameSet(const std::uint64_t (&key)[2]) : m_key(key) {}
+
+    // Adds name (not empty, without NUL); false when the folder has it
+    // already.
+    bool Add(std::string_view name) {
+        if (m_slots.empty()) {
+            if (m_count == 0) {
+                Append(name);
+                m_count = 1;
+                return true;
+            }
+            if (Name(0) == name)
+                return false;
+            Grow();
+        }
+        if ((m_count + 1) * 3 > m_slots.size() * 2)
+            Grow();
+        const std::uint64_t hash = KeyedHash(m_key, name);
+        const std::uint64_t tag = hash >> (64 - kTagBits);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            std::uint64_t& slot = m_slots[at];
+            if (slot == 0) {
+                slot = Slot(m_names.size(), tag);
+                Append(name);
+                ++m_count;
+                return true;
+            }
+            if ((slot & kTagMask) == tag && Name((slot >> kTagBits) - 1) == name)
+                return false;
+        }
+    }
+
+    // Empty again. A large table is given back: a level reused by many
+    // small folders must not clear a large one each time.
+    void Clear() {
+        m_count = 0;
+        if (m_slots.size() > 64) {
+            m_slots = {};
+            m_names = {};
+        } else {
+            std::fill(m_slots.begin(), m_slots.end(), 0);
+            m_names.clear();
+        }
+    }
+
+  private:
+    static constexpr unsigned kTagBits = 24;
+    static constexpr std::uint64_t kTagMask = (std::uint64_t{1} << kTagBits) - 1;
+
+    // 0 is a free slot: the offset is kept one more.
+    static std::uint64_t Slot(std::size_t offset, std::uint64_t tag) {
+        return (std::uint64_t{offset + 1} << kTagBits) | tag;
+    }
+
+    void Append(std::string_view name) {
+        if (m_names.size() + name.size() + 1 >= (std::uint64_t{1} << (64 - kTagBits)) - 1)
+            throw std::length_error("A folder's names take more than a terabyte.");
+        m_names.append(name);
+        m_names.push_back('\0');
+    }
+
+    std::string_view Name(std::uint64_t offset) const { return std::string_view(m_names.c_str() + offset); }
+
+    // Doubles the table (8 slots at first) and places every name again.
+    void Grow() {
+        const std::vector<std::uint64_t> old = std::move(m_slots);
+        m_slots.assign(std::max<std::size_t>(8, old.size() * 2), 0);
+        const std::size_t mask = m_slots.size() - 1;
+        const auto place = [&](std::uint64_t offset) {
+            const std::uint64_t hash = KeyedHash(m_key, Name(offset));
+            std::size_t at = hash & mask;
+            while (m_slots[at] != 0)
+                at = (at + 1) & mask;
+            m_slots[at] = Slot(offset, hash >> (64 - kTagBits));
+        };
+        if (old.empty() && m_count == 1)
+            place(0);
+        for (const std::uint64_t slot : old)
+            if (slot != 0)
+                place((slot >> kTagBits) - 1);
+    }
+
+    const std::uint64_t (&m_key)[2];
+    std::string m_names;
+    std::vector<std::uint64_t> m_slots;
+    std::size_t m_count = 0;
+};
+
+CNcduReader::CNcduReader(INcduSource& source, SNcduLimits limits, const CStopSignal* stop)
+    : m_source(source), m_limits(limits), m_stop(stop), m_buffer(limits.chunk == 0 ? 1 : limits.chunk) {
+    m_p = m_end = m_buffer.data();
+    if (m_stop != nullptr)
+        m_source.WatchStop(*m_stop);
+    // A key of its own for each reading; where the system gives no random
+    // numbers, the clock and the reader's address still vary.
+    try {
+        std::random_device random;
+        m_hashKey[0] = (std::uint64_t{random()} << 32) ^ random();
+        m_hashKey[1] = (std::uint64_t{random()} << 32) ^ random();
+    } catch (const std::exception&) {
+        m_hashKey[0] =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        m_hashKey[1] = reinterpret_cast<std::uintptr_t>(this);
+    }
+}
+
+CNcduReader::~CNcduReader() = default;
 
 CNcduReader::SPosition CNcduReader::Here() const {
     const std::uint64_t byte = m_base + static_cast<std::uint64_t>(m_p - m_buffer.data());
@@ -114,6 +279,10 @@ void CNcduReader::FailTruncated() const {
 bool CNcduReader::Refill() {
     if (m_eof)
         return false;
+    // Between buffers: a file of nothing but white space or one endless
+    // value holds no entry to stop at.
+    if (m_stop != nullptr && m_stop->Requested())
+        throw CImportStopped();
     m_base += static_cast<std::uint64_t>(m_end - m_buffer.data());
     m_p = m_end = m_buffer.data();
     const std::size_t n = m_source.Read(m_buffer.data(), m_buffer.size());
@@ -423,8 +592,8 @@ void CNcduReader::SkipValue(std::size_t depth) {
         const char c = PeekRequired();
         bool closed = true;
         if (c == '{' || c == '[') {
-            if (depth + m_skipStack.size() >= m_limits.maxDepth)
-                Fail(at, "nesting deeper than " + std::to_string(m_limits.maxDepth) + " levels");
+            if (depth + m_skipStack.size() >= m_limits.maxValueDepth)
+                Fail(at, "nesting deeper than " + std::to_string(m_limits.maxValueDepth) + " levels");
             ++m_p;
             m_skipStack.push_back(c);
             SkipSpace();
@@ -533,8 +702,11 @@ void CNcduReader::ReadHeader(SNcduHeader& header) {
     header.progver = m_progver;
 }
 
-// At the '{' of an entry object (a folder's own information or a non-folder).
-void CNcduReader::ReadEntry(SNcduEntry& entry, bool root) {
+// At the '{' of an entry object (a folder's own information or a
+// non-folder). siblings: the names of its folder's entries so far; null for
+// the root.
+void CNcduReader::ReadEntry(SNcduEntry& entry, CNameSet* siblings) {
+    const bool root = siblings == nullptr;
     const SPosition start = Here();
     ++m_p;
     entry = SNcduEntry{};
@@ -650,6 +822,10 @@ void CNcduReader::ReadEntry(SNcduEntry& entry, bool root) {
             Fail(nameAt, "a name is '" + std::string(name) + "'");
         if (name.find('/') != std::string_view::npos)
             Fail(nameAt, "a name holds '/'");
+        if (name.size() > kMaxNcduNameBytes)
+            Fail(nameAt, "a name is longer than " + std::to_string(kMaxNcduNameBytes) + " bytes");
+        if (!siblings->Add(name))
+            Fail(nameAt, "a folder holds two entries of the name " + EscapeName(name));
     }
     entry.name = name;
 }
@@ -688,12 +864,19 @@ void CNcduReader::Read(INcduHandler& handler) {
     if (PeekRequired() != '{')
         Fail(Here(), "a folder does not start with its own information");
     SNcduEntry entry;
-    ReadEntry(entry, true);
+    ReadEntry(entry, nullptr);
     handler.BeginFolder(entry);
 
     // The folders open around the next element; each level is alike, so a
-    // count is all the state there is.
+    // count and the names of each level's entries are all the state there
+    // is.
     std::size_t depth = 1;
+    const auto names = [this](std::size_t level) -> CNameSet& {
+        if (m_names.size() <= level)
+            m_names.push_back(std::make_unique<CNameSet>(m_hashKey));
+        return *m_names[level];
+    };
+    names(0).Clear();
     while (depth > 0) {
         SkipSpace();
         at = Here();
@@ -709,7 +892,7 @@ void CNcduReader::Read(INcduHandler& handler) {
         at = Here();
         const char next = PeekRequired();
         if (next == '{') {
-            ReadEntry(entry, false);
+            ReadEntry(entry, &names(depth - 1));
             handler.Entry(entry);
         } else if (next == '[') {
             if (depth >= m_limits.maxDepth)
@@ -718,8 +901,9 @@ void CNcduReader::Read(INcduHandler& handler) {
             SkipSpace();
             if (PeekRequired() != '{')
                 Fail(Here(), "a folder does not start with its own information");
-            ReadEntry(entry, false);
+            ReadEntry(entry, &names(depth - 1));
             handler.BeginFolder(entry);
+            names(depth).Clear();
             ++depth;
         } else {
             Fail(at, "an entry is neither an object nor a folder");

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "analysis/StopSignal.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -9,7 +12,9 @@
 
 // Reads a scan exported in ncdu's JSON form (major version 1, any minor; the
 // files of ncdu 1.9 to 2.x and gdu's variant) as a stream of events, without
-// keeping the tree: a file of ten million entries costs a few buffers.
+// keeping the tree: a file of ten million entries costs a few buffers, and
+// the names of the folders open at the time (to refuse a name given twice),
+// about 20 bytes an entry beside the name itself.
 //
 //   [1, 2, {"progname":"ncdu","progver":"2.3","timestamp":1700000000}, ROOT]
 //
@@ -21,6 +26,13 @@
 // any fault stops the reading with a CNcduFormatError that says what is wrong
 // and where.
 
+// Reading was stopped (the stop was requested) before the file's end.
+class CImportStopped : public std::runtime_error {
+  public:
+    CImportStopped()
+        : std::runtime_error("The scan file was not read to its end: the reading was stopped.") {}
+};
+
 // Where the bytes come from (a file, a decompressor, memory).
 class INcduSource {
   public:
@@ -28,6 +40,11 @@ class INcduSource {
     // Fills up to size bytes of buffer; returns how many, 0 only at the end.
     // Throws on a failure to read (the reader lets it pass).
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+    // From now on, Read throws CImportStopped once stop is requested, also
+    // while it waits for bytes that may never come. stop outlives the
+    // source's reading. A source that never waits may leave this as it is:
+    // the reader looks at the stop between buffers anyway.
+    virtual void WatchStop(const CStopSignal& stop) { (void)stop; }
 };
 
 // The fields an entry object may carry, as bits of SNcduEntry::present.
@@ -126,17 +143,38 @@ class CNcduFormatError : public std::runtime_error {
     std::uint64_t m_byte;
 };
 
+// The longest name an entry below the root may have, in bytes. Linux names
+// are at most 255 bytes and no filesystem a scan comes from allows much
+// more; a listing's row keeps a name's length in 16 bits. A longer name is
+// refused, with its position, rather than cut.
+inline constexpr std::size_t kMaxNcduNameBytes = 4096;
+
+// The deepest a scan's folders nest (the root is level 1): far deeper than
+// any path a system can name (65,536 levels take a path of 128 KB), and as
+// deep as tavrin writes a tree (WriteTreeExport refuses a deeper one), so
+// what tavrin writes it reads back. Each level costs the tree being built a
+// few kilobytes, which this bounds.
+inline constexpr std::size_t kMaxScanDepth = 65536;
+
 struct SNcduLimits {
-    // Folders open at once (the root is 1); apart from them, arrays and
-    // objects open at once inside a field the reader does not know.
-    std::size_t maxDepth = 4096;
+    // Folders open at once (the root is 1).
+    std::size_t maxDepth = kMaxScanDepth;
+    // Arrays and objects open at once inside a field the reader does not
+    // know (no writer of the format nests them).
+    std::size_t maxValueDepth = 4096;
     std::size_t maxString = 65536;  // bytes of any string once decoded (names, field names, values)
     std::size_t chunk = 256 * 1024; // bytes asked of the source at a time
 };
 
 class CNcduReader {
   public:
-    explicit CNcduReader(INcduSource& source, SNcduLimits limits = {});
+    // stop (may be null): looked at between the source's buffers (and
+    // handed to the source, which wakes for it while it waits); once
+    // requested, Read throws CImportStopped.
+    explicit CNcduReader(INcduSource& source, SNcduLimits limits = {}, const CStopSignal* stop = nullptr);
+    ~CNcduReader();
+    CNcduReader(const CNcduReader&) = delete;
+    CNcduReader& operator=(const CNcduReader&) = delete;
 
     // Reads the whole file, reporting to handler, and checks that nothing but
     // white space follows the scan. Throws CNcduFormatError at the first
@@ -146,7 +184,8 @@ class CNcduReader {
     // character; an unpaired surrogate is a fault); raw bytes of 0x80 and
     // above are kept as they are (names that are not UTF-8 are written raw);
     // a raw control character is a fault. A name below the root must not be
-    // empty, "." or "..", nor hold '/' or NUL.
+    // empty, "." or "..", nor hold '/' or NUL, nor be longer than
+    // kMaxNcduNameBytes, nor be the name of another entry of its folder.
     void Read(INcduHandler& handler);
 
   private:
@@ -156,6 +195,7 @@ class CNcduReader {
         std::uint64_t byte;
     };
     enum class EKey : std::uint8_t;
+    class CNameSet;
 
     SPosition Here() const;
     [[noreturn]] void Fail(const SPosition& at, const std::string& what) const;
@@ -177,10 +217,11 @@ class CNcduReader {
     void SkipLiteral(const char* literal);
     void SkipValue(std::size_t depth);
     void ReadHeader(SNcduHeader& header);
-    void ReadEntry(SNcduEntry& entry, bool root);
+    void ReadEntry(SNcduEntry& entry, CNameSet* siblings);
 
     INcduSource& m_source;
     SNcduLimits m_limits;
+    const CStopSignal* m_stop;
     std::vector<char> m_buffer;
     const char* m_p = nullptr;
     const char* m_end = nullptr;
@@ -194,4 +235,8 @@ class CNcduReader {
     std::string m_progname;
     std::string m_progver;
     std::vector<char> m_skipStack;
+    // The names of each open folder's entries so far, by depth (0: the
+    // root's), to find a name given twice.
+    std::vector<std::unique_ptr<CNameSet>> m_names;
+    std::uint64_t m_hashKey[2] = {0, 0};
 };

@@ -11,6 +11,9 @@
 #include <limits>
 #include <vector>
 
+// A name the reader lets through fits a listing's row whole.
+static_assert(kMaxNcduNameBytes <= std::numeric_limits<decltype(SFolderEntry::nameLength)>::max());
+
 namespace {
 
 std::uint64_t Blocks(std::uint64_t bytes) {
@@ -35,8 +38,8 @@ ETreeKind KindOf(const SNcduEntry& entry) {
 
 class CImportHandler : public INcduHandler {
   public:
-    CImportHandler(SImportedScan& scan, const std::atomic<bool>* cancel, std::atomic<std::uint64_t>* counted)
-        : m_scan(scan), m_cancel(cancel), m_counted(counted) {}
+    CImportHandler(SImportedScan& scan, const CStopSignal* stop, std::atomic<std::uint64_t>* counted)
+        : m_scan(scan), m_stop(stop), m_counted(counted) {}
 
     void Header(const SNcduHeader& header) override {
         m_scan.progname = header.progname;
@@ -148,14 +151,13 @@ class CImportHandler : public INcduHandler {
         return *m_frames[m_depth++];
     }
 
+    // Every entry: a stop costs a relaxed load to look at.
     void Count() {
-        ++m_entries;
-        if ((m_entries & 0xFFF) != 0)
-            return;
-        if (m_counted)
-            m_counted->store(m_entries, std::memory_order_relaxed);
-        if (m_cancel && m_cancel->load(std::memory_order_relaxed))
+        if (m_stop != nullptr && m_stop->Requested())
             throw CImportStopped();
+        ++m_entries;
+        if (m_counted != nullptr && (m_entries & 0xFFF) == 0)
+            m_counted->store(m_entries, std::memory_order_relaxed);
     }
 
     // The folder's own blocks. gdu's older files give a folder the total of
@@ -174,7 +176,7 @@ class CImportHandler : public INcduHandler {
     }
 
     SImportedScan& m_scan;
-    const std::atomic<bool>* m_cancel;
+    const CStopSignal* m_stop;
     std::atomic<std::uint64_t>* m_counted;
     bool m_gdu = false;
     std::unique_ptr<CTreeBuilder> m_builder;
@@ -185,11 +187,11 @@ class CImportHandler : public INcduHandler {
 
 } // namespace
 
-SImportedScan ImportScan(INcduSource& source, const std::atomic<bool>* cancel,
-                         std::atomic<std::uint64_t>* counted, SNcduLimits limits) {
+SImportedScan ImportScan(INcduSource& source, const CStopSignal* stop, std::atomic<std::uint64_t>* counted,
+                         SNcduLimits limits) {
     SImportedScan scan;
-    CImportHandler handler(scan, cancel, counted);
-    CNcduReader reader(source, limits);
+    CImportHandler handler(scan, stop, counted);
+    CNcduReader reader(source, limits, stop);
     reader.Read(handler);
     scan.tree = handler.Finish();
     if (counted)

@@ -48,19 +48,14 @@ struct SImportedScan {
     bool clusterSizeRecorded = false;              // the file gave it ("cluster_size", tavrin's export)
 };
 
-// Reading was stopped (cancel became true) before the file's end.
-class CImportStopped : public std::runtime_error {
-  public:
-    CImportStopped()
-        : std::runtime_error("The scan file was not read to its end: the reading was stopped.") {}
-};
-
 // Reads a whole scan from source into a tree. Throws CNcduFormatError for a
 // damaged file (nothing is kept), whatever the source throws, CImportStopped
-// when cancel becomes true, std::length_error for a tree beyond the tree's
-// limits, std::bad_alloc. counted, when not null, follows the entries read
-// (for a progress line). May run on any thread.
-SImportedScan ImportScan(INcduSource& source, const std::atomic<bool>* cancel = nullptr,
+// once stop (may be null) is requested (looked at between entries and
+// between buffers, and woken for while the source waits),
+// std::length_error for a tree beyond the tree's limits, std::bad_alloc.
+// counted, when not null, follows the entries read (for a progress line).
+// May run on any thread.
+SImportedScan ImportScan(INcduSource& source, const CStopSignal* stop = nullptr,
                          std::atomic<std::uint64_t>* counted = nullptr, SNcduLimits limits = {});
 
 // The listing of folder of an imported scan's tree, as ListingFromTree gives

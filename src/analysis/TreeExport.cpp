@@ -1,9 +1,11 @@
 #include "analysis/TreeExport.h"
 
 #include "analysis/ExportFormat.h"
+#include "analysis/NcduReader.h"
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,7 @@ class CTreeWriter {
             m_pending.pop_back();
             if (next.close) {
                 m_text += ']';
+                --m_depth;
                 continue;
             }
             m_text += ",\n";
@@ -92,6 +95,11 @@ class CTreeWriter {
     // Writes the folder's object and its non-folder entries, and leaves its
     // sub-folders and its closing on the stack.
     void Open(std::uint32_t folder, std::string_view name, bool root) {
+        // Deeper than any import reads, tavrin's own included: refused
+        // rather than written to no use.
+        if (++m_depth > kMaxScanDepth)
+            throw std::length_error("The folder is nested more than " + std::to_string(kMaxScanDepth) +
+                                    " levels deep; a scan of it could not be read again.");
         m_text += '[';
         AppendExportInfo(m_text, FolderInfo(m_tree, m_tree.Folder(folder), name, root));
         m_pending.push_back({folder, true, {}});
@@ -135,6 +143,7 @@ class CTreeWriter {
     const TExportSink& m_sink;
     std::string m_text;
     std::vector<SPending> m_pending;
+    std::size_t m_depth = 0; // folders open in the text
     bool m_ok = true;
 };
 

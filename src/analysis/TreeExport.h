@@ -38,8 +38,9 @@ using TExportSink = std::function<bool(std::string_view)>;
 // sink as described above, in pieces of about a quarter of a megabyte; the
 // text ends with a newline. version: the program's, for the header. Holds
 // the folders still to write on a stack of its own, so a tree of any depth
-// is written. Returns false when the sink refused a piece (what was written
-// is cut short). The tree must not change meanwhile. May throw
-// std::bad_alloc.
+// is written, up to kMaxScanDepth levels (the deepest an import reads): a
+// deeper tree throws std::length_error, what was written being cut short.
+// Returns false when the sink refused a piece (what was written is cut
+// short). The tree must not change meanwhile. May throw std::bad_alloc.
 bool WriteTreeExport(const CFolderTree& tree, std::uint32_t folder, std::string_view rootName,
                      std::string_view version, const TExportSink& sink);

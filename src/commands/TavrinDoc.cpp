@@ -4,6 +4,7 @@
 #include "analysis/NameText.h"
 #include "analysis/PathRules.h"
 #include "analysis/ScanImport.h"
+#include "analysis/StopSignal.h"
 #include "analysis/TreeRemover.h"
 #include "commands/FullPath.h"
 #include "commands/WorkerRun.h"
@@ -39,7 +40,7 @@ struct CTavrinDoc::SRun {
           treeCluster(clusterSize), join(std::move(joinWith)), scan(std::move(fromScan)),
           open(std::move(openScan)), oldFile(std::move(olderFile)), openOld(std::move(openOlder)),
           startedAt(std::time(nullptr)),
-          expected(expectedCount), services{walker, disk, {}, &stop, &counted, measure, join.reuse},
+          expected(expectedCount), services{walker, disk, {}, stop.Flag(), &counted, measure, join.reuse},
           worker([this] { return Compute(*this); }, std::move(onDone)) {}
 
     const std::string path;
@@ -61,7 +62,9 @@ struct CTavrinDoc::SRun {
     // When the refresh was asked for: a listing whose walk began before holds
     // sizes of an earlier walk.
     const std::int64_t startedAt;
-    std::atomic<bool> stop{false};
+    // Esc, a new request or closing the window: the walk looks at its
+    // flag, a scan read also wakes for it while it waits for bytes.
+    CStopSignal stop;
     std::atomic<std::uint64_t> counted{0};
     std::atomic<std::uint64_t> expected;
     const SRefreshServices services;
@@ -498,7 +501,7 @@ std::shared_ptr<const SListingChanges> CTavrinDoc::ChangesOf(const SListing& lis
 
 void CTavrinDoc::StopRefresh() {
     if (m_pRun)
-        m_pRun->stop.store(true, std::memory_order_relaxed);
+        m_pRun->stop.Request();
 }
 
 std::uint64_t CTavrinDoc::Progress() const {
@@ -512,7 +515,7 @@ std::uint64_t CTavrinDoc::ExpectedCount() const {
 void CTavrinDoc::Discard() {
     if (!m_pRun)
         return;
-    m_pRun->stop.store(true, std::memory_order_relaxed);
+    m_pRun->stop.Request();
     // The run waits for its worker as it goes.
     m_pRun.reset();
 }

@@ -1,6 +1,7 @@
 #include "platform/ScanSource.h"
 
 #include "analysis/FileException.h"
+#include "platform/StopEvent.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -78,12 +79,20 @@ class CScanInput {
     CScanInput& operator=(const CScanInput&) = delete;
 
     // Refuses what cannot be read as a stream of bytes: a folder.
-    void Check() const {
+    void Check() {
         struct stat status {};
         if (::fstat(m_fd, &status) != 0)
             FailRead(errno);
         if (S_ISDIR(status.st_mode))
             FailRead(EISDIR);
+        m_waits = !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode);
+    }
+
+    void WatchStop(const CStopSignal& stop) { m_stop = &stop; }
+    // Throws CImportStopped once the stop is requested.
+    void CheckStop() const {
+        if (m_stop != nullptr && m_stop->Requested())
+            throw CImportStopped();
     }
 
     // The first bytes, up to length (fewer only when the file is shorter);
@@ -124,6 +133,22 @@ class CScanInput {
         if (m_ended)
             return 0;
         for (;;) {
+            CheckStop();
+            // A pipe, a FIFO or a terminal may keep its bytes back forever:
+            // read() only once poll() says there is something, and wake for
+            // the stop meanwhile. (A FIFO is open non-blocking, so its read
+            // would not wait, but it gives the end before any writer came.)
+            if (m_waits) {
+                int error = 0;
+                switch (WaitReady(m_fd, POLLIN, m_stop, error)) {
+                case EStopWait::Ready:
+                    break;
+                case EStopWait::Stopped:
+                    throw CImportStopped();
+                case EStopWait::Failed:
+                    FailRead(error);
+                }
+            }
             const ssize_t got = ::read(m_fd, buffer, std::min(size, kMaxRead));
             if (got > 0)
                 return static_cast<std::size_t>(got);
@@ -134,11 +159,11 @@ class CScanInput {
             if (errno == EINTR)
                 continue;
             // Standard input may have been left non-blocking by whoever
-            // shares it: wait for bytes rather than fail.
+            // shares it, another reader may have taken the bytes poll() saw,
+            // and a file opened non-blocking may ask to come back: wait for
+            // bytes rather than fail, or spin.
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd wait{m_fd, POLLIN, 0};
-                if (::poll(&wait, 1, -1) < 0 && errno != EINTR)
-                    FailRead(errno);
+                m_waits = true;
                 continue;
             }
             FailRead(errno);
@@ -148,6 +173,8 @@ class CScanInput {
     int m_fd;
     bool m_closeFd;
     bool m_ended = false;
+    bool m_waits = false; // not a regular file: bytes may take any time to come
+    const CStopSignal* m_stop = nullptr;
     std::string m_path;
     std::string m_head;
     std::size_t m_headUsed = 0;
@@ -284,7 +311,12 @@ class CScanSource final : public INcduSource {
   public:
     explicit CScanSource(std::unique_ptr<CScanInput> input) : m_input(std::move(input)) {}
 
+    void WatchStop(const CStopSignal& stop) override { m_input->WatchStop(stop); }
+
     std::size_t Read(char* buffer, std::size_t size) override {
+        // Between output buffers: a small compressed file may expand to
+        // terabytes without waiting for a single byte of input.
+        m_input->CheckStop();
         if (size == 0)
             return 0;
         if (!m_decoder) {
@@ -315,7 +347,9 @@ std::unique_ptr<INcduSource> ScanSourceFromDescriptor(int fd, const std::string&
 std::unique_ptr<INcduSource> OpenScanSource(const std::string& path) {
     if (path == "-")
         return ScanSourceFromDescriptor(STDIN_FILENO, path, false);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: opening a FIFO would otherwise wait for a writer, where
+    // no stop can reach it. Reads wait in poll() instead.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         FailRead(path, errno);
     return ScanSourceFromDescriptor(fd, path, true);

@@ -24,10 +24,17 @@
 // For standard input, "the scan on standard input" stands in for "the scan
 // file %1". A compressed stream that stops before its end is a failure, never
 // a short read.
+//
+// Stopping: once given a stop (WatchStop), a Read throws CImportStopped as
+// soon as the stop is requested: it is looked at before each buffer handed
+// out (so a small file that decompresses to gigabytes stops at once), and a
+// pipe, FIFO or terminal is waited on with poll() beside the stop's event,
+// so one that holds its bytes back forever still stops at once.
 
 // Opens path for reading; "-" is standard input (descriptor 0, which stays
-// open). A FIFO is read like a file; a folder is refused. Nothing is read
-// before the first Read, so opening standard input does not wait for it.
+// open). A FIFO is read like a file, and opening it does not wait for a
+// writer; a folder is refused. Nothing is read before the first Read, so
+// opening standard input does not wait for it.
 // Throws CFileException when the file cannot be opened.
 std::unique_ptr<INcduSource> OpenScanSource(const std::string& path);
 

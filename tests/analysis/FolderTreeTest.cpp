@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include <string>
@@ -397,6 +398,35 @@ TEST(FolderTreeTest, ADepthFirstBuildGivesTheTreeAWalkGives) {
                     EXPECT_EQ(read->Folder(entry.folder).parent, index);
                 }
             });
+    }
+}
+
+// Any time a filesystem or a scan file may give, against any walk start: the
+// distance between them may pass what 64 bits hold, and still reads back.
+TEST(FolderTreeTest, EveryTimeReadsBackWhateverTheWalksStart) {
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t times[] = {kMin, kMin + 1, -1, 0, 1, kStart, kMax - 1, kMax};
+    for (const std::int64_t start : {std::int64_t{0}, kStart, kMin, kMax, std::int64_t{-1}}) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        CTreeBuilder builder(start, kDevice, kCluster);
+        CTreeBuilder::CFolderWriter writer(builder);
+        builder.SetFolderStatus(0, kMin, 2, 8);
+        writer.Begin(0);
+        for (const std::int64_t time : times)
+            writer.AddStatus(std::to_string(time), ETreeKind::File, 1, 1, time, 3, 1, kDevice);
+        writer.End(true);
+        const auto tree = builder.Finish();
+        std::size_t at = 0;
+        tree->ForEachEntry(0, [&](const STreeEntry& entry) {
+            ASSERT_LT(at, std::size(times));
+            EXPECT_EQ(entry.name, std::to_string(times[at]));
+            EXPECT_TRUE(entry.hasModified);
+            EXPECT_EQ(entry.modified, times[at]);
+            ++at;
+        });
+        EXPECT_EQ(at, std::size(times));
+        EXPECT_EQ(tree->Folder(0).modified, kMin);
     }
 }
 

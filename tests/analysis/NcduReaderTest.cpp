@@ -336,16 +336,16 @@ std::string Nested(std::size_t count, bool closed) {
 }
 
 TEST(NcduReaderTest, NestingIsBoundedAndNeverRecurses) {
-    // At the limit: read whole.
-    const auto events = ReadAll(Nested(4095, true));
-    EXPECT_EQ(std::count(events.begin(), events.end(), "end"), 4096);
+    // At the limit, as deep as tavrin exports: read whole.
+    const auto events = ReadAll(Nested(kMaxScanDepth - 1, true));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "end"), std::ptrdiff_t{kMaxScanDepth});
 
     // 100,000 folders deep: stopped at the first level past the limit.
     const std::string deep = Nested(100000, false);
     auto failure = FailureOf(deep);
     ASSERT_TRUE(failure);
-    EXPECT_NE(std::string(failure->what()).find("nesting deeper than 4096 levels"), std::string::npos);
-    EXPECT_EQ(failure->Byte(), Nested(4095, false).size() + 1); // its '[' after the ','
+    EXPECT_NE(std::string(failure->what()).find("nesting deeper than 65536 levels"), std::string::npos);
+    EXPECT_EQ(failure->Byte(), Nested(kMaxScanDepth - 1, false).size() + 1); // its '[' after the ','
 
     // 100,000 arrays deep in a field no one reads.
     const std::string skipped = WithEntry("{\"name\":\"a\",\"x\":" + std::string(100000, '['));
@@ -378,12 +378,76 @@ TEST(NcduReaderTest, AnEndlessStringFailsAfterTheLimitOnly) {
         EXPECT_LT(source.Delivered(), 1u << 20);
     }
     // A string exactly at the limit is fine, escapes counted as decoded.
-    const std::string name = std::string(65534, 'a') + "\\u00e9";
-    const auto events = ReadAll(WithEntry("{\"name\":\"" + name + "\"}"));
+    const std::string value = std::string(65534, 'a') + "\\u00e9";
+    const auto events = ReadAll(WithEntry("{\"name\":\"v\",\"x\":\"" + value + "\"}"));
     EXPECT_EQ(events.size(), 5u);
-    EXPECT_TRUE(FailureOf(WithEntry("{\"name\":\"a" + name + "\"}")));
-    EXPECT_EQ(ReadAll(WithEntry("{\"name\":\"" + std::string(65536, 'b') + "\"}")).size(), 5u);
-    EXPECT_TRUE(FailureOf(WithEntry("{\"name\":\"" + std::string(65537, 'b') + "\"}")));
+    EXPECT_TRUE(FailureOf(WithEntry("{\"name\":\"v\",\"x\":\"a" + value + "\"}")));
+    EXPECT_EQ(ReadAll(WithEntry("{\"name\":\"v\",\"x\":\"" + std::string(65536, 'b') + "\"}")).size(), 5u);
+    EXPECT_TRUE(FailureOf(WithEntry("{\"name\":\"v\",\"x\":\"" + std::string(65537, 'b') + "\"}")));
+}
+
+// A row keeps a name's length in 16 bits: a longer name would show as
+// another. Names up to the limit are read whole, longer ones refused where
+// they stand; the root's name is a path and may be longer.
+TEST(NcduReaderTest, ANameIsReadWholeOrRefused) {
+    const std::string longest(kMaxNcduNameBytes, 'n');
+    auto events = ReadAll(WithEntry("{\"name\":\"" + longest + "\"}"));
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[3], "entry '" + longest + "'");
+    events = ReadAll("[1,0,{},[{\"name\":\"/" + std::string(60000, 'r') + "\"}]]");
+    EXPECT_EQ(events.size(), 3u);
+    for (const std::size_t length : {kMaxNcduNameBytes + 1, std::size_t{65535}, std::size_t{65536}}) {
+        SCOPED_TRACE(length);
+        const std::string text = WithEntry("[{\"name\":\"" + std::string(length, 'n') + "\"}]");
+        const auto failure = FailureOf(text);
+        ASSERT_TRUE(failure);
+        EXPECT_NE(std::string(failure->what()).find("a name is longer than 4096 bytes"), std::string::npos)
+            << failure->what();
+        EXPECT_EQ(failure->Byte(), text.find("\"nnn"));
+        EXPECT_EQ(failure->Line(), 4u);
+    }
+}
+
+// Two entries of one name in one folder are refused where the second
+// stands, whatever their kinds and however the names are spelt; one name in
+// different folders is no fault.
+TEST(NcduReaderTest, ANameGivenTwiceInAFolderIsRefused) {
+    struct SCase {
+        const char* entries; // after the root's "ok"
+        const char* second;  // the second name's text, found last in the file
+    };
+    const SCase twice[] = {
+        {R"({"name":"ok","asize":1})", R"("ok","asize")"},
+        {R"([{"name":"d"}],[{"name":"d","asize":2}])", R"("d","asize")"},
+        {R"([{"name":"d"}],{"name":"d","asize":3})", R"("d","asize")"},
+        {R"({"name":"é"},{"name":"é","asize":4})", R"("é","asize")"},
+        {R"([{"name":"sub"},{"name":"a"},[{"name":"b"}],{"name":"a","asize":5}])", R"("a","asize")"},
+    };
+    for (const SCase& c : twice) {
+        SCOPED_TRACE(c.entries);
+        const std::string text = WithEntry(c.entries);
+        for (const std::size_t step : {std::string::npos, std::size_t(1)}) {
+            const auto failure = FailureOf(text, step);
+            ASSERT_TRUE(failure);
+            EXPECT_NE(std::string(failure->what()).find("a folder holds two entries of the name "),
+                      std::string::npos)
+                << failure->what();
+            EXPECT_EQ(failure->Byte(), text.rfind(c.second));
+        }
+    }
+    // One folder of many names, one of them again at its end.
+    std::string many;
+    for (int i = 0; i < 20000; ++i)
+        many += R"({"name":"f)" + std::to_string(i) + R"("},)";
+    EXPECT_EQ(ReadAll(WithEntry(many + R"({"name":"last"})")).size(), 20005u);
+    const auto failure = FailureOf(WithEntry(many + R"({"name":"f12345","asize":6})"));
+    ASSERT_TRUE(failure);
+    EXPECT_NE(std::string(failure->what()).find("two entries of the name f12345"), std::string::npos);
+
+    // The same names in different folders, and again after a folder closed.
+    const auto events = ReadAll(WithEntry(
+        R"([{"name":"sub"},{"name":"ok"},[{"name":"in"},{"name":"ok"},{"name":"x"}],{"name":"x"}],[{"name":"x"},{"name":"ok"}])"));
+    EXPECT_EQ(events.size(), 15u);
 }
 
 TEST(NcduReaderTest, AFailingSourceOrHandlerStopsTheReading) {

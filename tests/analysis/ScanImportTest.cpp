@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,24 @@ TEST(ScanImportTest, UnreadPartsAreCountedAsAWalkCountsThem) {
     EXPECT_FALSE(ImportedListing(scan, *d, ESizeMeasure::Listing).listed);
 }
 
+// The extremes of "mtime", in a file with a timestamp and in one without
+// (whose times then count from 1970).
+TEST(ScanImportTest, TheExtremeTimesReadBackWithOrWithoutATimestamp) {
+    for (const char* header : {R"({"timestamp":1700000000})", R"({"timestamp":-9223372036854775808})",
+                               R"({"timestamp":9223372036854775807})", "{}"}) {
+        SCOPED_TRACE(header);
+        const SImportedScan scan =
+            Import(std::string("[1,2,") + header + R"(,[{"name":"/t","mtime":-9223372036854775808},
+                {"name":"min","asize":1,"mtime":-9223372036854775808},
+                {"name":"max","asize":2,"mtime":9223372036854775807},
+                [{"name":"d","mtime":9223372036854775807}]]])");
+        EXPECT_EQ(Rows(ImportedListing(scan, 0, ESizeMeasure::Listing)), "d|d|8192|9223372036854775807\n"
+                                                                         "max||2|9223372036854775807\n"
+                                                                         "min||1|-9223372036854775808\n");
+        EXPECT_EQ(scan.tree->Folder(0).modified, std::numeric_limits<std::int64_t>::min());
+    }
+}
+
 TEST(ScanImportTest, ADeepScanIsReadWithoutRecursion) {
     constexpr int kDepth = 3000;
     std::string text = R"([1,0,{},[{"name":"/deep"})";
@@ -189,8 +208,46 @@ TEST(ScanImportTest, AStopEndsTheReading) {
         text += R"(,{"name":"f)" + std::to_string(i) + R"(","asize":1})";
     text += "]]";
     CTextSource source(text);
-    const std::atomic<bool> cancel{true};
-    EXPECT_THROW(ImportScan(source, &cancel), CImportStopped);
+    CStopSignal stop;
+    stop.Request();
+    EXPECT_THROW(ImportScan(source, &stop), CImportStopped);
+}
+
+// White space without end, as a small compressed file may expand to: no
+// entry comes to look at the stop, so the reader looks between buffers. The
+// stop is asked for once 16 MB were given; 64 MB more and the source ends.
+class CEndlessSpace : public INcduSource {
+  public:
+    explicit CEndlessSpace(CStopSignal& stop) : m_stop(stop) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        if (m_stop.Requested() && m_after >= (std::size_t{64} << 20))
+            return 0;
+        std::size_t at = 0;
+        if (m_given == 0) {
+            const std::string head = R"([1,2,{},[{"name":"/r"})";
+            at = std::min(size, head.size());
+            head.copy(buffer, at);
+        }
+        std::memset(buffer + at, ' ', size - at);
+        m_given += size;
+        if (m_stop.Requested())
+            m_after += size;
+        else if (m_given >= (std::size_t{16} << 20))
+            m_stop.Request();
+        return size;
+    }
+    std::size_t m_after = 0; // bytes given once the stop was asked for
+
+  private:
+    CStopSignal& m_stop;
+    std::size_t m_given = 0;
+};
+
+TEST(ScanImportTest, AStopIsSeenBetweenTwoBuffersOfWhiteSpace) {
+    CStopSignal stop;
+    CEndlessSpace source(stop);
+    EXPECT_THROW(ImportScan(source, &stop), CImportStopped);
+    EXPECT_EQ(source.m_after, 0u);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -205,24 +206,54 @@ TEST(TreeExportTest, TheImportReadsBackTheListingOfTheTree) {
 
 // A chain of folders far deeper than a recursive writer's stack would take
 // (the export runs on a thread of a small stack).
-TEST(TreeExportTest, ADeepChainIsWrittenWithoutRecursion) {
-    constexpr std::uint32_t kDepth = 5000;
+// The root and depth folders "d" one in the other, the last holding "leaf".
+std::shared_ptr<CFolderTree> Chain(std::uint32_t depth) {
     CTreeBuilder builder(kStart, kDevice, kCluster);
     {
         CTreeBuilder::CFolderWriter writer(builder);
         std::uint32_t folder = 0;
         builder.SetFolderStatus(0, kStart, 1, 8);
-        for (std::uint32_t level = 0; level <= kDepth; ++level) {
+        for (std::uint32_t level = 0; level <= depth; ++level) {
             writer.Begin(folder);
             writer.AddDots(2);
-            if (level < kDepth)
+            if (level < depth)
                 writer.AddStatus("d", ETreeKind::Folder, 4096, 8, kStart, level + 2, 2, kDevice);
             else
                 writer.AddStatus("leaf", ETreeKind::File, 9, 1, kStart, level + 2, 1, kDevice);
             folder = writer.End(true);
         }
     }
-    const std::shared_ptr<CFolderTree> tree = builder.Finish();
+    return builder.Finish();
+}
+
+// As deep as the import reads, and no deeper: a tree past it is refused.
+TEST(TreeExportTest, NoTreeIsWrittenDeeperThanTheImportReads) {
+    const std::string text = Export(*Chain(kMaxScanDepth - 1));
+    struct SDepth : INcduHandler {
+        std::size_t depth = 0;
+        std::size_t deepest = 0;
+        void Header(const SNcduHeader&) override {}
+        void BeginFolder(const SNcduEntry&) override { deepest = std::max(deepest, ++depth); }
+        void Entry(const SNcduEntry&) override {}
+        void EndFolder() override { --depth; }
+    } depth;
+    CTextSource source(text);
+    CNcduReader(source).Read(depth);
+    EXPECT_EQ(depth.deepest, kMaxScanDepth);
+
+    try {
+        Export(*Chain(kMaxScanDepth));
+        ADD_FAILURE() << "a tree too deep to read back was written";
+    } catch (const std::length_error& error) {
+        EXPECT_STREQ(
+            error.what(),
+            "The folder is nested more than 65536 levels deep; a scan of it could not be read again.");
+    }
+}
+
+TEST(TreeExportTest, ADeepChainIsWrittenWithoutRecursion) {
+    constexpr std::uint32_t kDepth = 5000;
+    const std::shared_ptr<CFolderTree> tree = Chain(kDepth);
 
     struct SRun {
         const CFolderTree* tree;
@@ -249,10 +280,9 @@ TEST(TreeExportTest, ADeepChainIsWrittenWithoutRecursion) {
         R"({"name":"leaf","asize":9,"dsize":512,"mtime":1700000000})" + std::string(kDepth + 2, ']') + "\n";
     ASSERT_GE(run.text.size(), end.size());
     EXPECT_EQ(run.text.substr(run.text.size() - end.size()), end);
+    // What tavrin writes, it reads, however deep.
     CTextSource source(run.text);
-    SNcduLimits limits;
-    limits.maxDepth = kDepth + 10;
-    const SImportedScan scan = ImportScan(source, nullptr, nullptr, limits);
+    const SImportedScan scan = ImportScan(source);
     EXPECT_EQ(scan.tree->FolderCount(), kDepth + 1);
     EXPECT_EQ(scan.tree->Folder(0).items, tree->Folder(0).items);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -119,6 +121,34 @@ TEST_F(ImportRoundTripTest, TavrinsOwnExportListsAsTheWalk) {
             .c_str());
     EXPECT_NE(ReadAll(summary).find("imported scan of " + m_tree.Root()), std::string::npos)
         << ReadAll(summary);
+}
+
+// A chain of folders deeper than paths go (10,000 bytes): what tavrin's
+// export writes of it, its import reads back.
+TEST_F(ImportRoundTripTest, TavrinsExportOfADeepChainListsAsTheWalk) {
+    constexpr int kDepth = 5000;
+    int fd = ::open(m_tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < kDepth && fd >= 0; ++level) {
+        ASSERT_EQ(::mkdirat(fd, level == 0 ? "chain" : "d", 0755), 0) << level;
+        const int next = ::openat(fd, level == 0 ? "chain" : "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    const int leaf = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(leaf, 0);
+    ASSERT_EQ(::write(leaf, "leaf", 4), 4);
+    ::close(leaf);
+    ::close(fd);
+
+    const std::string file = m_scratch.Path("deep.json");
+    Export(std::string(TAVRIN_BINARY) + " --export " + Quoted(file) + " " + Quoted(m_tree.Root()), file);
+    for (const std::string measure : {"", "--allocated "}) {
+        SCOPED_TRACE(measure);
+        const std::string walked = Rows("--list " + measure + Quoted(m_tree.Root()));
+        ASSERT_NE(walked.find("chain"), std::string::npos) << walked;
+        EXPECT_EQ(Rows("--list " + measure + "--import " + Quoted(file)), walked);
+    }
 }
 
 TEST_F(ImportRoundTripTest, NcdusExportListsAsTheWalk) {

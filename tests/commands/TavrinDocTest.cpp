@@ -5,12 +5,15 @@
 #include "analysis/ScanImport.h"
 #include "platform/DiskSpaceQuery.h"
 #include "platform/ParallelWalker.h"
+#include "platform/ScanSource.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -459,30 +463,29 @@ TEST(TavrinDocRealTest, ListsATreeWithTheParallelWalker) {
 
 namespace {
 
-// A scan file that never ends: an open folder of ever more entries.
+// A scan file that never ends: an open folder of ever more entries, each
+// of a name of its own.
 class CEndlessScan : public INcduSource {
   public:
     std::size_t Read(char* buffer, std::size_t size) override {
-        static const std::string kHead = "[1,2,{\"progname\":\"ncdu\"},[{\"name\":\"/srv\"}";
-        static const std::string kEntry = ",{\"name\":\"f\",\"asize\":1}";
         std::size_t written = 0;
         while (written < size) {
-            const std::string& text = m_bHeadDone ? kEntry : kHead;
-            const std::size_t part = std::min(size - written, text.size() - m_offset);
-            text.copy(buffer + written, part, m_offset);
+            if (m_offset == m_text.size()) {
+                m_text = ",{\"name\":\"f" + std::to_string(m_entries++) + "\",\"asize\":1}";
+                m_offset = 0;
+            }
+            const std::size_t part = std::min(size - written, m_text.size() - m_offset);
+            m_text.copy(buffer + written, part, m_offset);
             written += part;
             m_offset += part;
-            if (m_offset == text.size()) {
-                m_offset = 0;
-                m_bHeadDone = true;
-            }
         }
         return written;
     }
 
   private:
-    bool m_bHeadDone = false;
+    std::string m_text = "[1,2,{\"progname\":\"ncdu\"},[{\"name\":\"/srv\"}";
     std::size_t m_offset = 0;
+    std::uint64_t m_entries = 0;
 };
 
 } // namespace
@@ -510,4 +513,52 @@ TEST(TavrinDocImportTest, AStoppedReadingFailsAndChangesNothing) {
     EXPECT_TRUE(doc.GetListing().rows.empty());
     EXPECT_EQ(doc.GetPathName(), "");
     EXPECT_EQ(doc.GetPath(), CTavrinDoc::kInitialPath);
+}
+
+// A scan whose bytes never come (a FIFO no writer opens): Esc, and closing
+// the window, which waits for the worker, end its reading at once.
+TEST(TavrinDocImportTest, AStopEndsAReadingThatWaitsForBytes) {
+    CTempTree temp;
+    const std::string fifo = temp.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A writer that comes and goes lets a reading that missed the stop end.
+    const auto release = [&] { ::close(::open(fifo.c_str(), O_RDWR | O_CLOEXEC)); };
+    CParallelWalker walker;
+    CDiskSpaceQuery disk;
+    {
+        CTavrinDoc doc(walker, disk);
+        doc.OnImport(fifo, [fifo] { return OpenScanSource(fifo); });
+        std::this_thread::sleep_for(100ms);
+        doc.StopRefresh();
+        // Generous: the stop is meant to be seen at once.
+        std::optional<SRefreshOutcome> outcome = doc.WaitOutcomeFor(5s);
+        if (!outcome) {
+            ADD_FAILURE() << "the reading went on after the stop";
+            release();
+            outcome = doc.WaitOutcome();
+        }
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->state, EState::Failed);
+        EXPECT_EQ(outcome->failure, CImportStopped().what());
+        EXPECT_FALSE(doc.IsImported());
+    }
+    {
+        std::promise<void> gone;
+        std::future<void> closed = gone.get_future();
+        std::thread owner([&] {
+            CTavrinDoc doc(walker, disk);
+            doc.OnImport(fifo, [fifo] { return OpenScanSource(fifo); });
+            std::this_thread::sleep_for(100ms);
+            // as the window does when it closes
+        });
+        std::thread watcher([&] {
+            owner.join();
+            gone.set_value();
+        });
+        if (closed.wait_for(5s) != std::future_status::ready) {
+            ADD_FAILURE() << "closing waited for the reading";
+            release();
+        }
+        watcher.join();
+    }
 }

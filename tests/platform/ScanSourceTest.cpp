@@ -5,6 +5,8 @@
 #include "platform/ScanSource.h"
 #include "TempTree.h"
 #include "analysis/FileException.h"
+#include "analysis/ScanImport.h"
+#include "analysis/StopSignal.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -20,6 +23,8 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -360,6 +365,125 @@ TEST_F(ScanSourceTest, ADamagedStreamOnStandardInputIsNamedSo) {
         EXPECT_STREQ(error.what(),
                      "The scan on standard input is not a valid gzip stream: it ends before the compressed "
                      "data does");
+    }
+}
+
+// What a stopped import found, as text: "stopped", or what went wrong.
+std::string ImportUntilStopped(INcduSource& source, const CStopSignal& stop) {
+    try {
+        ImportScan(source, &stop);
+        return "read to its end";
+    } catch (const CImportStopped&) {
+        return "stopped";
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+// A source whose bytes never come: each opened on the reading thread (opening
+// a FIFO with no writer could itself wait), and a way to let a reading that
+// missed the stop go on to an end, so that a failing test does not hang.
+struct SSilentSource {
+    const char* what;
+    std::function<std::unique_ptr<INcduSource>()> open;
+    std::function<void()> release;
+};
+
+TEST_F(ScanSourceTest, AStopEndsAReadingThatWaitsForBytesThatNeverCome) {
+    const std::string fifo = m_tree.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    int inputEnds[2];
+    ASSERT_EQ(::pipe2(inputEnds, O_CLOEXEC), 0);
+    const int savedInput = ::dup(STDIN_FILENO);
+    ASSERT_GE(savedInput, 0);
+    ASSERT_EQ(::dup2(inputEnds[0], STDIN_FILENO), STDIN_FILENO);
+    ::close(inputEnds[0]);
+    const std::vector<SSilentSource> sources = {
+        {"a FIFO no writer ever opens", [&] { return OpenScanSource(fifo); },
+         // A writer that comes and goes: the FIFO's reader sees its end.
+         [&] { ::close(::open(fifo.c_str(), O_RDWR | O_CLOEXEC)); }},
+        {"a pipe held open with nothing written",
+         [&] { return ScanSourceFromDescriptor(pipeEnds[0], "-", true); }, [&] { ::close(pipeEnds[1]); }},
+        {"standard input held open with nothing written", [] { return OpenScanSource("-"); },
+         [&] { ::close(inputEnds[1]); }},
+    };
+    for (const SSilentSource& silent : sources) {
+        SCOPED_TRACE(silent.what);
+        CStopSignal stop;
+        std::packaged_task<std::string()> task([&] {
+            try {
+                const std::unique_ptr<INcduSource> source = silent.open();
+                return ImportUntilStopped(*source, stop);
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+        });
+        std::future<std::string> ended = task.get_future();
+        std::thread reader(std::move(task));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.Request();
+        // Generous: the stop is meant to be seen at once.
+        if (ended.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the reading went on after the stop";
+            silent.release();
+        }
+        reader.join();
+        EXPECT_EQ(ended.get(), "stopped");
+    }
+    ::close(pipeEnds[1]);
+    ::close(inputEnds[1]);
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+}
+
+// A zstd frame of RLE blocks: 128 KiB of one byte per 4 bytes of file, as
+// small as a bomb gets.
+std::string ZstdBomb(char byte, std::size_t blocks) {
+    std::string frame = "\x28\xb5\x2f\xfd"s;
+    frame += '\x00'; // no content size, no checksum: a window descriptor follows
+    frame += '\x38'; // a 128 KiB window
+    constexpr std::uint32_t kBlock = 128 * 1024;
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const std::uint32_t header = (kBlock << 3) | (1u << 1) | (i + 1 == blocks ? 1u : 0u);
+        frame += static_cast<char>(header & 0xff);
+        frame += static_cast<char>((header >> 8) & 0xff);
+        frame += static_cast<char>((header >> 16) & 0xff);
+        frame += byte;
+    }
+    return frame;
+}
+
+// Small files that expand to hundreds of megabytes of white space: the stop
+// is seen before the next buffer, not at the end of the file.
+TEST_F(ScanSourceTest, AStopEndsADecompressionBetweenTwoBuffers) {
+    const std::string head = R"([1,2,{},[{"name":"/r"})";
+    const std::vector<SEncoding> bombs = {
+        {"zstd", "bomb.zst", Zstd(head) + ZstdBomb(' ', 2048)},
+        {"gzip", "bomb.gz", Gzip(head + std::string(std::size_t{32} << 20, ' '))},
+    };
+    constexpr std::size_t kBuffer = 256 * 1024;
+    for (const SEncoding& bomb : bombs) {
+        SCOPED_TRACE(bomb.what);
+        ASSERT_LT(bomb.bytes.size(), std::size_t{1} << 20);
+        WriteFile(m_tree.Path(bomb.file), bomb.bytes);
+        CStopSignal stop;
+        const std::unique_ptr<INcduSource> source = OpenScanSource(m_tree.Path(bomb.file));
+        source->WatchStop(stop);
+        std::vector<char> buffer(kBuffer);
+        std::size_t before = 0;
+        while (before < (std::size_t{8} << 20))
+            before += source->Read(buffer.data(), buffer.size());
+        stop.Request();
+        std::size_t after = 0;
+        try {
+            for (std::size_t got; (got = source->Read(buffer.data(), buffer.size())) != 0;)
+                after += got;
+            ADD_FAILURE() << "read to the end after the stop";
+        } catch (const CImportStopped&) {
+        }
+        EXPECT_EQ(after, 0u);
     }
 }
 
