@@ -13,6 +13,7 @@
 #include "ui/EntryCommands.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/GoneDlg.h"
+#include "ui/ImportedScanCommands.h"
 #include "ui/LargestDlg.h"
 #include "ui/LeftView.h"
 #include "ui/ListingModel.h"
@@ -90,56 +91,7 @@ bool IsStyleCommand(int id) {
     return id >= ID_VIEW_SMALLICON && id <= ID_VIEW_BYNAME;
 }
 
-// Why Go up does nothing at the root of an imported scan.
-constexpr const char* kNothingAboveScan = "The imported scan holds nothing above this folder";
-
 } // namespace
-
-// First on the route while the listing shown is of an imported scan: the
-// commands that would act on the disk (delete, trash, walk again, hand an
-// entry to the desktop) are disabled and say why, so that none of them
-// ever reaches a path of this machine that happens to match the scan's.
-// Going up stops at the scan's root.
-class CMainFrame::CImportedScanCommands : public ICommandTarget {
-  public:
-    explicit CImportedScanCommands(const CTavrinDoc& doc) : m_doc(doc) {}
-
-    static bool ActsOnDisk(int id) {
-        switch (id) {
-        case ID_DELETE_ENTRY:
-        case ID_TRASH_ENTRY:
-        case ID_RESCAN:
-        case ID_RESCAN_FOLDER:
-        case ID_OPEN_ENTRY:
-        case ID_OPEN_CONTAINING:
-            return true;
-        default:
-            return false;
-        }
-    }
-
-    bool OnCommand(int id) override {
-        // Never reached while disabled; taken, so that no later target runs it.
-        return ActsOnDisk(id) || (id == ID_GO_UP && !m_doc.CanGoUp());
-    }
-
-    bool OnUpdateCommand(int id, SCommandUI& ui) override {
-        if (ActsOnDisk(id)) {
-            ui.enabled = false;
-            ui.reason = kNotForImportedScan;
-            return true;
-        }
-        if (id == ID_GO_UP && !m_doc.CanGoUp()) {
-            ui.enabled = false;
-            ui.reason = kNothingAboveScan;
-            return true;
-        }
-        return false;
-    }
-
-  private:
-    const CTavrinDoc& m_doc;
-};
 
 struct CMainFrame::SAsideJob {
     std::thread thread;

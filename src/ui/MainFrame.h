@@ -43,6 +43,7 @@
 
 class CCommandRouter;
 class CEntryCommands;
+class CImportedScanCommands;
 class CTavrinDoc;
 class IDesktopLauncher;
 class CTavrinView;
@@ -188,7 +189,6 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    class CImportedScanCommands;
     struct SAsideJob;
     void FinishAside(SAsideJob* job, const std::string& failure);
     // Waits for the threads of RunAside that read the walked tree.
