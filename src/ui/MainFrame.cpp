@@ -10,6 +10,7 @@
 #include "shell/FailureReport.h"
 #include "shell/UserInput.h"
 #include "shell/WaitCursor.h"
+#include "ui/AsideWork.h"
 #include "ui/EntryCommands.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/GoneDlg.h"
@@ -40,7 +41,6 @@
 #include <ctime>
 #include <exception>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -93,12 +93,6 @@ bool IsStyleCommand(int id) {
 
 } // namespace
 
-struct CMainFrame::SAsideJob {
-    std::thread thread;
-    bool readsTree = false;
-    std::function<void(const std::string&)> done;
-};
-
 CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommandTarget& application,
                        IMessageBoxes& boxes, QWidget* parent)
     : QMainWindow(parent), m_doc(doc), m_documentTarget(documentTarget), m_application(application),
@@ -107,6 +101,9 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
     setWindowIcon(ProgramIcon());
     m_pRouter = new CCommandRouter(this, boxes, LoadString(AFX_IDS_IDLEMESSAGE), this);
     m_pRouter->SetRoute([this] { return Route(); });
+    // What runs aside changes what the route allows (Delete while a tree is read).
+    m_pAside = std::make_unique<CAsideWork>(boxes);
+    connect(m_pAside.get(), &CAsideWork::Changed, this, [this] { UpdateCommands(); });
     // A prompt only stands in for the message pane's text: when its menu
     // closes or the pointer leaves its button, the text comes back (the
     // summary line, most of the time).
@@ -175,7 +172,7 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
     // which reads it, is stopped first.
     m_doc.SetTreeChangingHandler([this] {
         m_pTreemap->TreeChanging();
-        WaitForTreeReaders();
+        m_pAside->WaitForTreeReaders();
     });
     UpdateCommands();
 }
@@ -185,9 +182,7 @@ CMainFrame::~CMainFrame() {
     m_doc.DiscardRefresh();
     m_doc.SetRefreshEndedHandler({});
     m_doc.SetTreeChangingHandler({});
-    for (const std::unique_ptr<SAsideJob>& job : m_aside)
-        if (job->thread.joinable())
-            job->thread.join();
+    m_pAside.reset(); // waits for what runs aside
     if (m_bWatching)
         qApp->removeEventFilter(this);
     while (m_nWaitCursors > 0)
@@ -260,54 +255,16 @@ void CMainFrame::SetDesktopLauncher(IDesktopLauncher& launcher) {
 
 void CMainFrame::RunAside(std::function<void()> work, std::function<void(const std::string& failure)> done,
                           bool readsTree) {
-    auto job = std::make_unique<SAsideJob>();
-    SAsideJob* started = job.get();
-    started->readsTree = readsTree;
-    started->done = std::move(done);
-    m_aside.push_back(std::move(job));
-    // The outcome comes back as a queued call: the window's thread takes it
-    // when it next looks at its events. A frame that is gone has waited for
-    // the thread first, and a call queued to it is dropped with it.
-    started->thread = std::thread([this, started, work = std::move(work)] {
-        std::string failure;
-        try {
-            work();
-        } catch (const std::bad_alloc&) {
-            failure = "Out of memory.";
-        } catch (const std::exception& error) {
-            failure = *error.what() ? error.what() : "Internal application error.";
-        }
-        QMetaObject::invokeMethod(
-            this, [this, started, failure] { FinishAside(started, failure); }, Qt::QueuedConnection);
-    });
-    UpdateCommands();
+    if (m_pAside)
+        m_pAside->Run(std::move(work), std::move(done), readsTree);
 }
 
-void CMainFrame::FinishAside(SAsideJob* job, const std::string& failure) {
-    const auto found =
-        std::find_if(m_aside.begin(), m_aside.end(),
-                     [job](const std::unique_ptr<SAsideJob>& each) { return each.get() == job; });
-    if (found == m_aside.end())
-        return;
-    std::unique_ptr<SAsideJob> ended = std::move(*found);
-    m_aside.erase(found);
-    if (ended->thread.joinable())
-        ended->thread.join();
-    UpdateCommands();
-    if (ended->done)
-        RunCommand([&] { ended->done(failure); }, ECommandSource::Other, m_boxes);
+bool CMainFrame::IsWorkingAside() const {
+    return m_pAside && m_pAside->IsWorking();
 }
 
 bool CMainFrame::IsReadingTreeAside() const {
-    return std::any_of(m_aside.begin(), m_aside.end(), [](const std::unique_ptr<SAsideJob>& job) {
-        return job->readsTree && job->thread.joinable();
-    });
-}
-
-void CMainFrame::WaitForTreeReaders() {
-    for (const std::unique_ptr<SAsideJob>& job : m_aside)
-        if (job->readsTree && job->thread.joinable())
-            job->thread.join();
+    return m_pAside && m_pAside->IsReadingTree();
 }
 
 std::vector<int> CMainFrame::ContextMenuIds() const {

@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+class CAsideWork;
 class CCommandRouter;
 class CEntryCommands;
 class CImportedScanCommands;
@@ -130,7 +131,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void RunAside(std::function<void()> work, std::function<void(const std::string& failure)> done,
                   bool readsTree);
     // Whether work started by RunAside has not been handed to its done yet.
-    bool IsWorkingAside() const { return !m_aside.empty(); }
+    bool IsWorkingAside() const;
     // Whether a tree-reading piece of such work runs.
     bool IsReadingTreeAside() const;
     // Pops up the context menu of the active view at globalPos (not
@@ -189,11 +190,6 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    struct SAsideJob;
-    void FinishAside(SAsideJob* job, const std::string& failure);
-    // Waits for the threads of RunAside that read the walked tree.
-    void WaitForTreeReaders();
-
     void BuildActions();
     void BuildMenus();
     void BuildBars();
@@ -270,7 +266,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     QPointer<QMenu> m_pContextMenu;
     std::string m_strNextNotice;
     std::optional<QPoint> m_nextMenuAt; // the context menu due with the next listing
-    std::list<std::unique_ptr<SAsideJob>> m_aside;
+    std::unique_ptr<CAsideWork> m_pAside;
     // Counts the growth matches started, so that only the last one shows.
     std::uint64_t m_nGrowthMatch = 0;
     std::string m_strListingLine; // the summary line of the listing shown
