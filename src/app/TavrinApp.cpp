@@ -229,6 +229,11 @@ class CTavrinApp::CDocumentCommands : public ICommandTarget {
                 m_app.m_pFrame->WatchRefresh();
             return true;
         case ID_RESCAN:
+            // Rescan lists again what is shown; with nothing shown (Cancel
+            // at start, a failed first open or import) there is nothing to
+            // walk, and above all not the document's first path, the root.
+            if (!m_app.IsListingShown())
+                return true;
             m_app.m_doc.OnRescan();
             m_app.m_pFrame->WatchRefresh();
             return true;
@@ -270,14 +275,25 @@ class CTavrinApp::CDocumentCommands : public ICommandTarget {
             ui.enabled = m_app.CanExportScan();
             return true;
         }
+        if (id == ID_RESCAN) {
+            ui.enabled = m_app.IsListingShown();
+            return true;
+        }
+        // Nothing changes the walked tree while it is read aside (an export
+        // being written).
+        const bool treeFree = !m_app.m_pFrame || !m_app.m_pFrame->IsReadingTreeAside();
         if (id == ID_TRASH_ENTRY) {
             // A menu item: greyed while there is nothing to move.
-            ui.enabled = m_app.m_pFrame && m_app.m_pFrame->ListView().Model().GetNextSelected(-1) >= 0;
+            ui.enabled =
+                treeFree && m_app.m_pFrame && m_app.m_pFrame->ListView().Model().GetNextSelected(-1) >= 0;
+            return true;
+        }
+        if (id == ID_DELETE_ENTRY) {
+            ui.enabled = treeFree;
             return true;
         }
         // No other update handlers: the document keeps its commands enabled.
-        return id == ID_GO_UP || id == ID_RESCAN || id == ID_DELETE_ENTRY || id == ID_FILE_SAVE ||
-               id == ID_FILE_SAVE_AS;
+        return id == ID_GO_UP || id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS;
     }
 
   private:
@@ -605,10 +621,17 @@ std::string CTavrinApp::ImportTitle(const std::string& file, const std::string& 
            " (imported)";
 }
 
+bool CTavrinApp::IsListingShown() const {
+    if (!m_pFrame)
+        return false;
+    const std::shared_ptr<const SListing>& shown = m_pFrame->ListView().Model().Shown();
+    return shown && !shown->path.empty();
+}
+
 // Only a listing that came from a walk's tree can be exported, and not
 // while a refresh may still replace it.
 bool CTavrinApp::CanExportScan() const {
-    if (!m_pFrame || m_doc.IsRefreshing())
+    if (!m_pFrame || m_doc.IsRefreshing() || m_pFrame->IsReadingTreeAside())
         return false;
     const std::shared_ptr<const SListing>& shown = m_pFrame->ListView().Model().Shown();
     return shown && shown->tree;
@@ -625,11 +648,24 @@ void CTavrinApp::OnExportScan() {
         m_dialogs.AskExportFile(m_pFrame.get(), (title == "/" ? std::string("root") : title) + ".json");
     if (!chosen || chosen->empty())
         return;
-    CWaitCursor wait;
-    const std::string failure =
-        SaveTreeExportFile(*chosen, *shown->tree, shown->treeFolder, folder, kTavrinVersion);
-    if (!failure.empty())
-        throw std::runtime_error("Cannot write the export to " + EscapeName(*chosen) + ": " + failure + ".");
+    // Writing a large tree takes a while, and a slow disk longer: it is
+    // written on a thread of its own while the window goes on. The listing
+    // held keeps the tree alive, and a delete waits for the writing before
+    // it changes the tree (Delete is offered again once it has ended).
+    const std::string file = *chosen;
+    auto failure = std::make_shared<std::string>();
+    m_pFrame->ShowNotice("Writing the export to " + EscapeName(file) + ". ");
+    m_pFrame->RunAside(
+        [shown, file, folder, failure] {
+            *failure = SaveTreeExportFile(file, *shown->tree, shown->treeFolder, folder, kTavrinVersion);
+        },
+        [this, file, failure](const std::string& thrown) {
+            m_pFrame->ShowNotice(std::string());
+            const std::string why = thrown.empty() ? *failure : thrown;
+            if (!why.empty())
+                throw std::runtime_error("Cannot write the export to " + EscapeName(file) + ": " + why + ".");
+        },
+        true);
 }
 
 void CTavrinApp::OnDeleteEntry() {

@@ -123,6 +123,9 @@ class CTavrinApp : public ICommandTarget {
     bool OpenDocument(const std::string& path);
     void OnFileSave();
     void OnFileSaveAs();
+    // Whether the list shows a folder's listing (none before the first one
+    // arrives, nor after Cancel in "Select disk" at start).
+    bool IsListingShown() const;
     bool CanExportScan() const;
     void OnExportScan();
     void OnDeleteEntry();

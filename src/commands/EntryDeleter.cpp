@@ -96,11 +96,17 @@ bool CEntryDeleter::OnDeleteEntry(std::shared_ptr<const SListing> shown, std::ve
                                   IDeleteQuestion& question) {
     if (m_pRun || m_doc.IsRefreshing() || !shown)
         return false;
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    rows.erase(
-        std::remove_if(rows.begin(), rows.end(), [&](std::size_t row) { return row >= shown->rows.size(); }),
-        rows.end());
+    // The rows as the window shows them: the question names the first one
+    // on screen and the delete goes in that order. Rows named twice count once.
+    std::vector<bool> taken(shown->rows.size(), false);
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](std::size_t row) {
+                                  if (row >= shown->rows.size() || taken[row])
+                                      return true;
+                                  taken[row] = true;
+                                  return false;
+                              }),
+               rows.end());
     if (rows.empty())
         return false;
 
@@ -143,7 +149,9 @@ bool CEntryDeleter::OnDeleteEntry(std::shared_ptr<const SListing> shown, std::ve
         return false;
 
     // Runs on the caller before this returns when no thread can be had.
-    const std::size_t first = rows.front();
+    // The row that takes the place of the first deleted one, in the
+    // listing's own order, which the refresh after the delete comes back in.
+    const std::size_t first = *std::min_element(rows.begin(), rows.end());
     m_pRun = std::make_unique<SRun>(m_remover, std::move(targets), first, std::move(shown), std::move(rows),
                                     m_fnEnded);
     return true;

@@ -59,7 +59,7 @@ struct SDeleteOutcome {
     std::exception_ptr failure;
     std::size_t removed = 0;  // entries gone (with everything beneath them)
     std::size_t selected = 0; // entries the delete was asked for
-    std::size_t firstRow = 0; // the first selected row of the listing shown
+    std::size_t firstRow = 0; // the first selected row in the listing's own order
 };
 
 // The Delete command of the document: deletes, for good, the entry of every
@@ -86,14 +86,15 @@ class CEntryDeleter {
     CEntryDeleter& operator=(const CEntryDeleter&) = delete;
 
     // rows: the selected rows of shown (indexes into shown->rows, the
-    // listing the window shows). None (or none that exists): does nothing
-    // and returns false. Otherwise asks about the first in row order (the
-    // listing's folder, the row's exact name bytes); on No returns false,
-    // having deleted nothing. A mount point among the rows is refused before
-    // the question and before anything is touched: throws CFileException
-    // naming it ("%1 is a mount point: another filesystem is mounted there;
-    // nothing was deleted.", or "moved to the trash"). On Yes starts deleting every selected row, in
-    // row order, and returns true. Nothing is started while a delete or a
+    // listing the window shows), in the order the window shows them. None
+    // (or none that exists): does nothing and returns false. A mount point
+    // among the rows is refused before the question and before anything is
+    // touched: throws CFileException naming it ("%1 is a mount point:
+    // another filesystem is mounted there; nothing was deleted.", or "moved
+    // to the trash"). Otherwise asks about the first given (the listing's
+    // folder, the row's exact name bytes); on No returns false, having
+    // deleted nothing. On Yes starts deleting every selected row, in the
+    // order given, and returns true. Nothing is started while a delete or a
     // refresh runs (false).
     bool OnDeleteEntry(std::shared_ptr<const SListing> shown, std::vector<std::size_t> rows,
                        IDeleteQuestion& question);

@@ -176,7 +176,7 @@ void CCommandRouter::UpdateCommands() {
 void CCommandRouter::WatchMenu(QMenu* menu) {
     connect(menu, &QMenu::aboutToShow, this, &CCommandRouter::UpdateCommands);
     connect(menu, &QMenu::hovered, this, &CCommandRouter::OnHovered);
-    connect(menu, &QMenu::aboutToHide, this, &CCommandRouter::MenuClosed);
+    connect(menu, &QMenu::aboutToHide, this, &CCommandRouter::PromptEnded);
 }
 
 QAction* CCommandRouter::AddToToolBar(QToolBar* toolBar, int id) {
@@ -246,7 +246,7 @@ bool CCommandRouter::eventFilter(QObject* watched, QEvent* event) {
                 button->defaultAction()->property(kCommandProperty).isValid()) {
                 OnHovered(button->defaultAction());
             } else {
-                emit PromptChanged(m_strIdle);
+                emit PromptEnded();
             }
         }
     }

@@ -78,14 +78,14 @@ class CCommandRouter : public QObject {
 
     // Updates the commands before menu shows, sends the prompt of the
     // highlighted item (the idle text when it highlights none), and says when
-    // it closes.
+    // it closes (PromptEnded).
     void WatchMenu(QMenu* menu);
 
     // Adds a button for id (registered before) to toolBar and returns its
     // action. The button shows the command's image, tip and state, runs the
     // command as coming from a control (ECommandSource::Other: it sends no
     // key or menu command), and sends the command's prompt while the pointer
-    // rests on it, then the idle text.
+    // rests on it, then PromptEnded when it leaves.
     QAction* AddToToolBar(QToolBar* toolBar, int id);
 
     // The prompt of id ("" when it has none), or, while the route disables
@@ -95,12 +95,11 @@ class CCommandRouter : public QObject {
 
   signals:
     // The message pane's text while a menu item is highlighted or the pointer
-    // rests on a tool-bar button; the idle text when the pointer leaves the
-    // button.
+    // rests on a tool-bar button.
     void PromptChanged(const QString& text);
-    // A watched menu closed: the message pane shows again what it showed
-    // before the menu's prompts.
-    void MenuClosed();
+    // A watched menu closed, or the pointer left a tool-bar button: the
+    // message pane shows again what it showed before the prompts.
+    void PromptEnded();
     // A target on the route took command id (its handler may have failed).
     void Handled(int id);
 

@@ -1,6 +1,7 @@
 #include "shell/UserInput.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 
 bool IsUserInput(const QEvent& event) {
     switch (event.type()) {
@@ -15,4 +16,13 @@ bool IsUserInput(const QEvent& event) {
     default:
         return false;
     }
+}
+
+bool IsContextMenuKey(const QEvent& event) {
+    if (event.type() != QEvent::KeyPress)
+        return false;
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    return (key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+           (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
 }

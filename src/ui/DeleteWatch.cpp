@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 
 #include <exception>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -18,6 +20,24 @@ namespace {
 // queued call from its worker; the count is only text, read a few times a
 // second.
 constexpr int kProgressIntervalMs = 250;
+
+// Shows a failure's box as given, but first says in the message pane what
+// the delete did and the failure's text, so that the line tells the same
+// after the box is gone.
+class CNoticeBoxes : public IMessageBoxes {
+  public:
+    CNoticeBoxes(IMessageBoxes& boxes, CMainFrame& frame, std::string done)
+        : m_boxes(boxes), m_frame(frame), m_strDone(std::move(done)) {}
+    EMessageAnswer Show(const QString& text, EMessageButtons buttons, EMessageIcon icon) override {
+        m_frame.ShowNotice(m_strDone + text.toStdString() + " ");
+        return m_boxes.Show(text, buttons, icon);
+    }
+
+  private:
+    IMessageBoxes& m_boxes;
+    CMainFrame& m_frame;
+    std::string m_strDone;
+};
 
 } // namespace
 
@@ -80,7 +100,11 @@ void CDeleteWatch::OnTick() {
     Release();
     if (outcome && outcome->state == SDeleteOutcome::EState::Failed) {
         const std::exception_ptr failure = outcome->failure;
-        RunCommand([&] { std::rethrow_exception(failure); }, ECommandSource::MenuOrKey, m_boxes);
+        // The progress line must not stay: nothing runs any more.
+        CNoticeBoxes boxes(m_boxes, m_frame,
+                           std::string(m_texts.failed) + ": " + std::to_string(outcome->removed) + " of " +
+                               std::to_string(outcome->selected) + " entries " + m_texts.done + ". ");
+        RunCommand([&] { std::rethrow_exception(failure); }, ECommandSource::MenuOrKey, boxes);
     } else if (outcome) {
         // The selection stays where it was: on the row that now takes the
         // place of the first deleted one.

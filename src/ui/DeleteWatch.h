@@ -5,7 +5,9 @@
 // delete before its next entry, under the wait cursor; a delete of several
 // entries counts them in the message pane. When the delete has ended, a
 // failure is shown the way every failed command's is (the stop icon, no
-// rescan); a delete that finished or was stopped is followed by the refresh
+// rescan), and the message pane says how many entries went and what failed
+// before the summary of the listing shown; a delete that finished or was
+// stopped is followed by the refresh
 // the deleter started, which the frame then shows with the row below the
 // deleted ones selected (a stop says first how many entries went).
 
@@ -22,9 +24,11 @@ struct SDeleteWatchTexts {
     const char* doing;   // the progress line's start: "Deleting"
     const char* done;    // what became of an entry: "deleted"
     const char* stopped; // the notice of a stop: "Delete stopped"
+    const char* failed;  // the notice of a failure: "Delete failed"
 };
-inline constexpr SDeleteWatchTexts kDeleteTexts{"Deleting", "deleted", "Delete stopped"};
-inline constexpr SDeleteWatchTexts kTrashTexts{"Moving to the trash", "moved", "Move to the trash stopped"};
+inline constexpr SDeleteWatchTexts kDeleteTexts{"Deleting", "deleted", "Delete stopped", "Delete failed"};
+inline constexpr SDeleteWatchTexts kTrashTexts{"Moving to the trash", "moved", "Move to the trash stopped",
+                                               "Move to the trash failed"};
 
 class CDeleteWatch : public QObject {
     Q_OBJECT

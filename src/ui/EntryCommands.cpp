@@ -126,9 +126,15 @@ bool CEntryCommands::OnCommand(int id) {
         if (targets.size() != 1)
             return true;
         CheckIdentity(targets.front());
-        const std::string failure = id == ID_OPEN_ENTRY
-                                        ? m_pLauncher->Open(targets.front().path)
-                                        : m_pLauncher->ShowInFileManager(targets.front().path);
+        IDesktopLauncher* launcher = m_pLauncher;
+        std::function<std::string()> call = [launcher, id, path = targets.front().path] {
+            return id == ID_OPEN_ENTRY ? launcher->Open(path) : launcher->ShowInFileManager(path);
+        };
+        if (m_fnHandOver) {
+            m_fnHandOver(std::move(call));
+            return true;
+        }
+        const std::string failure = call();
         if (!failure.empty())
             throw std::runtime_error(failure);
         return true;

@@ -54,6 +54,12 @@ class CEntryCommands : public ICommandTarget {
     // desktop throws its text.
     // What Open and Open Containing Folder hand the entry to from now on.
     void SetLauncher(IDesktopLauncher& launcher) { m_pLauncher = &launcher; }
+    // Where the launcher is called: handOver gets a call that returns ""
+    // or the desktop's failure, to run (on a thread of its own: the desktop
+    // may take seconds to answer) and report. Unset: called at once, and a
+    // failure thrown.
+    using THandOver = std::function<void(std::function<std::string()> call)>;
+    void SetHandOver(THandOver handOver) { m_fnHandOver = std::move(handOver); }
 
     bool OnCommand(int id) override;
     bool OnUpdateCommand(int id, SCommandUI& ui) override;
@@ -71,4 +77,5 @@ class CEntryCommands : public ICommandTarget {
     IDesktopLauncher* m_pLauncher;
     std::function<SEntryTargets(bool all)> m_fnTargets;
     std::function<void()> m_fnRescanStarted;
+    THandOver m_fnHandOver;
 };

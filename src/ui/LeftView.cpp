@@ -2,6 +2,7 @@
 
 #include "analysis/PathRules.h"
 #include "shell/CommandIds.h"
+#include "shell/UserInput.h"
 #include "ui/FolderTreeModel.h"
 
 #include "analysis/GrowthWeights.h"
@@ -234,6 +235,16 @@ void CLeftView::keyPressEvent(QKeyEvent* event) {
     // millions that is a long wait for a list nobody can read.
     if (event->key() == Qt::Key_Asterisk) {
         event->accept();
+        return;
+    }
+    if (IsContextMenuKey(*event)) {
+        event->accept();
+        QPoint globalPos = viewport()->mapToGlobal(QPoint(0, 0));
+        if (currentIndex().isValid()) {
+            scrollTo(currentIndex());
+            globalPos = viewport()->mapToGlobal(visualRect(currentIndex()).center());
+        }
+        emit ContextMenuRequested(globalPos);
         return;
     }
     QTreeView::keyPressEvent(event);

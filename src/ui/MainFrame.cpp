@@ -10,9 +10,11 @@
 #include "shell/FailureReport.h"
 #include "shell/UserInput.h"
 #include "shell/WaitCursor.h"
+#include "ui/AsideWork.h"
 #include "ui/EntryCommands.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/GoneDlg.h"
+#include "ui/ImportedScanCommands.h"
 #include "ui/LargestDlg.h"
 #include "ui/LeftView.h"
 #include "ui/ListingModel.h"
@@ -29,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -88,56 +91,7 @@ bool IsStyleCommand(int id) {
     return id >= ID_VIEW_SMALLICON && id <= ID_VIEW_BYNAME;
 }
 
-// Why Go up does nothing at the root of an imported scan.
-constexpr const char* kNothingAboveScan = "The imported scan holds nothing above this folder";
-
 } // namespace
-
-// First on the route while the listing shown is of an imported scan: the
-// commands that would act on the disk (delete, trash, walk again, hand an
-// entry to the desktop) are disabled and say why, so that none of them
-// ever reaches a path of this machine that happens to match the scan's.
-// Going up stops at the scan's root.
-class CMainFrame::CImportedScanCommands : public ICommandTarget {
-  public:
-    explicit CImportedScanCommands(const CTavrinDoc& doc) : m_doc(doc) {}
-
-    static bool ActsOnDisk(int id) {
-        switch (id) {
-        case ID_DELETE_ENTRY:
-        case ID_TRASH_ENTRY:
-        case ID_RESCAN:
-        case ID_RESCAN_FOLDER:
-        case ID_OPEN_ENTRY:
-        case ID_OPEN_CONTAINING:
-            return true;
-        default:
-            return false;
-        }
-    }
-
-    bool OnCommand(int id) override {
-        // Never reached while disabled; taken, so that no later target runs it.
-        return ActsOnDisk(id) || (id == ID_GO_UP && !m_doc.CanGoUp());
-    }
-
-    bool OnUpdateCommand(int id, SCommandUI& ui) override {
-        if (ActsOnDisk(id)) {
-            ui.enabled = false;
-            ui.reason = kNotForImportedScan;
-            return true;
-        }
-        if (id == ID_GO_UP && !m_doc.CanGoUp()) {
-            ui.enabled = false;
-            ui.reason = kNothingAboveScan;
-            return true;
-        }
-        return false;
-    }
-
-  private:
-    const CTavrinDoc& m_doc;
-};
 
 CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommandTarget& application,
                        IMessageBoxes& boxes, QWidget* parent)
@@ -147,11 +101,15 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
     setWindowIcon(ProgramIcon());
     m_pRouter = new CCommandRouter(this, boxes, LoadString(AFX_IDS_IDLEMESSAGE), this);
     m_pRouter->SetRoute([this] { return Route(); });
+    // What runs aside changes what the route allows (Delete while a tree is read).
+    m_pAside = std::make_unique<CAsideWork>(boxes);
+    connect(m_pAside.get(), &CAsideWork::Changed, this, [this] { UpdateCommands(); });
     // A prompt only stands in for the message pane's text: when its menu
-    // closes, the text comes back (the summary line, most of the time).
+    // closes or the pointer leaves its button, the text comes back (the
+    // summary line, most of the time).
     connect(m_pRouter, &CCommandRouter::PromptChanged, this,
             [this](const QString& text) { m_pMessagePane->setText(text); });
-    connect(m_pRouter, &CCommandRouter::MenuClosed, this,
+    connect(m_pRouter, &CCommandRouter::PromptEnded, this,
             [this] { m_pMessagePane->setText(QString::fromStdString(m_strMessage)); });
     connect(m_pRouter, &CCommandRouter::Handled, this, &CMainFrame::CommandHandled);
     m_pOwnLauncher = std::make_unique<CDesktopLauncher>();
@@ -180,13 +138,30 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
             return targets;
         },
         [this] { WatchRefresh(); });
+    // The desktop may take its time to answer (the session bus waits up to
+    // its timeout): the window does not wait with it.
+    m_pEntryCommands->SetHandOver([this](std::function<std::string()> call) {
+        auto failure = std::make_shared<std::string>();
+        RunAside([call = std::move(call), failure] { *failure = call(); },
+                 [this, failure](const std::string& thrown) {
+                     const std::string text = thrown.empty() ? *failure : thrown;
+                     if (!text.empty())
+                         ShowFailure(text);
+                 },
+                 false);
+    });
     m_pImportedScanCommands = std::make_unique<CImportedScanCommands>(m_doc);
     BuildActions();
     BuildMenus();
     BuildBars();
     SetDocumentTitle("Untitled");
     SetMessageText(LoadString(AFX_IDS_IDLEMESSAGE).toStdString());
-    resize(760, 520);
+    // The first window shows every column of the list whole, where the
+    // screen has the room.
+    int width = std::max(760, m_pListView->DetailsWidth() + m_pSplitter->handleWidth() + 8);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        width = std::min(width, screen->availableGeometry().width());
+    resize(width, 520);
 
     connect(&m_progressTimer, &QTimer::timeout, this, &CMainFrame::ShowProgress);
     // The worker wakes the window when its outcome is ready; the call is
@@ -195,7 +170,10 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
         [this] { QMetaObject::invokeMethod(this, &CMainFrame::OnRefreshTick, Qt::QueuedConnection); });
     // A delete changes the walked tree in place: the treemap's drawing,
     // which reads it, is stopped first.
-    m_doc.SetTreeChangingHandler([this] { m_pTreemap->TreeChanging(); });
+    m_doc.SetTreeChangingHandler([this] {
+        m_pTreemap->TreeChanging();
+        m_pAside->WaitForTreeReaders();
+    });
     UpdateCommands();
 }
 
@@ -204,6 +182,7 @@ CMainFrame::~CMainFrame() {
     m_doc.DiscardRefresh();
     m_doc.SetRefreshEndedHandler({});
     m_doc.SetTreeChangingHandler({});
+    m_pAside.reset(); // waits for what runs aside
     if (m_bWatching)
         qApp->removeEventFilter(this);
     while (m_nWaitCursors > 0)
@@ -272,6 +251,20 @@ void CMainFrame::BuildClient() {
 
 void CMainFrame::SetDesktopLauncher(IDesktopLauncher& launcher) {
     m_pEntryCommands->SetLauncher(launcher);
+}
+
+void CMainFrame::RunAside(std::function<void()> work, std::function<void(const std::string& failure)> done,
+                          bool readsTree) {
+    if (m_pAside)
+        m_pAside->Run(std::move(work), std::move(done), readsTree);
+}
+
+bool CMainFrame::IsWorkingAside() const {
+    return m_pAside && m_pAside->IsWorking();
+}
+
+bool CMainFrame::IsReadingTreeAside() const {
+    return m_pAside && m_pAside->IsReadingTree();
 }
 
 std::vector<int> CMainFrame::ContextMenuIds() const {
@@ -343,32 +336,51 @@ void CMainFrame::ShowLargestFiles() {
 }
 
 void CMainFrame::ShowTreemapOf(const std::shared_ptr<const SListing>& shown) {
+    // A match still running is for a listing or a switch gone by.
+    const std::uint64_t match = ++m_nGrowthMatch;
     // Growth only of a listing compared: elsewhere the map shows sizes, and
     // the switch waits for the next folder compared.
-    const std::shared_ptr<const SComparison>& comparison = m_doc.Comparison();
+    const std::shared_ptr<const SComparison> comparison = m_doc.Comparison();
     const std::optional<std::string> relative =
         shown && m_bShowGrowth && m_doc.ChangesOf(*shown) ? m_doc.ComparedRelative(*shown) : std::nullopt;
-    if (!relative || !comparison) {
-        m_pTreeView->ShowGrowth(nullptr, std::nullopt);
-        m_pTreemap->ShowListing(shown);
+    m_pTreeView->ShowGrowth(nullptr, std::nullopt);
+    m_pTreemap->ShowListing(shown);
+    if (!relative || !comparison)
         return;
-    }
-    // The tree pane shows the change of every folder from the one compared
-    // with the older scan's root down: that folder is the shown one less
-    // the shown one's path below it.
-    std::optional<std::uint32_t> nowRoot;
-    if (shown->tree) {
-        std::string path = shown->tree->RelativePath(shown->treeFolder);
-        if (relative->empty())
-            nowRoot = shown->tree->FindFolder(path);
-        else if (path == *relative)
-            nowRoot = 0;
-        else if (path.size() > relative->size() && path.ends_with("/" + *relative))
-            nowRoot =
-                shown->tree->FindFolder(std::string_view(path).substr(0, path.size() - relative->size() - 1));
-    }
-    m_pTreeView->ShowGrowth(comparison->tree, nowRoot);
-    m_pTreemap->ShowListing(shown, comparison->tree, comparison->tree->FindFolder(*relative));
+    // Matching the folders of both trees by path passes over the entries of
+    // each: on a large tree that is long enough to be felt, so it runs
+    // aside, and the sizes stand until the growth is known.
+    struct SRoots {
+        std::optional<std::uint32_t> now; // the tree pane's compared folder in shown's tree
+        std::optional<std::uint32_t> old; // the listed folder in the older scan's
+    };
+    auto roots = std::make_shared<SRoots>();
+    RunAside(
+        [shown, comparison, relative = *relative, roots] {
+            // The tree pane shows the change of every folder from the one
+            // compared with the older scan's root down: that folder is the
+            // shown one less the shown one's path below it.
+            if (shown->tree) {
+                const std::string path = shown->tree->RelativePath(shown->treeFolder);
+                if (relative.empty())
+                    roots->now = shown->tree->FindFolder(path);
+                else if (path == relative)
+                    roots->now = 0;
+                else if (path.size() > relative.size() && path.ends_with("/" + relative))
+                    roots->now = shown->tree->FindFolder(
+                        std::string_view(path).substr(0, path.size() - relative.size() - 1));
+            }
+            roots->old = comparison->tree->FindFolder(relative);
+        },
+        [this, match, shown, comparison, roots](const std::string& failure) {
+            if (match != m_nGrowthMatch || m_doc.ShownListing() != shown)
+                return;
+            if (!failure.empty())
+                throw std::runtime_error(failure);
+            m_pTreeView->ShowGrowth(comparison->tree, roots->now);
+            m_pTreemap->ShowListing(shown, comparison->tree, roots->old);
+        },
+        true);
 }
 
 void CMainFrame::ShowGoneEntries() {
@@ -467,15 +479,20 @@ bool CMainFrame::OnTreemapClicked(const STileEntry& entry) {
     if (m_bWatching || shown != m_pTreemap->Shown())
         return false;
     if (!entry.isTopEntry) {
-        // Deeper than the list goes: the folder that holds it, in the pane
-        // that shows folders.
-        if (entry.folder == shown->treeFolder)
-            return false;
-        m_pTreeView->SelectFolder(entry.folder);
-        return m_pTreeView->CurrentFolder() == entry.folder;
+        // Deeper than the list goes: its folder is listed, in the list, the
+        // tree pane and the path bar together, with the tile's row selected.
+        ListTileFolder(entry);
+        return false;
     }
+    return SelectTileRow(entry);
+}
+
+bool CMainFrame::SelectTileRow(const STileEntry& entry) {
     // The row of that name, found among the rows as the list shows them.
+    const std::shared_ptr<const SListing>& shown = m_pTreemap->Shown();
     CListingModel& model = m_pListView->Model();
+    if (!shown || model.Shown() != shown)
+        return false;
     for (int row = 0; row < model.rowCount(); ++row) {
         if (shown->Name(shown->rows[model.ListingRow(row)]) == entry.relativePath) {
             ActivateList();
@@ -487,23 +504,60 @@ bool CMainFrame::OnTreemapClicked(const STileEntry& entry) {
     return false;
 }
 
+bool CMainFrame::ListTileFolder(const STileEntry& entry, std::optional<QPoint> menuAt) {
+    const std::shared_ptr<const SListing>& shown = m_pTreemap->Shown();
+    if (!shown || !shown->tree)
+        return false;
+    // A merged tile stands for entries of the folder at its path; any other
+    // tile is a row of the folder that holds it.
+    std::string folderPath = entry.relativePath;
+    std::string name;
+    if (!entry.merged) {
+        const std::size_t slash = folderPath.rfind('/');
+        name = slash == std::string::npos ? folderPath : folderPath.substr(slash + 1);
+        folderPath = slash == std::string::npos ? std::string() : folderPath.substr(0, slash);
+    }
+    const std::string listed = shown->tree->RelativePath(shown->treeFolder);
+    const std::string full = listed.empty()       ? folderPath
+                             : folderPath.empty() ? listed
+                                                  : listed + "/" + folderPath;
+    const std::optional<std::uint32_t> folder = shown->tree->FindFolder(full);
+    if (!folder || *folder == shown->treeFolder)
+        return false;
+    // The keys go on in the list, where the tile's row is selected.
+    ActivateList();
+    bool started = false;
+    RunCommand(
+        [&] {
+            if (!name.empty())
+                m_nextSelectionName = name;
+            m_nextMenuAt = menuAt;
+            started = m_doc.ShowTreeFolder(*folder);
+            if (started) {
+                WatchRefresh();
+            } else {
+                m_nextSelectionName.reset();
+                m_nextMenuAt.reset();
+            }
+        },
+        ECommandSource::Other, m_boxes);
+    return started;
+}
+
 void CMainFrame::OnTreemapContextMenu(const STileEntry& entry, const QPoint& globalPos) {
     const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
     if (m_bWatching || shown != m_pTreemap->Shown())
         return;
     // The menu acts on what a click on the tile selects, and only on that:
-    // a row of the list, else the folder that holds the tile in the tree
-    // pane, which has its own (shorter) menu.
+    // a row of the list, of the folder listed or of the one the tile's
+    // folder, listed first (the menu then waits for that listing).
     if (entry.isTopEntry) {
-        if (!OnTreemapClicked(entry))
-            return;
-    } else {
-        m_pTreeView->SelectFolder(entry.folder);
-        if (m_pTreeView->CurrentFolder() != entry.folder)
-            return;
-        SetActiveView(m_pTreeView);
+        if (SelectTileRow(entry))
+            ShowContextMenu(globalPos);
+        return;
     }
-    ShowContextMenu(globalPos);
+    if (!entry.merged)
+        ListTileFolder(entry, globalPos);
 }
 
 void CMainFrame::OnTreemapDoubleClicked(const STileEntry& entry) {
@@ -851,6 +905,10 @@ void CMainFrame::SetMessageText(const std::string& text) {
     m_pMessagePane->setText(QString::fromStdString(text));
 }
 
+void CMainFrame::ShowNotice(const std::string& notice) {
+    SetMessageText(notice + m_strListingLine);
+}
+
 void CMainFrame::BeginWaitCursor() {
     ::BeginWaitCursor();
     ++m_nWaitCursors;
@@ -903,6 +961,8 @@ void CMainFrame::OnRefreshTick() {
     const std::optional<std::size_t> selection = std::exchange(m_nextSelection, std::nullopt);
     const std::optional<std::string> selectionName = std::exchange(m_nextSelectionName, std::nullopt);
     const std::string notice = std::exchange(m_strNextNotice, std::string());
+    const std::optional<QPoint> menuAt = std::exchange(m_nextMenuAt, std::nullopt);
+    bool showMenu = false;
     try {
         if (outcome->state == SRefreshOutcome::EState::Failed) {
             EndWaitCursor();
@@ -935,7 +995,7 @@ void CMainFrame::OnRefreshTick() {
                 m_pListView->List().EnsureVisible(row);
                 m_pListView->List().SelectAndFocus(row);
             }
-            std::string prefix = notice;
+            std::string prefix;
             if (selectionName) {
                 // New listings come in list order: a row of the listing is
                 // the model's row of the same index.
@@ -946,16 +1006,19 @@ void CMainFrame::OnRefreshTick() {
                 if (found) {
                     m_pListView->List().EnsureVisible(static_cast<int>(*found));
                     m_pListView->List().SelectAndFocus(static_cast<int>(*found));
+                    if (menuAt)
+                        showMenu = true;
                 } else {
                     prefix += EscapeName(*selectionName) + " is no longer in this folder. ";
                 }
             }
             // A stopped or partly read listing must not pass for a whole
             // one: say so first, then the summary of what is shown.
+            std::string standing;
             if (!listing.listed && listing.error != 0)
-                prefix += PartlyReadText(listing);
+                standing += PartlyReadText(listing);
             if (listing.stopped && listing.listed)
-                prefix += StoppedText(listing.leftOut);
+                standing += StoppedText(listing.leftOut);
             // What was read from the tree is as old as the walk that made
             // it: the line says when that was.
             std::string suffix = outcome->fromTree ? WalkedText(listing.walkedAt) : std::string();
@@ -964,8 +1027,10 @@ void CMainFrame::OnRefreshTick() {
             if (changes && m_doc.Comparison())
                 suffix +=
                     ChangeSummary(*changes, m_doc.Comparison()->hasTimestamp, m_doc.Comparison()->timestamp);
-            if (!prefix.empty() || !suffix.empty())
-                SetMessageText(prefix + listing.summary + suffix);
+            // What stays true of the listing while it is shown, for the
+            // notices of later commands to stand before.
+            m_strListingLine = standing + listing.summary + suffix;
+            SetMessageText(notice + prefix + m_strListingLine);
             // The dialog of what is gone belongs to the listing it was made of.
             if (m_pGoneDlg && m_pGoneDlg->Listing() != shown)
                 m_pGoneDlg->close();
@@ -983,6 +1048,12 @@ void CMainFrame::OnRefreshTick() {
         EndWaitCursor();
     UpdateCommands();
     emit RefreshEnded();
+    // A menu asked for on a tile of a folder not listed yet, now that its
+    // row is listed and selected.
+    if (showMenu && menuAt) {
+        SetActiveView(m_pListView);
+        ShowContextMenu(*menuAt);
+    }
 }
 
 void CMainFrame::ShowProgress() {

@@ -7,7 +7,9 @@
 // start). The tree pane and the treemap follow every listing shown; a
 // folder chosen in either is listed from the walk's tree, and the status
 // line then says when that walk was made. A click on a tile of the map
-// selects its entry's row when it is one, else its folder in the tree pane.
+// selects its entry's row when it is one of the folder listed, else lists
+// the folder that holds it (list, tree pane and path bar together) with
+// the tile's row selected.
 //
 // It routes every command along active view -> document -> frame ->
 // application (an imported scan's listing first meets a target that
@@ -25,18 +27,24 @@
 
 #include <QMainWindow>
 #include <QMenu>
+#include <QPoint>
 #include <QPointer>
 #include <QTimer>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class CAsideWork;
 class CCommandRouter;
 class CEntryCommands;
+class CImportedScanCommands;
 class CTavrinDoc;
 class IDesktopLauncher;
 class CTavrinView;
@@ -102,10 +110,30 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     // For the next listing shown: select the row of this name (exact bytes),
     // or say that there is none.
     void SetNextListingSelection(std::string name) { m_nextSelectionName = std::move(name); }
+    // Says notice in the message pane, followed by the line of the listing
+    // shown (its summary, with what stays true of it), so that the summary
+    // is back once a command that wrote its own progress there has ended.
+    void ShowNotice(const std::string& notice);
 
     // What Open and Open Containing Folder hand entries to; the desktop's
-    // own unless set. launcher outlives the frame.
+    // own unless set. launcher outlives the frame and may be called on a
+    // thread of the frame's own.
     void SetDesktopLauncher(IDesktopLauncher& launcher);
+
+    // Runs work, which waits on something outside the window (the session
+    // bus, a file being written, a pass over a large tree), on a thread of
+    // its own, so that the window goes on painting and answering meanwhile.
+    // done then gets, on the window's thread, "" or the text of what work
+    // threw (std::bad_alloc: "Out of memory."). readsTree: work reads the
+    // walked tree, which a delete then waits for before changing it. The
+    // frame waits for every such thread when it goes, and done is then not
+    // called.
+    void RunAside(std::function<void()> work, std::function<void(const std::string& failure)> done,
+                  bool readsTree);
+    // Whether work started by RunAside has not been handed to its done yet.
+    bool IsWorkingAside() const;
+    // Whether a tree-reading piece of such work runs.
+    bool IsReadingTreeAside() const;
     // Pops up the context menu of the active view at globalPos (not
     // modal): the rows' (Open, Open Containing Folder, Copy Path, Move to
     // Trash, Delete, Open in New Window, Rescan This Folder) or the tree
@@ -162,8 +190,6 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    class CImportedScanCommands;
-
     void BuildActions();
     void BuildMenus();
     void BuildBars();
@@ -184,8 +210,16 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void OnLargestFileChosen(int index);
     std::vector<int> ContextMenuIds() const;
     void ListTreeFolder(quint32 folder);
-    // Selects what a click on the tile selects; false when nothing was.
+    // A click on a tile: selects its row when the tile is an entry of the
+    // folder listed, else lists the folder that holds it (selecting its
+    // row when the listing arrives). True when a row was selected now.
     bool OnTreemapClicked(const STileEntry& entry);
+    bool SelectTileRow(const STileEntry& entry);
+    // Lists the folder of the treemap that holds entry's tile (for a merged
+    // tile, the folder it stands in), selecting the tile's row when it
+    // arrives and then opening the context menu at menuAt when set. False
+    // when nothing was started (the folder is the one listed).
+    bool ListTileFolder(const STileEntry& entry, std::optional<QPoint> menuAt = std::nullopt);
     void OnTreemapDoubleClicked(const STileEntry& entry);
     void OnTreemapContextMenu(const STileEntry& entry, const QPoint& globalPos);
     void SetActiveView(ICommandTarget* view);
@@ -231,6 +265,11 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     bool m_bShowGrowth = false; // View, Show Growth
     QPointer<QMenu> m_pContextMenu;
     std::string m_strNextNotice;
+    std::optional<QPoint> m_nextMenuAt; // the context menu due with the next listing
+    std::unique_ptr<CAsideWork> m_pAside;
+    // Counts the growth matches started, so that only the last one shows.
+    std::uint64_t m_nGrowthMatch = 0;
+    std::string m_strListingLine; // the summary line of the listing shown
     int m_nWaitCursors = 0;
     int m_nTreeWidth = 240; // the tree pane's width when it is opened
 };

@@ -1,6 +1,7 @@
 #include "ui/TavrinView.h"
 
 #include "shell/CommandIds.h"
+#include "shell/UserInput.h"
 #include "ui/ListingModel.h"
 
 #include <QApplication>
@@ -9,12 +10,15 @@
 #include <QHeaderView>
 #include <QListView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace {
@@ -111,8 +115,6 @@ CTavrinView::CTavrinView(QWidget* parent)
     m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_pTable->horizontalHeader()->setStretchLastSection(false);
     m_pTable->horizontalHeader()->setHighlightSections(false);
-    for (int column = 0; column < CListingModel::ColumnCount; ++column)
-        m_pTable->setColumnWidth(column, CListingModel::ColumnWidth(column));
     // Share and Items come after Size; the model keeps the four base columns
     // first, where the list interface and the printout number them.
     m_pTable->horizontalHeader()->moveSection(CListingModel::ShareColumn, CListingModel::SizeColumn + 1);
@@ -126,6 +128,9 @@ CTavrinView::CTavrinView(QWidget* parent)
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setSortIndicator(-1, Qt::DescendingOrder);
+    // Once the headings have their sort arrows, whose room they need.
+    for (int column = 0; column < CListingModel::ColumnCount; ++column)
+        m_pTable->setColumnWidth(column, WholeColumnWidth(column));
     connect(header, &QHeaderView::sortIndicatorChanged, m_pModel,
             [this](int column, Qt::SortOrder order) { m_pModel->sort(column, order); });
     connect(m_pModel, &QAbstractItemModel::modelReset, header, [this, header] {
@@ -138,7 +143,7 @@ CTavrinView::CTavrinView(QWidget* parent)
         const bool compared = m_pModel->columnCount() > CListingModel::ChangeColumn;
         if (compared && !m_bChangeShown) {
             m_pTable->setColumnWidth(CListingModel::ChangeColumn,
-                                     CListingModel::ColumnWidth(CListingModel::ChangeColumn));
+                                     WholeColumnWidth(CListingModel::ChangeColumn));
             header->moveSection(header->visualIndex(CListingModel::ChangeColumn),
                                 header->visualIndex(CListingModel::SizeColumn) + 1);
         }
@@ -174,6 +179,39 @@ CTavrinView::CTavrinView(QWidget* parent)
 }
 
 CTavrinView::~CTavrinView() = default;
+
+int CTavrinView::WholeColumnWidth(int column) const {
+    // The widest text each column can hold, in this font: the heading widths
+    // alone would cut a date or a size in a larger font or another style.
+    static const std::map<int, QString> widest = {
+        {CListingModel::AttrColumn, "dmlh"},
+        {CListingModel::SizeColumn, "9999.9G"},
+        {CListingModel::ModifiedColumn, "30/May/2026 00:00:00"},
+        {CListingModel::ShareColumn, "100.0%"},
+        {CListingModel::ItemsColumn, "999999999"},
+        {CListingModel::ChangeColumn, "\u25B2 +9999.9G"},
+    };
+    if (column == CListingModel::NameColumn)
+        return CListingModel::ColumnWidth(column); // names are elided
+    // Room for the heading with its sort arrow, and for the text with the
+    // margins the view draws around it.
+    int width = m_pTable->horizontalHeader()->sectionSizeHint(column);
+    if (const auto text = widest.find(column); text != widest.end()) {
+        QFont bold = m_pTable->font();
+        bold.setBold(true); // a new entry's change is bold
+        const int margin =
+            2 * (m_pTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_pTable) + 1);
+        width = std::max(width, QFontMetrics(bold).horizontalAdvance(text->second) + margin + 8);
+    }
+    return width;
+}
+
+int CTavrinView::DetailsWidth() const {
+    int width = 0;
+    for (int column = 0; column < m_pModel->columnCount(); ++column)
+        width += m_pTable->isColumnHidden(column) ? 0 : m_pTable->columnWidth(column);
+    return width + 2 * m_pTable->frameWidth() + m_pTable->verticalScrollBar()->sizeHint().width();
+}
 
 IListControl& CTavrinView::List() {
     return *m_pModel;
@@ -308,11 +346,20 @@ void CTavrinView::ShowContextMenuAt(const QContextMenuEvent& event) {
         else if (!selection->isRowSelected(at.row(), QModelIndex()))
             m_pModel->SelectAndFocus(at.row());
     } else {
-        const QModelIndex current = selection->currentIndex();
-        if (current.isValid())
-            globalPos = view->viewport()->mapToGlobal(view->visualRect(current).center());
+        globalPos = KeyboardMenuPos();
     }
     emit ContextMenuRequested(globalPos);
+}
+
+QPoint CTavrinView::KeyboardMenuPos() const {
+    // At the focused row, brought into view; the top left of the rows
+    // without one.
+    QAbstractItemView* view = CurrentView();
+    const QModelIndex current = m_pModel->SelectionModel()->currentIndex();
+    if (!current.isValid())
+        return view->viewport()->mapToGlobal(QPoint(0, 0));
+    view->scrollTo(current);
+    return view->viewport()->mapToGlobal(view->visualRect(current).center());
 }
 
 bool CTavrinView::eventFilter(QObject* watched, QEvent* event) {
@@ -324,8 +371,15 @@ bool CTavrinView::eventFilter(QObject* watched, QEvent* event) {
     else if (event->type() == QEvent::FocusIn && (watched == m_pTable || watched == m_pIcons))
         emit Focused();
     else if (event->type() == QEvent::ContextMenu &&
-             (watched == m_pTable->viewport() || watched == m_pIcons->viewport())) {
+             (watched == m_pTable->viewport() || watched == m_pIcons->viewport() || watched == m_pTable ||
+              watched == m_pIcons)) {
+        // The views themselves get the keyboard's menu event, their
+        // viewports the mouse's.
         ShowContextMenuAt(*static_cast<QContextMenuEvent*>(event));
+        return true;
+    } else if (IsContextMenuKey(*event) && (watched == m_pTable || watched == m_pIcons)) {
+        event->accept();
+        emit ContextMenuRequested(KeyboardMenuPos());
         return true;
     }
     return QWidget::eventFilter(watched, event);

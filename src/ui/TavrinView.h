@@ -43,6 +43,10 @@ class CTavrinView : public QWidget, public ICommandTarget {
     // Details, a QListView otherwise).
     QAbstractItemView* CurrentView() const;
 
+    // The width the Details style needs to show every column whole, with
+    // the frame and the vertical scroll bar.
+    int DetailsWidth() const;
+
     // Gives the list the keyboard focus with its selection shown.
     void Activate();
 
@@ -73,8 +77,9 @@ class CTavrinView : public QWidget, public ICommandTarget {
     // The view took the focus (a click into it): it is now the active view.
     void Focused();
     // A right click on the rows (the row under the pointer selected first,
-    // unless it is selected already; none on the empty area), or the menu
-    // key (at the current row): the context menu is due at globalPos.
+    // unless it is selected already; none on the empty area), or the Menu
+    // key or Shift+F10 (at the focused row, for the rows selected): the
+    // context menu is due at globalPos.
     void ContextMenuRequested(const QPoint& globalPos);
     // F6 (next true) or Shift+F6 (next false): the focus should move to the
     // other pane of the splitter.
@@ -85,6 +90,11 @@ class CTavrinView : public QWidget, public ICommandTarget {
 
   private:
     void ShowContextMenuAt(const QContextMenuEvent& event);
+    // A column's starting width: the heading's and the widest text's it can
+    // hold, whichever is more (the Name column's is fixed).
+    int WholeColumnWidth(int column) const;
+    // Where a menu asked for from the keyboard shows, on the screen.
+    QPoint KeyboardMenuPos() const;
     CListingModel* m_pModel;
     QStackedWidget* m_pStack;
     QTableView* m_pTable;

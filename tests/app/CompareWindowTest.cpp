@@ -252,6 +252,8 @@ TEST_F(CCompareWindowTest, ShowGrowthGivesTilesToWhatGrewOnly) {
     Frame()->UpdateCommands();
     ASSERT_TRUE(Frame()->CommandAction(ID_VIEW_GROWTH)->isEnabled());
     Frame()->ExecuteCommand(ID_VIEW_GROWTH);
+    // The folders are matched aside: the window answers meanwhile.
+    ASSERT_TRUE(WaitUntil([&] { return !Frame()->IsWorkingAside(); }));
     EXPECT_TRUE(map.ShowsGrowth());
     ASSERT_TRUE(WaitUntil([&] { return map.IsDrawn(); }));
     // d lost "old" and gained "z": it grew by z.
@@ -292,6 +294,8 @@ TEST_F(CCompareWindowTest, ShowGrowthShowsEachFoldersChangeInTheTreePane) {
     EXPECT_EQ(cell(0), rootSize);
 
     Frame()->ExecuteCommand(ID_VIEW_GROWTH);
+    // The folders are matched aside: the window answers meanwhile.
+    ASSERT_TRUE(WaitUntil([&] { return !Frame()->IsWorkingAside(); }));
     // The clusters of the entry gone and the one new cancel out: grow
     // +2000, shrink -8000, gone -300, new +42, d -40 (old 50 out, z 10 in).
     EXPECT_EQ(cell(0), Minus(6298));

@@ -113,8 +113,11 @@ TEST_F(CDeleteWindowTest, DeleteWithoutASelectionAsksNothing) {
 
 // A row gone since the listing ends the delete with the not-found text and
 // the stop icon; the list is not refreshed, so it still shows every row.
+// The message pane no longer counts a delete that has ended: it says what
+// went and what failed, then the summary of the listing shown.
 TEST_F(CDeleteWindowTest, AFailureIsShownAndTheListIsNotRefreshed) {
     StartOnThreeFiles();
+    const std::string summary = Frame()->MessageText().toStdString();
     ASSERT_EQ(::unlink(m_tree.Path("small").c_str()), 0);
     m_boxes.yesNoAnswer = EMessageAnswer::Yes;
     Select({1, 2});
@@ -130,6 +133,8 @@ TEST_F(CDeleteWindowTest, AFailureIsShownAndTheListIsNotRefreshed) {
     EXPECT_FALSE(m_pApp->Document().IsRefreshing());
     EXPECT_EQ(refreshed.count(), 0);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"big", "mid", "small"}));
+    EXPECT_EQ(Frame()->MessageText().toStdString(),
+              "Delete failed: 1 of 2 entries deleted. " + m_tree.Root() + "/small was not found. " + summary);
 }
 
 // The listed folder, or a folder above it, swapped for a link to another
@@ -295,8 +300,8 @@ TEST_F(CDeleteWindowTest, TheSelectionStaysWhereItWas) {
 }
 
 // After a sort by name the rows on screen are not the listing's: Delete
-// takes the row selected on screen, and the refresh after it comes back in
-// the listing's own order.
+// takes the rows selected on screen, in the order shown, and the refresh
+// after it comes back in the listing's own order.
 TEST_F(CDeleteWindowTest, AfterSortingDeleteTakesTheRowSelectedOnScreen) {
     m_tree.File("big", 3000);
     m_tree.File("mid", 2000);
@@ -327,6 +332,25 @@ TEST_F(CDeleteWindowTest, AfterSortingDeleteTakesTheRowSelectedOnScreen) {
     EXPECT_EQ(Rows(), (std::vector<std::string>{"big", "mid", "small"}));
     EXPECT_EQ(model.SortColumn(), -1);
     EXPECT_EQ(header->sortIndicatorSection(), -1);
+
+    // Several rows go in the order shown, the first one shown named: when
+    // that one fails, the one after it on screen (the largest) stays.
+    m_tree.File("a-gone", 10);
+    RunAndWait(ID_RESCAN);
+    QTest::mouseClick(
+        header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(CListingModel::NameColumn) + 20, header->height() / 2));
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"a-gone", "big", "mid", "small"}));
+    Select({0, 1});
+    ASSERT_EQ(::unlink(m_tree.Path("a-gone").c_str()), 0);
+    m_boxes.texts.clear();
+    QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
+    ASSERT_TRUE(WaitUntil([this] { return m_boxes.texts.size() >= 2; }));
+    EXPECT_EQ(m_boxes.texts[0].rfind("Delete file(s) " + m_tree.Root() + "/a-gone...?", 0), 0u)
+        << m_boxes.texts[0];
+    EXPECT_EQ(m_boxes.texts[1], m_tree.Root() + "/a-gone was not found.");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(PathExists(m_tree.Path("big")));
 }
 
 } // namespace

@@ -65,12 +65,14 @@ TEST_F(CExportScanTest, WritesTheListedFolderAsTheImportReadsIt) {
 
     // Cancel writes nothing.
     RunAndWait(ID_FILE_EXPORT_SCAN);
+    ASSERT_TRUE(WaitUntil([this] { return !Frame()->IsWorkingAside(); }));
     EXPECT_EQ(m_dialogs.exportAsked, (std::vector<std::string>{"docs.json"}));
     const std::string file = m_tree.Path("out/docs.json");
     EXPECT_TRUE(ReadWhole(file).empty());
 
     m_dialogs.exportAnswers = {file};
     RunAndWait(ID_FILE_EXPORT_SCAN);
+    ASSERT_TRUE(WaitUntil([this] { return !Frame()->IsWorkingAside(); }));
     EXPECT_TRUE(m_boxes.texts.empty());
     CTextSource source(ReadWhole(file));
     const SImportedScan scan = ImportScan(source);
@@ -114,6 +116,7 @@ TEST_F(CExportScanTest, AFileThatCannotBeWrittenIsReported) {
         m_boxes.texts.clear();
         m_dialogs.exportAnswers = {c.path};
         RunAndWait(ID_FILE_EXPORT_SCAN);
+        ASSERT_TRUE(WaitUntil([this] { return !Frame()->IsWorkingAside(); }));
         ASSERT_EQ(m_boxes.texts.size(), 1u);
         EXPECT_EQ(m_boxes.texts[0], "Cannot write the export to " + c.path + ": " + c.reason + ".");
     }
@@ -134,6 +137,7 @@ TEST_F(CExportScanTest, AnExportCutShortLeavesNoFile) {
     const std::string file = m_tree.Path("small/many.json");
     m_dialogs.exportAnswers = {file};
     RunAndWait(ID_FILE_EXPORT_SCAN);
+    ASSERT_TRUE(WaitUntil([this] { return !Frame()->IsWorkingAside(); }));
     EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{"Cannot write the export to " + file +
                                                        ": No space left on device."}));
     EXPECT_NE(::access(file.c_str(), F_OK), 0) << "the partial file is removed";
@@ -154,6 +158,8 @@ TEST_F(CExportScanTest, AFailedExportKeepsTheEarlierFile) {
         const CFileSizeLimit limit(2000);
         ASSERT_TRUE(limit.IsSet());
         RunAndWait(ID_FILE_EXPORT_SCAN);
+        // The limit is the process's: it must hold until the writing ends.
+        ASSERT_TRUE(WaitUntil([this] { return !Frame()->IsWorkingAside(); }));
     }
     EXPECT_EQ(m_boxes.texts,
               (std::vector<std::string>{"Cannot write the export to " + file + ": File too large."}));
@@ -194,6 +200,7 @@ TEST_F(CExportScanTest, OfferedOnlyForAListingWithATree) {
     EXPECT_FALSE(ExportEnabled());
     // The command, sent anyway, asks nothing.
     RunAndWait(ID_FILE_EXPORT_SCAN);
+    ASSERT_TRUE(WaitUntil([this] { return !Frame()->IsWorkingAside(); }));
     EXPECT_TRUE(m_dialogs.exportAsked.empty());
 }
 

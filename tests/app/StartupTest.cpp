@@ -82,6 +82,38 @@ TEST_F(CWindowTest, StartWithoutAPathAsksForADisk) {
     }
 }
 
+// With nothing listed (Cancel in Select disk at start, an import that
+// failed) Rescan has nothing to act on: F5 walks nothing, above all not the
+// root, and the command's item and button are greyed.
+TEST_F(CWindowTest, RescanWithNothingListedDoesNothing) {
+    struct SCase {
+        const char* what;
+        std::vector<std::string> arguments;
+    };
+    const std::vector<SCase> cases = {
+        {"Cancel in Select disk", {}},
+        {"a failed import", {"--import", m_tree.Path("missing.json")}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pApp = std::make_unique<CTavrinApp>(m_walker, m_disk, m_dialogs, m_boxes, m_tree.Root());
+        m_pApp->SetProcessStarter(m_starter);
+        m_dialogs.diskAnswers = {std::nullopt};
+        Start(c.arguments);
+        ASSERT_TRUE(Rows().empty());
+        Frame()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+        QTest::keyClick(Frame(), Qt::Key_F5);
+        EXPECT_FALSE(m_pApp->Document().IsRefreshing());
+        EXPECT_FALSE(Frame()->IsWatchingRefresh());
+        Frame()->ExecuteCommand(ID_RESCAN);
+        EXPECT_FALSE(m_pApp->Document().IsRefreshing());
+        EXPECT_FALSE(Frame()->CommandAction(ID_RESCAN)->isEnabled());
+        EXPECT_FALSE(Frame()->ButtonAction(ID_RESCAN)->isEnabled());
+        m_pApp.reset();
+    }
+}
+
 // What cannot be listed (nothing there, a file, "~" typed as it is, which
 // names no folder here) is said where the user looks, with the system's
 // reason, in a box and in the message pane; it never shows as an empty

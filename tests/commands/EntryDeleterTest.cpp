@@ -185,19 +185,21 @@ TEST_F(CEntryDeleterTest, AMountPointIsRefusedBeforeTheQuestion) {
     }
 }
 
-// One question naming the first selected row's full path, whatever else is
-// selected. Yes removes every selected row in row order and rescans once;
-// No removes nothing and does not rescan.
-TEST_F(CEntryDeleterTest, OneQuestionThenEverySelectedRowInRowOrder) {
+// One question naming the full path of the first row given (the first the
+// window shows), whatever else is selected. Yes removes every selected row
+// in the order given and rescans once; No removes nothing and does not
+// rescan. A row given twice counts once.
+TEST_F(CEntryDeleterTest, OneQuestionThenEverySelectedRowInTheOrderGiven) {
     for (const bool yes : {true, false}) {
         SCOPED_TRACE(yes ? "Yes" : "No");
         CRecordingRemover remover;
         CEntryDeleter deleter(m_doc, remover);
         CAnsweringQuestion question(yes);
 
-        EXPECT_EQ(deleter.OnDeleteEntry(ShownNames(m_strFolder, {"a", "b \xff", "c", "d"}), {3, 1}, question),
-                  yes);
-        EXPECT_EQ(question.asked, std::vector<std::string>{m_strFolder + "b \xff"});
+        EXPECT_EQ(
+            deleter.OnDeleteEntry(ShownNames(m_strFolder, {"a", "b \xff", "c", "d"}), {3, 1, 3}, question),
+            yes);
+        EXPECT_EQ(question.asked, std::vector<std::string>{m_strFolder + "d"});
         ASSERT_EQ(question.questions.size(), 1u);
         EXPECT_EQ(question.questions[0].others, 1u);
         EXPECT_EQ(question.questions[0].totalSize, 2 * (1000 + kDefaultClusterSize));
@@ -206,7 +208,8 @@ TEST_F(CEntryDeleterTest, OneQuestionThenEverySelectedRowInRowOrder) {
             ASSERT_TRUE(outcome.has_value());
             EXPECT_EQ(outcome->state, EState::Finished);
             EXPECT_EQ(remover.calls, (std::vector<std::pair<std::string, std::string>>{
-                                         {m_strFolder, "b \xff"}, {m_strFolder, "d"}}));
+                                         {m_strFolder, "d"}, {m_strFolder, "b \xff"}}));
+            EXPECT_EQ(outcome->firstRow, 1u);
             EXPECT_TRUE(m_doc.IsRefreshing());
             ASSERT_TRUE(m_doc.WaitOutcome().has_value());
         } else {

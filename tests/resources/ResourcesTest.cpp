@@ -53,7 +53,7 @@ TEST(ResourcesTest, MainMenuHasTheFourPopUpsWithTheirItemsInOrder) {
          {{ID_VIEW_TOOLBAR, "&Toolbar"},
           {ID_VIEW_STATUS_BAR, "&Status Bar"},
           {0, nullptr},
-          {ID_VIEW_FOLDER_TREE, "Folder &Tree\tF9"},
+          {ID_VIEW_FOLDER_TREE, "&Folder Tree\tF9"},
           {ID_VIEW_TREEMAP, "Tree&map\tF8"},
           {ID_VIEW_ALLOCATED, "&Allocated Sizes"},
           {0, nullptr},

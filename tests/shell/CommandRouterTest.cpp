@@ -348,13 +348,13 @@ TEST_F(CommandRouterTest, StatesFollowTheRouteAfterEveryCommand) {
 }
 
 // The message pane shows a command's prompt while its menu item is
-// highlighted (until the menu closes) or the pointer rests on its button
-// (then the idle text).
-TEST_F(CommandRouterTest, HoverShowsThePromptThenReady) {
+// highlighted or the pointer rests on its button; the menu closing and the
+// pointer leaving the button both end the prompt.
+TEST_F(CommandRouterTest, HoverShowsThePromptUntilTheMenuOrButtonIsLeft) {
     m_app.Handle(ID_APP_ABOUT);
     m_doc.Handle(ID_GO_UP);
     QSignalSpy prompts(m_router.get(), &CCommandRouter::PromptChanged);
-    QSignalSpy closed(m_router.get(), &CCommandRouter::MenuClosed);
+    QSignalSpy closed(m_router.get(), &CCommandRouter::PromptEnded);
     const auto last = [&] { return prompts.isEmpty() ? QString() : prompts.takeLast().at(0).toString(); };
 
     m_menu->popup(QPoint(0, 0));
@@ -367,9 +367,12 @@ TEST_F(CommandRouterTest, HoverShowsThePromptThenReady) {
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QApplication::sendEvent(Button(ID_GO_UP), &enter);
     EXPECT_EQ(last(), "Go to the parent folder");
+    prompts.clear();
+    const qsizetype ended = closed.count();
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(Button(ID_GO_UP), &leave);
-    EXPECT_EQ(last(), "Ready");
+    EXPECT_GT(closed.count(), ended);
+    EXPECT_TRUE(prompts.isEmpty()); // no idle text over what the pane showed
 }
 
 } // namespace

@@ -21,12 +21,16 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest/QTest>
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <map>
 #include <string>
@@ -42,11 +46,15 @@ class CRecordingLauncher : public IDesktopLauncher {
         return failure;
     }
     std::string ShowInFileManager(const std::string& path) override {
+        // A file manager slow to answer, for at most a few seconds.
+        for (int waited = 0; hold && !hold->load() && waited < 3000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         shown.push_back(path);
         return failure;
     }
     std::vector<std::string> opened, shown;
     std::string failure;
+    const std::atomic<bool>* hold = nullptr; // answers once it is true
 };
 
 // A name of a tab, a newline and a byte that is no UTF-8.
@@ -129,6 +137,8 @@ class CContextMenuTest : public CWindowTest {
             }
         menu->close();
         WaitFor(ended);
+        // What went to the desktop went from a thread of its own.
+        ASSERT_TRUE(WaitUntil([this] { return !Frame()->IsWorkingAside(); }));
     }
 
     std::string SelectedName() const {
@@ -210,6 +220,91 @@ TEST_F(CContextMenuTest, ItemsAndTheirStatesFollowWhatWasClicked) {
     QTest::qWait(CLeftView::kChooseDelayMs + 100);
     EXPECT_FALSE(Frame()->IsWatchingRefresh());
     EXPECT_EQ(Frame()->ListView().Model().Shown()->path, m_tree.Root() + "/");
+}
+
+// The Menu key and Shift+F10 open the menu of what is selected, in the
+// list as in the tree pane, placed at the focused row, in every style of
+// the list.
+TEST_F(CContextMenuTest, TheKeyboardOpensTheMenuAtTheFocusedRow) {
+    StartOnFixture();
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"Menu", Qt::Key_Menu, Qt::NoModifier}, {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}};
+    for (const auto& key : keys) {
+        for (const int style : {ID_VIEW_DETAILS, ID_VIEW_LIST}) {
+            SCOPED_TRACE(std::string(key.name) + (style == ID_VIEW_LIST ? " in List" : " in Details"));
+            Frame()->ExecuteCommand(style);
+            CTavrinView& list = Frame()->ListView();
+            list.Activate();
+            QAbstractItemView* view = list.CurrentView();
+            // Two rows selected, the focus on the second.
+            list.Model().SelectAndFocus(RowOf("sub"));
+            view->selectionModel()->setCurrentIndex(list.Model().index(RowOf("file.txt"), 0),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            QSignalSpy asked(&list, &CTavrinView::ContextMenuRequested);
+            QTest::keyClick(view, key.key, key.modifiers);
+            ASSERT_EQ(asked.count(), 1);
+            const QRect row = view->visualRect(list.Model().index(RowOf("file.txt"), 0));
+            EXPECT_EQ(asked.at(0).at(0).toPoint(), view->viewport()->mapToGlobal(row.center()));
+            ASSERT_NE(Frame()->ContextMenu(), nullptr);
+            EXPECT_TRUE(Frame()->ContextMenu()->isVisible());
+            EXPECT_EQ(Frame()->ActiveView(), &list);
+            // Two rows: what acts on one entry is off, what takes many is on.
+            EXPECT_FALSE(MenuItems().at(ID_OPEN_ENTRY));
+            EXPECT_TRUE(MenuItems().at(ID_COPY_PATH));
+            EXPECT_TRUE(MenuItems().at(ID_DELETE_ENTRY));
+            Frame()->ContextMenu()->close();
+            QTest::qWait(0);
+        }
+        SCOPED_TRACE(std::string(key.name) + " in the tree pane");
+        Frame()->ExecuteCommand(ID_VIEW_DETAILS);
+        Frame()->ShowTreePane(true);
+        CLeftView& pane = Frame()->TreeView();
+        pane.setFocus();
+        const QModelIndex current = pane.currentIndex();
+        ASSERT_TRUE(current.isValid());
+        QSignalSpy asked(&pane, &CLeftView::ContextMenuRequested);
+        QTest::keyClick(&pane, key.key, key.modifiers);
+        ASSERT_EQ(asked.count(), 1);
+        EXPECT_EQ(asked.at(0).at(0).toPoint(),
+                  pane.viewport()->mapToGlobal(pane.visualRect(current).center()));
+        ASSERT_NE(Frame()->ContextMenu(), nullptr);
+        EXPECT_EQ(Frame()->ActiveView(), static_cast<ICommandTarget*>(&pane));
+        EXPECT_TRUE(MenuItems().at(ID_COPY_PATH));
+        Frame()->ContextMenu()->close();
+        QTest::qWait(0);
+        Frame()->ShowTreePane(false);
+    }
+}
+
+// The desktop may take long to answer (the session bus waits up to its
+// timeout): the window does not wait with it, and says the failure when
+// the answer comes.
+TEST_F(CContextMenuTest, TheWindowDoesNotWaitForTheDesktop) {
+    StartOnFixture();
+    std::atomic<bool> release{false};
+    m_launcher.hold = &release;
+    m_launcher.failure = "The file manager did not answer.";
+    RightClickRow("file.txt");
+    QMenu* menu = Frame()->ContextMenu();
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator() && action->data().toInt() == ID_OPEN_CONTAINING)
+            action->trigger();
+    menu->close();
+    EXPECT_TRUE(Frame()->IsWorkingAside());
+    // Meanwhile the window goes on: a rescan runs and is shown.
+    m_tree.File("later", 1);
+    RunAndWait(ID_RESCAN);
+    EXPECT_NE(RowOf("later"), -1);
+    EXPECT_TRUE(m_boxes.texts.empty());
+    release = true;
+    ASSERT_TRUE(WaitUntil([this] { return !Frame()->IsWorkingAside(); }));
+    EXPECT_EQ(m_launcher.shown, (std::vector<std::string>{m_tree.Path("file.txt")}));
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{m_launcher.failure}));
+    m_launcher.hold = nullptr;
 }
 
 TEST_F(CContextMenuTest, CopyPathGivesExactUrlsAndReadableText) {

@@ -11,10 +11,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QEnterEvent>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QStatusTipEvent>
+#include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -22,6 +26,8 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -138,10 +144,11 @@ TEST_F(CMainFrameTest, CommandStatesFollowTheRoute) {
     EXPECT_EQ(m_dialogs.aboutAsked, (std::vector<std::string>{m_tree.Root()}));
 }
 
-// A highlighted menu item's prompt stands in for the summary line while its
-// menu is open; the summary comes back when it closes. Merely passing over
-// the menu bar (Qt's empty status tips) leaves the summary alone.
-TEST_F(CMainFrameTest, MenuPromptsStandInForTheSummaryLine) {
+// A highlighted menu item's prompt, or a tool-bar button's under the
+// pointer, stands in for the summary line; the summary comes back when the
+// menu closes or the pointer leaves the button. Merely passing over the
+// menu bar (Qt's empty status tips) leaves the summary alone.
+TEST_F(CMainFrameTest, PromptsStandInForTheSummaryLine) {
     m_tree.File("x", 1);
     StartActive(m_tree.Root());
     const QString summary = Frame()->MessageText();
@@ -158,6 +165,100 @@ TEST_F(CMainFrameTest, MenuPromptsStandInForTheSummaryLine) {
     EXPECT_EQ(Frame()->MessageText(), "Open an existing document");
     file->close();
     EXPECT_EQ(Frame()->MessageText(), summary);
+
+    QWidget* button = Frame()->ToolBar().widgetForAction(Frame()->ButtonAction(ID_RESCAN));
+    ASSERT_NE(button, nullptr);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(Frame()->MessageText(), Frame()->PromptOf(ID_RESCAN));
+    EXPECT_NE(Frame()->MessageText(), summary);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(Frame()->MessageText(), summary);
+}
+
+// No two items of one menu share their key letter, so that Alt and the
+// letter reach every item: the menu bar, each of its menus, the bars'
+// menu and the context menus of the list and of the tree pane.
+TEST_F(CMainFrameTest, NoTwoItemsOfAMenuShareTheirLetter) {
+    m_tree.Folder("sub");
+    m_tree.File("x", 1);
+    StartActive(m_tree.Root());
+    Frame()->SetRecentFiles({m_tree.Root(), m_tree.Path("sub")});
+    std::vector<std::pair<QString, std::vector<QString>>> menus;
+    std::vector<QString> titles;
+    for (QAction* title : Frame()->menuBar()->actions()) {
+        titles.push_back(title->text());
+        QMenu* menu = title->menu();
+        ASSERT_NE(menu, nullptr);
+        emit menu->aboutToShow(); // the File menu fills its recent entries
+        std::vector<QString> texts;
+        for (QAction* item : menu->actions())
+            if (!item->isSeparator())
+                texts.push_back(item->text());
+        menus.emplace_back(title->text(), texts);
+    }
+    menus.emplace_back("the menu bar", titles);
+    const std::unique_ptr<QMenu> bars(Frame()->createPopupMenu());
+    std::vector<QString> barTexts;
+    for (QAction* item : bars->actions())
+        barTexts.push_back(item->text());
+    menus.emplace_back("the bars' menu", barTexts);
+    Frame()->ShowTreePane(true);
+    for (QWidget* pane : {static_cast<QWidget*>(Frame()->ListView().CurrentView()),
+                          static_cast<QWidget*>(&Frame()->TreeView())}) {
+        pane->setFocus();
+        Frame()->ShowContextMenu(pane->mapToGlobal(QPoint(5, 5)));
+        QMenu* menu = Frame()->ContextMenu();
+        ASSERT_NE(menu, nullptr);
+        std::vector<QString> texts;
+        for (QAction* item : menu->actions())
+            if (!item->isSeparator())
+                texts.push_back(item->text());
+        menus.emplace_back(pane == &Frame()->TreeView() ? "the tree pane's menu" : "the list's menu", texts);
+        menu->close();
+    }
+    ASSERT_GE(menus.size(), 7u);
+    for (const auto& [menu, texts] : menus) {
+        SCOPED_TRACE(menu.toStdString());
+        std::map<QKeySequence, QString> seen;
+        for (const QString& text : texts) {
+            const QKeySequence letter = QKeySequence::mnemonic(text);
+            EXPECT_FALSE(letter.isEmpty()) << text.toStdString();
+            if (letter.isEmpty())
+                continue;
+            const auto [at, added] = seen.emplace(letter, text);
+            EXPECT_TRUE(added) << text.toStdString() << " and " << at->second.toStdString() << " share "
+                               << letter.toString().toStdString();
+        }
+    }
+}
+
+// In the first window a user sees, every column of the Details style is
+// whole: at least as wide as its heading and its widest text, and inside
+// the list, with no scroll bar to find it behind.
+TEST_F(CMainFrameTest, TheFirstWindowShowsEveryColumnWhole) {
+    m_tree.Folder("a folder with a long name");
+    for (int i = 0; i < 12; ++i)
+        m_tree.File("a folder with a long name/f" + std::to_string(i), 1000);
+    m_tree.File("big", 1900000000);
+    m_tree.File("x", 1);
+    Start({m_tree.Root()});
+    auto* table = qobject_cast<QTableView*>(Frame()->ListView().CurrentView());
+    ASSERT_NE(table, nullptr);
+    QHeaderView* header = table->horizontalHeader();
+    const int visible = table->viewport()->width();
+    for (int column = 0; column < table->model()->columnCount(); ++column) {
+        const QString heading = table->model()->headerData(column, Qt::Horizontal).toString();
+        SCOPED_TRACE(heading.toStdString());
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
+        if (column != CListingModel::NameColumn) { // names are elided by design
+            const QAbstractItemView* view = table;
+            EXPECT_GE(header->sectionSize(column), view->sizeHintForColumn(column));
+        }
+        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), visible);
+    }
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
 }
 
 // The bars' context menu offers the View menu's commands, nothing to hide

@@ -49,9 +49,15 @@ TEST(TavrinViewTest, StartsInDetailsWithTheFourColumnsAndAlwaysShownSelection) {
     EXPECT_EQ(view.Style(), CTavrinView::EStyle::Details);
     auto* table = qobject_cast<QTableView*>(view.CurrentView());
     ASSERT_NE(table, nullptr);
-    const int widths[] = {280, 32, 128, 160};
-    for (int column = 0; column < 4; ++column)
-        EXPECT_EQ(table->columnWidth(column), widths[column]);
+    // The name's width is fixed; every other column starts whole: as wide
+    // as its heading (with the sort arrow) and its widest text.
+    EXPECT_EQ(table->columnWidth(CListingModel::NameColumn), 280);
+    for (int column = 1; column < CListingModel::ColumnCount; ++column) {
+        EXPECT_GE(table->columnWidth(column), table->horizontalHeader()->sectionSizeHint(column)) << column;
+        EXPECT_GT(table->columnWidth(column), 0) << column;
+    }
+    EXPECT_GE(table->columnWidth(CListingModel::ModifiedColumn),
+              table->fontMetrics().horizontalAdvance("30/May/2026 00:00:00"));
     EXPECT_GT(table->horizontalHeader()->sizeHint().height(), 0); // the headings are shown
     EXPECT_EQ(table->selectionMode(), QAbstractItemView::ExtendedSelection);
     view.SetStyle(CTavrinView::EStyle::List);
@@ -72,6 +78,7 @@ TEST(TavrinViewTest, SwitchingStylesKeepsRowsSelectionCurrentRowAndWidths) {
     ASSERT_NE(table, nullptr);
     table->setColumnWidth(0, 300);
     table->setColumnWidth(3, 90);
+    const int attrWidth = table->columnWidth(1), sizeWidth = table->columnWidth(2);
 
     QItemSelection selection;
     selection.select(model.index(1, 0), model.index(1, 3));
@@ -119,8 +126,8 @@ TEST(TavrinViewTest, SwitchingStylesKeepsRowsSelectionCurrentRowAndWidths) {
         EXPECT_EQ(SelectedRows(view, model), (std::vector<int>{1, 3, 4})) << style;
         EXPECT_EQ(shown->currentIndex().row(), 3) << style;
         EXPECT_EQ(table->columnWidth(0), 300) << style;
-        EXPECT_EQ(table->columnWidth(1), 32) << style;
-        EXPECT_EQ(table->columnWidth(2), 128) << style;
+        EXPECT_EQ(table->columnWidth(1), attrWidth) << style;
+        EXPECT_EQ(table->columnWidth(2), sizeWidth) << style;
         EXPECT_EQ(table->columnWidth(3), 90) << style;
     }
 }
@@ -150,8 +157,6 @@ TEST(TavrinViewTest, HeadingsSortTheDetailsAndANewListingUndoesIt) {
     ASSERT_EQ(header->count(), 6);
     for (int visual = 0; visual < 6; ++visual)
         EXPECT_EQ(header->logicalIndex(visual), shown[visual]) << visual;
-    EXPECT_EQ(table->columnWidth(CListingModel::ShareColumn), 96);
-    EXPECT_EQ(table->columnWidth(CListingModel::ItemsColumn), 80);
 
     CListingModel& model = view.Model();
     Show(SmallListing(), view.List());

@@ -1,8 +1,8 @@
 // The treemap below the list, in the real window: View, Treemap shows and
 // hides it and the profile keeps that; it follows the listing shown (a
 // folder gone into, the measure, a delete); a click selects the row of its
-// entry, or the folder in the tree pane for an entry deeper down; a double
-// click goes into the folder.
+// entry, listing the folder that holds it first for an entry deeper down; a
+// double click goes into the folder.
 
 #include "app/WindowFixture.h"
 
@@ -137,8 +137,8 @@ TEST_F(CTreemapTest, ViewTreemapShowsAndHidesItAndTheProfileKeepsIt) {
 
 // A click on a tile of the listed folder's own entry selects its row, in
 // whatever order the list shows its rows; a click on an entry deeper down
-// selects its folder in the tree pane and lists nothing.
-TEST_F(CTreemapTest, AClickSelectsTheRowOrTheFolderInTheTreePane) {
+// lists the folder that holds it, with its row selected.
+TEST_F(CTreemapTest, AClickSelectsTheRowOrListsTheTilesFolder) {
     StartOnFixture();
     ShowAndWait();
     // Sorted by name, so that row numbers differ from the listing's.
@@ -177,17 +177,23 @@ TEST_F(CTreemapTest, AClickSelectsTheRowOrTheFolderInTheTreePane) {
     QHelpEvent help(QEvent::ToolTip, *inside, Map().mapToGlobal(*inside));
     QApplication::sendEvent(&Map(), &help);
     EXPECT_EQ(QToolTip::text(), "big/deep/x.png\n200k");
+    // Deeper than the list goes: the tile's folder is listed, in the list,
+    // the tree pane and the path bar at once, with the tile's row selected.
+    QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
     QTest::mouseClick(&Map(), Qt::LeftButton, Qt::NoModifier, *inside);
-    EXPECT_EQ(Frame()->TreeView().CurrentFolder(), deep);
-    EXPECT_EQ(SelectedName(), "big"); // the list's selection stays
-    QTest::qWait(CLeftView::kChooseDelayMs * 2);
-    EXPECT_FALSE(Frame()->IsWatchingRefresh());
-    EXPECT_EQ(Frame()->PathBar().CurrentPath(), m_tree.Root() + "/");
+    WaitFor(ended);
+    EXPECT_EQ(Frame()->PathBar().CurrentPath(), m_tree.Path("big/deep") + "/");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"x.png"}));
+    EXPECT_EQ(SelectedName(), "x.png");
+    EXPECT_EQ(Frame()->ActiveView(), &Frame()->ListView());
+    EXPECT_EQ(Frame()->TreeView().CurrentFolder(),
+              Frame()->TreeView().TreeModel()->Tree()->FindFolder("big/deep"));
+    EXPECT_EQ(Map().Shown(), Frame()->ListView().Model().Shown());
 }
 
 // A right click on a tile opens the context menu on what a click selects:
-// the row of a listed entry (the list's menu, with Delete), else the folder
-// that holds a deeper tile, in the tree pane (whose menu deletes nothing).
+// the row of a listed entry, or, for a deeper tile, its row once the folder
+// that holds it is listed (the list's menu, with Delete, either way).
 TEST_F(CTreemapTest, ARightClickOpensTheMenuOnWhatAClickSelects) {
     StartOnFixture();
     ShowAndWait();
@@ -213,20 +219,23 @@ TEST_F(CTreemapTest, ARightClickOpensTheMenuOnWhatAClickSelects) {
     menu->close();
     QTest::qWait(0);
 
-    const std::optional<std::uint32_t> deep = Map().Shown()->tree->FindFolder("big/deep");
     std::optional<QPoint> inside;
     for (int y = 0; y < Map().height() && !inside; y += 2)
         for (int x = 0; x < Map().width() && !inside; x += 2)
             if (const auto entry = Map().EntryAt({x, y}); entry && entry->relativePath == "big/deep/x.png")
                 inside = QPoint(x, y);
     ASSERT_TRUE(inside.has_value());
-    menu = menuOn(*inside);
+    QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
+    menuOn(*inside);
+    WaitFor(ended);
+    menu = Frame()->ContextMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(Frame()->TreeView().CurrentFolder(), deep);
-    EXPECT_EQ(Frame()->ActiveView(), static_cast<ICommandTarget*>(&Frame()->TreeView()));
-    EXPECT_FALSE(enabled(menu, ID_DELETE_ENTRY));
-    EXPECT_TRUE(enabled(menu, ID_RESCAN_FOLDER));
-    EXPECT_EQ(SelectedName(), "top.txt"); // the list's selection stays
+    EXPECT_EQ(Frame()->PathBar().CurrentPath(), m_tree.Path("big/deep") + "/");
+    EXPECT_EQ(Frame()->TreeView().CurrentFolder(),
+              Frame()->TreeView().TreeModel()->Tree()->FindFolder("big/deep"));
+    EXPECT_EQ(SelectedName(), "x.png");
+    EXPECT_EQ(Frame()->ActiveView(), &Frame()->ListView());
+    EXPECT_TRUE(enabled(menu, ID_DELETE_ENTRY));
     menu->close();
 }
 
