@@ -63,6 +63,15 @@ std::uint64_t BlockBytes(std::uint64_t blocks) {
     return blocks > (UINT64_MAX / 512) ? UINT64_MAX : blocks * 512;
 }
 
+// What one name of a file of several hard links counts under the allocated
+// measure: its blocks divided among its links, so that the names of one file
+// add up to its blocks once, and a folder's rows never add up to more than
+// the folder (the rule QDirStat follows). Names outside the tree are not
+// counted; the remainder of the division is dropped.
+std::uint64_t LinkShare(std::uint64_t blocks, std::uint32_t links) {
+    return BlockBytes(blocks) / std::max<std::uint32_t>(links, 1);
+}
+
 // Allocated bytes stop at the largest count rather than wrapping round to a
 // small one: a scan file may give any size (a walk never comes near).
 void AddBytes(std::uint64_t& total, std::uint64_t bytes) {
@@ -90,8 +99,6 @@ struct CTreeBuilder::SState {
 
     std::mutex lock; // what the writers hand over
     std::shared_ptr<SBlocks> blocks = std::make_shared<SBlocks>();
-    // Names of several links, to be counted once in every folder they are below.
-    std::vector<CTreeBuilder::CFolderWriter::SLink> hardLinks;
     // A depth-first build (OpenLastFolder): each ended folder's sub-folders'
     // indices, in order, end to end; a folder's firstChild is its offset here
     // until Finish numbers the folders again.
@@ -226,10 +233,7 @@ void CTreeBuilder::CFolderWriter::AddStatus(std::string_view name, ETreeKind kin
     if (device != state.device)
         PutVarint(m_scratch, device);
     m_size += length;
-    if (links > 1)
-        m_hardLinks.push_back({device, inode, blocks, m_folder});
-    else
-        AddBytes(m_allocated, BlockBytes(blocks));
+    AddBytes(m_allocated, LinkShare(blocks, links));
 }
 
 void CTreeBuilder::CFolderWriter::AddFolder(std::string_view name, bool mountPoint) {
@@ -328,11 +332,6 @@ std::uint32_t CTreeBuilder::CFolderWriter::End(bool read) {
     folder.unreadable = Saturated(m_unreadable + (read ? 0 : 1));
     folder.ended = true;
     folder.read = read;
-    if (!m_hardLinks.empty()) {
-        const std::lock_guard<std::mutex> guard(state.lock);
-        state.hardLinks.insert(state.hardLinks.end(), m_hardLinks.begin(), m_hardLinks.end());
-        m_hardLinks.clear();
-    }
     m_scratch.clear();
     m_children.clear();
     return state.depthFirst ? 0 : first;
@@ -400,8 +399,6 @@ void Renumber(CTreeBuilder::SState& state, std::uint32_t count) {
         folder.firstChild = folder.childCount ? target[children[folder.firstChild]] : 0;
     }
     children = {};
-    for (auto& link : state.hardLinks)
-        link.folder = target[link.folder];
     for (std::uint32_t at = 0; at < count; ++at) {
         while (target[at] != at) {
             const std::uint32_t to = target[at];
@@ -436,31 +433,6 @@ std::shared_ptr<CFolderTree> CTreeBuilder::Finish() {
         parent.unreadable = Saturated(std::uint64_t{parent.unreadable} + folder.unreadable);
         parent.complete = parent.complete && folder.complete;
     }
-    // An inode of several names counts once in every folder that holds one
-    // or more of them, at any depth: what deleting that folder would free.
-    auto& links = state.hardLinks;
-    std::sort(links.begin(), links.end(), [](const auto& a, const auto& b) {
-        return a.device != b.device ? a.device < b.device : a.inode < b.inode;
-    });
-    std::vector<std::uint32_t> stamp;
-    if (!links.empty())
-        stamp.assign(count, 0);
-    std::uint32_t group = 0;
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        if (i == 0 || links[i].device != links[i - 1].device || links[i].inode != links[i - 1].inode)
-            ++group;
-        const std::uint64_t bytes = BlockBytes(links[i].blocks);
-        for (std::uint32_t folder = links[i].folder;;) {
-            if (stamp[folder] == group)
-                break;
-            stamp[folder] = group;
-            AddBytes(state.Folder(folder).allocated, bytes);
-            if (folder == 0)
-                break;
-            folder = state.Folder(folder).parent;
-        }
-    }
-    links = {};
 
     std::shared_ptr<CFolderTree> tree(new CFolderTree());
     tree->m_pData->folderCount = count;
@@ -579,7 +551,8 @@ TByteCount CFolderTree::EntrySize(const STreeEntry& entry, ESizeMeasure measure)
         const STreeFolder& folder = Folder(entry.folder);
         return measure == ESizeMeasure::Listing ? folder.size : TByteCount{folder.allocated};
     }
-    return measure == ESizeMeasure::Listing ? TByteCount{entry.length} : TByteCount{BlockBytes(entry.blocks)};
+    return measure == ESizeMeasure::Listing ? TByteCount{entry.length}
+                                            : TByteCount{LinkShare(entry.blocks, entry.links)};
 }
 
 void CFolderTree::Remove(std::uint32_t folder, std::uint32_t position) {
@@ -609,8 +582,7 @@ void CFolderTree::Remove(std::uint32_t folder, std::uint32_t position) {
         unreadable = removed.unreadable;
     } else {
         size += entry.length;
-        // A name of several links frees nothing while another remains.
-        allocated = entry.links > 1 ? 0 : BlockBytes(entry.blocks);
+        allocated = LinkShare(entry.blocks, entry.links);
     }
     for (std::uint32_t index = folder;;) {
         STreeFolder& above = m_pData->state->Folder(index);

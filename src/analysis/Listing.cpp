@@ -29,8 +29,7 @@ void FinishListing(SListing& listing, const IDiskQuery& disk) {
         listing.unreadable += row.unreadable;
     }
     if (listing.measure == ESizeMeasure::Allocated && listing.tree) {
-        // The folder's own blocks and each inode once, not the rows summed:
-        // two names of one file free its blocks once.
+        // The rows' blocks and the folder's own: no cluster per row.
         listing.total = listing.tree->Folder(listing.treeFolder).allocated;
     }
     listing.count = listing.rows.size();

@@ -77,8 +77,8 @@ struct SListing {
     std::uint64_t leftOut = 0; // entries not shown because their size was not known
 
     // What the sizes are: the listing rule (length plus a cluster), or the
-    // blocks allocated (then total is the folder's own blocks and every
-    // inode below once, as du counts them).
+    // blocks allocated (then total is the folder's own blocks and its
+    // rows', a file of n hard links 1/n under each name).
     ESizeMeasure measure = ESizeMeasure::Listing;
     // The walk's tree this listing shows a folder of (treeFolder), null
     // when the walk kept none. Rows are in the tree as the folder's entries.

@@ -119,7 +119,9 @@ bool CEntryDeleter::OnDeleteEntry(std::shared_ptr<const SListing> shown, std::ve
         target.isFolder = entry.isFolder;
         if (const auto known = allocated.find(shown->Name(entry)); known != allocated.end())
             target.allocated = known->second;
-        total += entry.size + static_cast<TByteCount>(shown->clusterSize);
+        // The size the row shows, by the measure shown: the question names
+        // what the user sees, not what the other measure would say.
+        total += entry.size;
     }
 
     SDeleteQuestion asked;

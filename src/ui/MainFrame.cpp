@@ -193,9 +193,13 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
     // queued, so the outcome is taken on the window's thread.
     m_doc.SetRefreshEndedHandler(
         [this] { QMetaObject::invokeMethod(this, &CMainFrame::OnRefreshTick, Qt::QueuedConnection); });
-    // A delete changes the walked tree in place: the treemap's drawing,
-    // which reads it, is stopped first.
-    m_doc.SetTreeChangingHandler([this] { m_pTreemap->TreeChanging(); });
+    // A delete changes the walked tree in place: the treemap's drawing and
+    // the search for the largest files, which read it, are stopped first.
+    m_doc.SetTreeChangingHandler([this] {
+        m_pTreemap->TreeChanging();
+        if (m_pLargestDlg)
+            m_pLargestDlg->StopSearch();
+    });
     UpdateCommands();
 }
 

@@ -166,7 +166,8 @@ TEST_F(CEntryDeleterTest, OneQuestionThenEverySelectedRowInRowOrder) {
         EXPECT_EQ(question.asked, std::vector<std::string>{m_strFolder + "b \xff"});
         ASSERT_EQ(question.questions.size(), 1u);
         EXPECT_EQ(question.questions[0].others, 1u);
-        EXPECT_EQ(question.questions[0].totalSize, 2 * (1000 + kDefaultClusterSize));
+        // The rows' sizes as shown, nothing added.
+        EXPECT_EQ(question.questions[0].totalSize, 2 * 1000);
         const std::optional<SDeleteOutcome> outcome = deleter.WaitOutcome();
         if (yes) {
             ASSERT_TRUE(outcome.has_value());

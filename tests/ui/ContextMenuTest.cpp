@@ -21,6 +21,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QTableWidget>
 #include <QtTest/QTest>
 
@@ -352,6 +353,11 @@ TEST_F(CContextMenuTest, LargestFilesShowTheChosenFileInItsFolder) {
     Frame()->ExecuteCommand(ID_VIEW_LARGEST);
     CLargestDlg* dialog = Frame()->LargestDialog();
     ASSERT_NE(dialog, nullptr);
+    if (dialog->IsSearching()) {
+        QSignalSpy searched(dialog, &CLargestDlg::SearchEnded);
+        WaitFor(searched);
+    }
+    EXPECT_FALSE(dialog->IsSearching());
     QTableWidget& table = dialog->Table();
     std::vector<std::string> paths;
     for (int row = 0; row < table.rowCount(); ++row)
@@ -391,6 +397,27 @@ TEST_F(CContextMenuTest, LargestFilesShowTheChosenFileInItsFolder) {
         "The folders shown have changed since this list of largest files was made; choose View, Largest "
         "Files again.");
     dialog->close();
+}
+
+TEST_F(CContextMenuTest, LargestFilesSearchStopsAndEscClosesTheDialog) {
+    StartOnFixture();
+    Frame()->ExecuteCommand(ID_VIEW_LARGEST);
+    QPointer<CLargestDlg> dialog = Frame()->LargestDialog();
+    ASSERT_NE(dialog, nullptr);
+    // Stopped before its result was taken: nothing is shown as found.
+    dialog->StopSearch();
+    EXPECT_FALSE(dialog->IsSearching());
+    EXPECT_EQ(dialog->Table().rowCount(), 0);
+    EXPECT_EQ(dialog->Heading().text(), "The search for the largest files was stopped.");
+
+    Frame()->ExecuteCommand(ID_VIEW_LARGEST);
+    dialog = Frame()->LargestDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(dialog.isNull());
+    EXPECT_EQ(Frame()->LargestDialog(), nullptr);
 }
 
 } // namespace

@@ -423,6 +423,8 @@ TEST(ListingModelTest, ShareIsThePartOfTheTotalToATenthRounded) {
         {2, 3, "66.7%"},           {5, 0, ""},
         {huge / 3, huge, "33.3%"}, {999'999, 1'000'000, "100.0%"},
         {1, 1'000'000, "0.0%"},
+        // A row larger than its folder (a scan file may say so) stops at the whole.
+        {2000, 1000, "100.0%"},    {huge, 1, "100.0%"},
     };
     for (const SCase& c : cases)
         EXPECT_EQ(CListingModel::FormatShare(c.size, c.total), c.text)
