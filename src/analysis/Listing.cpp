@@ -11,22 +11,14 @@
 
 namespace {
 
-// Keeps the rows whose sizes are known: files whose status was read before
-// the stop, folders the walk finished. Returns how many were dropped.
-std::uint64_t KeepCompleteRows(std::vector<SFolderEntry>& rows) {
-    const auto kept =
-        std::remove_if(rows.begin(), rows.end(), [](const SFolderEntry& row) { return !row.complete; });
-    const auto dropped = static_cast<std::uint64_t>(rows.end() - kept);
-    rows.erase(kept, rows.end());
-    return dropped;
-}
-
 // Keys, totals, the list order and the summary of a listing whose rows are in.
 void FinishListing(SListing& listing, const IDiskQuery& disk) {
     for (SFolderEntry& row : listing.rows) {
         row.key = SizeKey(row.size);
         listing.total += row.size + static_cast<TByteCount>(listing.clusterSize);
         listing.unreadable += row.unreadable;
+        if (!row.complete)
+            ++listing.incomplete;
     }
     if (listing.measure == ESizeMeasure::Allocated && listing.tree) {
         // The rows' blocks and the folder's own: no cluster per row.
@@ -50,8 +42,8 @@ void FinishListing(SListing& listing, const IDiskQuery& disk) {
             return a.nameOffset < b.nameOffset;
         });
 
-    listing.summary =
-        FormatSummary(listing.total, listing.count, listing.path, listing.clusterSize, disk, listing.measure);
+    listing.summary = FormatSummary(listing.total, listing.count, listing.path, listing.clusterSize, disk,
+                                    listing.measure, listing.incomplete);
 }
 
 } // namespace
@@ -120,9 +112,9 @@ SListing ComputeListing(const std::string& path, const SRefreshServices& service
         listing.error = walked.walkError;
     } else {
         listing.names = std::move(walked.names);
+        // A stopped walk keeps every row: one it did not finish shows what
+        // was counted so far, marked incomplete.
         listing.rows = std::move(walked.entries);
-        if (listing.stopped)
-            listing.leftOut = KeepCompleteRows(listing.rows);
     }
 
     FinishListing(listing, services.disk);
@@ -183,10 +175,6 @@ SListing ListingFromTree(const std::shared_ptr<const CFolderTree>& tree, std::ui
             row.inode = entry.inode;
             row.hasIdentity = entry.hasStatus && !entry.otherDevice;
         }
-        if (!row.complete) {
-            ++listing.leftOut;
-            return;
-        }
         listing.rows.push_back(row);
     });
     FinishListing(listing, disk);
@@ -203,6 +191,8 @@ std::string RowAttrText(const SFolderEntry& row) {
         text += 'l';
     if (row.multiLink)
         text += 'h';
+    if (!row.complete)
+        text += '?';
     return text;
 }
 

@@ -38,8 +38,8 @@ struct SRefreshServices {
     // Called now and then from the walker's threads with the entries counted
     // so far (see SWalkControl::progress). May be empty.
     std::function<void(std::uint64_t)> progress;
-    // When it becomes true the walk stops; the listing then keeps only the
-    // rows whose sizes were complete. May be null.
+    // When it becomes true the walk stops; the listing then keeps every row,
+    // those cut short marked incomplete. May be null.
     const std::atomic<bool>* cancel = nullptr;
     // When not null, kept at the number of entries counted so far, for a
     // caller that polls it from another thread.
@@ -71,10 +71,10 @@ struct SListing {
     std::uint64_t unreadable = 0; // the rows' unreadable counts, summed
     std::string summary;          // the status line (FormatSummary)
 
-    bool listed = false;       // false: the folder could not be listed in full
-    int error = 0;             // why, as an errno, when not listed
-    bool stopped = false;      // the walk was stopped before it ended
-    std::uint64_t leftOut = 0; // entries not shown because their size was not known
+    bool listed = false;          // false: the folder could not be listed in full
+    int error = 0;                // why, as an errno, when not listed
+    bool stopped = false;         // the walk was stopped before it ended
+    std::uint64_t incomplete = 0; // rows the stop cut short (!complete): sizes counted so far
 
     // What the sizes are: the listing rule (length plus a cluster), or the
     // blocks allocated (then total is the folder's own blocks and its
@@ -102,9 +102,9 @@ struct SListing {
 // A folder that cannot be listed gives the rows read before the failure (none
 // when it could not be opened), listed false and its errno. A walk that could
 // not go on at all (the walker's walkError) gives no rows, listed false and
-// that error. A stopped walk gives the entries whose sizes were complete (a
-// file whose status was read, a folder walked to its end), never a partial
-// or unread size, and counts the others in leftOut.
+// that error. A stopped walk gives every entry of the folder: a folder it
+// did not finish is a row of what was counted so far, complete false, counted
+// in incomplete and named in the summary; none is left out.
 //
 // May run on any thread; touches nothing but its arguments. May throw
 // std::bad_alloc.
@@ -115,8 +115,9 @@ SListing ComputeListing(const std::string& path, const SRefreshServices& service
 // but the summary's query of free space. path: the folder's path (any
 // separator at its end is made one). clusterSize: what the tree's sizes
 // were counted with. Entries removed since the walk are left out; in a
-// tree of a stopped walk, rows whose size was not known are left out and
-// counted in leftOut. May throw std::bad_alloc.
+// tree of a stopped walk, a folder the walk did not finish is a row of what
+// was counted, marked and counted as ComputeListing does. May throw
+// std::bad_alloc.
 SListing ListingFromTree(const std::shared_ptr<const CFolderTree>& tree, std::uint32_t folder,
                          const std::string& path, std::int32_t clusterSize, ESizeMeasure measure,
                          const IDiskQuery& disk);
@@ -136,7 +137,8 @@ std::vector<std::uint64_t> RowItemCounts(const SListing& listing);
 // on which another filesystem is mounted (not walked: its size is 0), "l" for
 // a symbolic link (never followed: its size is the link's own), "h" for an
 // entry of several hard links (its blocks count once under the allocated
-// measure). "" for a plain file.
+// measure), "?" for an entry the walk was stopped in before it was counted
+// in full (its size is what was counted so far). "" for a plain file.
 std::string RowAttrText(const SFolderEntry& row);
 
 // The Modified text of a row: its time in local time ("07/Mar/2006 09:05:01"),

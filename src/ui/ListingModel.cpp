@@ -111,6 +111,9 @@ QStringList CListingModel::MarksText(const SFolderEntry& row) {
     if (row.multiLink)
         lines.append(QStringLiteral("h: one of several hard links to the same file; under Allocated Sizes "
                                     "each of its n names counts 1/n of its blocks"));
+    if (!row.complete)
+        lines.append(QStringLiteral("?: the walk was stopped before this was counted in full; "
+                                    "its size is what was counted so far"));
     return lines;
 }
 

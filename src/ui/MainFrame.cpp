@@ -60,9 +60,9 @@ QString RecentText(int index, const std::string& path) {
     return QString("&%1 %2").arg(index + 1).arg(text);
 }
 
-std::string StoppedText(std::uint64_t leftOut) {
-    return "Stopped: the listing is incomplete, " + std::to_string(leftOut) +
-           (leftOut == 1 ? " entry" : " entries") + " left out. ";
+// The summary after it names the rows cut short; each is marked "?".
+std::string StoppedText() {
+    return "Stopped: the listing is incomplete. ";
 }
 
 // A folder whose reading failed part way shows what was read, and says so.
@@ -959,7 +959,7 @@ void CMainFrame::OnRefreshTick() {
             if (!listing.listed && listing.error != 0)
                 prefix += PartlyReadText(listing);
             if (listing.stopped && listing.listed)
-                prefix += StoppedText(listing.leftOut);
+                prefix += StoppedText();
             // What was read from the tree is as old as the walk that made
             // it: the line says when that was.
             std::string suffix = outcome->fromTree ? WalkedText(listing.walkedAt) : std::string();

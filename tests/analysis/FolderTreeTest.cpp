@@ -59,7 +59,7 @@ std::shared_ptr<CFolderTree> BuildSample() {
     return builder.Finish();
 }
 
-TEST(FolderTreeTest, SumsFollowTheListingRuleAndCountEachInodeOnce) {
+TEST(FolderTreeTest, SumsFollowTheListingRuleAndShareEachInodeAmongItsNames) {
     const auto tree = BuildSample();
     ASSERT_EQ(tree->FolderCount(), 4u);
     const STreeFolder& deep = tree->Folder(3);
@@ -68,12 +68,14 @@ TEST(FolderTreeTest, SumsFollowTheListingRuleAndCountEachInodeOnce) {
     const STreeFolder& sub = tree->Folder(1);
     // twin, small, deep (with its total), "." and "..".
     EXPECT_EQ(sub.size, TByteCount{1000 + 10 + 5 * kCluster} + deep.size);
-    EXPECT_EQ(sub.allocated, (8u + 8u + 1u) * 512u + deep.allocated);
+    // twin is one of two names: half of its 8 blocks.
+    EXPECT_EQ(sub.allocated, (4u + 8u + 1u) * 512u + deep.allocated);
     EXPECT_EQ(sub.items, 4u);
     const STreeFolder& root = tree->Folder(0);
     EXPECT_EQ(root.size, TByteCount{1000 + 7 + 7 * kCluster} + sub.size);
-    // big and twin are one inode: once in the root, though both are below it.
-    EXPECT_EQ(root.allocated, 8u * 512u + (8u + 8u + 1u) * 512u + deep.allocated);
+    // big and twin are one inode: once in the root, which holds both names.
+    EXPECT_EQ(root.allocated, 8u * 512u + 4u * 512u + sub.allocated);
+    EXPECT_EQ(root.allocated, (8u + 8u + 8u + 1u) * 512u + deep.allocated);
     EXPECT_EQ(root.items, 9u);
     EXPECT_EQ(root.unreadable, 1u);
     EXPECT_TRUE(root.complete);
@@ -121,10 +123,10 @@ TEST(FolderTreeTest, RemovingTakesTheEntryOutOfEverySumAbove) {
     EXPECT_EQ(tree->FindFolder("sub/deep"), std::nullopt);
     tree->Remove(1, 2); // again: nothing more
     EXPECT_EQ(tree->Folder(0).items, before.items - 2);
-    // One of two links frees nothing.
+    // One of two names takes its half.
     const std::uint64_t allocated = tree->Folder(0).allocated;
     tree->Remove(0, 0);
-    EXPECT_EQ(tree->Folder(0).allocated, allocated);
+    EXPECT_EQ(tree->Folder(0).allocated, allocated - 4 * 512);
 }
 
 TEST(FolderTreeTest, ListingsOfAnyFolderComeFromTheTree) {
@@ -152,7 +154,56 @@ TEST(FolderTreeTest, ListingsOfAnyFolderComeFromTheTree) {
     EXPECT_TRUE(link->isLink);
 }
 
-TEST(FolderTreeTest, AFolderNeverReachedIsIncompleteAndLeftOut) {
+// Under the allocated measure the rows of every folder add up to its total
+// less its own blocks, never more: for the sample, and for names of one
+// inode given different blocks (as a scan file may), in one folder and
+// across folders.
+TEST(FolderTreeTest, AllocatedRowsAddUpToTheirFolder) {
+    const auto hostile = [] {
+        CTreeBuilder builder(kStart, kDevice, kCluster);
+        CTreeBuilder::CFolderWriter writer(builder);
+        builder.SetFolderStatus(0, kStart, 2, 8);
+        writer.Begin(0);
+        writer.AddStatus("tiny", ETreeKind::File, 1, 1, kStart, 9, 2, kDevice);
+        writer.AddStatus("huge", ETreeKind::File, 1, 1'000'000'000, kStart, 9, 2, kDevice);
+        writer.AddStatus("in", ETreeKind::Folder, 0, 8, kStart, 10, 2, kDevice);
+        const std::uint32_t in = writer.End(true);
+        builder.SetFolderStatus(in, kStart, 10, 8);
+        writer.Begin(in);
+        writer.AddStatus("third", ETreeKind::File, 1, 3'000, kStart, 9, 3, kDevice);
+        writer.End(true);
+        return builder.Finish();
+    };
+    const CNoDisk disk;
+    for (const std::shared_ptr<const CFolderTree>& tree :
+         {std::shared_ptr<const CFolderTree>(BuildSample()), std::shared_ptr<const CFolderTree>(hostile())}) {
+        for (std::uint32_t folder = 0; folder < tree->FolderCount(); ++folder) {
+            const STreeFolder& record = tree->Folder(folder);
+            if (record.mountPoint)
+                continue;
+            SCOPED_TRACE(folder);
+            const SListing listing = ListingFromTree(tree, folder, "/r", static_cast<std::int32_t>(kCluster),
+                                                     ESizeMeasure::Allocated, disk);
+            TByteCount rows = 0;
+            for (const SFolderEntry& row : listing.rows) {
+                EXPECT_LE(row.size, listing.total) << listing.Name(row);
+                rows += row.size;
+            }
+            EXPECT_EQ(rows + TByteCount{record.ownBlocks} * 512, listing.total);
+        }
+    }
+    // Each name counts its own blocks over its links.
+    const auto tree = hostile();
+    std::vector<TByteCount> sizes;
+    tree->ForEachEntry(0, [&](const STreeEntry& entry) {
+        sizes.push_back(tree->EntrySize(entry, ESizeMeasure::Allocated));
+    });
+    EXPECT_EQ(sizes,
+              (std::vector<TByteCount>{256, TByteCount{500'000'000} * 512, tree->Folder(1).allocated}));
+    EXPECT_EQ(tree->Folder(1).allocated, 8u * 512 + 1000u * 512);
+}
+
+TEST(FolderTreeTest, AFolderNeverReachedIsAnIncompleteRow) {
     CTreeBuilder builder(kStart, kDevice, kCluster);
     {
         CTreeBuilder::CFolderWriter writer(builder);
@@ -170,9 +221,16 @@ TEST(FolderTreeTest, AFolderNeverReachedIsIncompleteAndLeftOut) {
     EXPECT_EQ(tree->Folder(0).unreadable, 1u);
     const CNoDisk disk;
     const SListing listing = ListingFromTree(tree, 0, "/r", 100, ESizeMeasure::Listing, disk);
-    EXPECT_EQ(listing.rows.size(), 2u);
-    EXPECT_EQ(listing.leftOut, 1u);
+    ASSERT_EQ(listing.rows.size(), 3u);
+    EXPECT_EQ(listing.incomplete, 1u);
     EXPECT_TRUE(listing.stopped);
+    const auto never = std::find_if(listing.rows.begin(), listing.rows.end(),
+                                    [&](const SFolderEntry& row) { return listing.Name(row) == "never"; });
+    ASSERT_NE(never, listing.rows.end());
+    EXPECT_FALSE(never->complete);
+    EXPECT_EQ(RowAttrText(*never), "d?");
+    EXPECT_NE(listing.summary.find("(1 row incomplete: the walk was stopped)"), std::string::npos)
+        << listing.summary;
 }
 
 } // namespace
