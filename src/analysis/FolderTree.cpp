@@ -555,45 +555,111 @@ TByteCount CFolderTree::EntrySize(const STreeEntry& entry, ESizeMeasure measure)
                                             : TByteCount{LinkShare(entry.blocks, entry.links)};
 }
 
-void CFolderTree::Remove(std::uint32_t folder, std::uint32_t position) {
-    const STreeFolder& parent = Folder(folder);
-    if (position >= parent.entryCount)
-        return;
-    const std::uint8_t* at = parent.records;
-    std::uint32_t child = parent.firstChild;
-    for (std::uint32_t i = 0; i < position; ++i)
-        if (Decode(at, 0).kind == ETreeKind::Folder)
-            ++child;
-    auto* flags = const_cast<std::uint8_t*>(at);
-    const STreeEntry entry = Decode(at, 0);
-    if (entry.removed)
-        return;
-    *flags |= kRemoved;
-    TByteCount size = Cluster();
-    std::uint64_t allocated = 0;
-    std::uint64_t items = 1;
-    std::uint64_t unreadable = entry.hasStatus ? 0 : 1;
-    if (entry.kind == ETreeKind::Folder) {
-        STreeFolder& removed = m_pData->state->Folder(child);
-        removed.removed = true;
-        size += removed.size;
-        allocated = removed.allocated;
-        items += removed.items;
-        unreadable = removed.unreadable;
-    } else {
-        size += entry.length;
-        allocated = LinkShare(entry.blocks, entry.links);
+namespace {
+
+// A folder table of count folders, the first `copied` of them copied from
+// `from`, for a new version of a tree; the rest default.
+std::unique_ptr<CTreeBuilder::SState> CopyFolders(const CTreeBuilder::SState& from, std::uint32_t copied,
+                                                  std::uint64_t count) {
+    auto state = std::make_unique<CTreeBuilder::SState>();
+    state->startTime = from.startTime;
+    state->device = from.device;
+    state->cluster = from.cluster;
+    state->chunks =
+        static_cast<std::atomic<STreeFolder*>*>(std::calloc(kChunkCount, sizeof(std::atomic<STreeFolder*>)));
+    if (!state->chunks)
+        throw std::bad_alloc();
+    for (std::uint64_t done = 0; done < count;) {
+        const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(count - done, kChunkSize));
+        state->Allocate(step);
+        done += step;
     }
-    for (std::uint32_t index = folder;;) {
-        STreeFolder& above = m_pData->state->Folder(index);
-        above.size -= std::min(above.size, size);
-        above.allocated -= std::min(above.allocated, allocated);
-        above.items -= std::min(above.items, items);
-        above.unreadable -= static_cast<std::uint32_t>(std::min<std::uint64_t>(above.unreadable, unreadable));
-        if (index == 0)
-            break;
-        index = above.parent;
+    for (std::uint32_t index = 0; index < copied; ++index)
+        state->Folder(index) = from.Folder(index);
+    return state;
+}
+
+} // namespace
+
+std::shared_ptr<CFolderTree> CFolderTree::WithRemoved(const CFolderTree& tree, std::uint32_t folder,
+                                                      const std::vector<std::uint32_t>& positions) {
+    const SData& d = *tree.m_pData;
+    std::unique_ptr<CTreeBuilder::SState> state = CopyFolders(*d.state, d.folderCount, d.folderCount);
+    std::shared_ptr<CFolderTree> out(new CFolderTree());
+    SData& data = *out->m_pData;
+    data.folderCount = d.folderCount;
+    data.blocks = d.blocks;
+    data.timeBases = d.timeBases;
+    data.walkedAt = d.walkedAt;
+    if (folder < d.folderCount && !positions.empty()) {
+        // The folder's records are copied, and the copy marked: the block
+        // they were in may be shared by other versions and other trees.
+        STreeFolder& parent = state->Folder(folder);
+        const std::uint8_t* const begin = parent.records;
+        const std::uint8_t* end = begin;
+        for (std::uint32_t i = 0; i < parent.entryCount; ++i)
+            tree.Decode(end, 0);
+        auto blocks = std::make_shared<SBlocks>();
+        blocks->runs.emplace_back(begin, end);
+        std::uint8_t* const copy = blocks->runs.back().data();
+        data.blocks.push_back(std::move(blocks));
+        parent.records = copy;
+        for (std::uint32_t c = 0; c < parent.childCount; ++c) {
+            STreeFolder& child = state->Folder(parent.firstChild + c);
+            child.record = copy + (child.record - begin);
+        }
+
+        std::vector<std::uint32_t> sorted = positions;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        std::uint8_t* at = copy;
+        std::uint32_t child = parent.firstChild;
+        std::uint32_t position = 0;
+        for (const std::uint32_t wanted : sorted) {
+            if (wanted >= parent.entryCount)
+                break;
+            for (; position < wanted; ++position) {
+                const std::uint8_t* read = at;
+                if (tree.Decode(read, 0).kind == ETreeKind::Folder)
+                    ++child;
+                at = copy + (read - copy);
+            }
+            std::uint8_t* const flags = at;
+            const std::uint8_t* read = at;
+            const STreeEntry entry = tree.Decode(read, 0);
+            if (entry.removed)
+                continue;
+            *flags |= kRemoved;
+            TByteCount size = d.state->cluster;
+            std::uint64_t allocated = 0;
+            std::uint64_t items = 1;
+            std::uint64_t unreadable = entry.hasStatus ? 0 : 1;
+            if (entry.kind == ETreeKind::Folder) {
+                STreeFolder& removed = state->Folder(child);
+                removed.removed = true;
+                size += removed.size;
+                allocated = removed.allocated;
+                items += removed.items;
+                unreadable = removed.unreadable;
+            } else {
+                size += entry.length;
+                allocated = LinkShare(entry.blocks, entry.links);
+            }
+            for (std::uint32_t index = folder;;) {
+                STreeFolder& above = state->Folder(index);
+                above.size -= std::min(above.size, size);
+                above.allocated -= std::min(above.allocated, allocated);
+                above.items -= std::min(above.items, items);
+                above.unreadable -=
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(above.unreadable, unreadable));
+                if (index == 0)
+                    break;
+                index = above.parent;
+            }
+        }
     }
+    data.state = std::move(state);
+    return out;
 }
 
 std::shared_ptr<CFolderTree> CFolderTree::Graft(const CFolderTree& outer, std::uint32_t at,
@@ -606,22 +672,8 @@ std::shared_ptr<CFolderTree> CFolderTree::Graft(const CFolderTree& outer, std::u
     if (count > UINT32_MAX)
         throw std::length_error("The tree holds more than 4 billion folders.");
 
-    auto state = std::make_unique<CTreeBuilder::SState>();
-    state->startTime = o.state->startTime;
-    state->device = o.state->device;
-    state->cluster = o.state->cluster;
-    state->chunks =
-        static_cast<std::atomic<STreeFolder*>*>(std::calloc(kChunkCount, sizeof(std::atomic<STreeFolder*>)));
-    if (!state->chunks)
-        throw std::bad_alloc();
-    std::uint32_t outerCount = o.folderCount;
-    for (std::uint32_t done = 0; done < count;) {
-        const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(count - done, kChunkSize));
-        state->Allocate(step);
-        done += step;
-    }
-    for (std::uint32_t index = 0; index < outerCount; ++index)
-        state->Folder(index) = o.state->Folder(index);
+    const std::uint32_t outerCount = o.folderCount;
+    std::unique_ptr<CTreeBuilder::SState> state = CopyFolders(*o.state, outerCount, count);
     // Inner's folder k (k > 0) becomes outerCount + k - 1; its root is at.
     const auto map = [&](std::uint32_t k) { return k == 0 ? at : outerCount + k - 1; };
     const auto baseShift = static_cast<std::uint8_t>(o.timeBases.size());

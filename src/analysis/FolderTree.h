@@ -209,8 +209,9 @@ class CTreeBuilder {
     std::unique_ptr<SState> m_pState;
 };
 
-// A finished tree. Reading is const and may happen on any thread; the
-// changes (a delete) happen on one thread while no other reads.
+// A finished tree: a value, never written once built, so reading may
+// happen on any thread. A change (a delete, a graft) makes a new version
+// that shares the records of the entries with the old.
 class CFolderTree {
   public:
     ~CFolderTree();
@@ -244,10 +245,15 @@ class CFolderTree {
     static std::shared_ptr<CFolderTree> Graft(const CFolderTree& outer, std::uint32_t at,
                                               const CFolderTree& inner);
 
-    // Removes an entry of folder (its position among its entries) and,
-    // for a folder, everything below it; every folder above loses its
-    // sizes. Nothing when it was removed already.
-    void Remove(std::uint32_t folder, std::uint32_t position);
+    // A new version of tree without the entries of folder at positions
+    // (among its entries, in any order) and, for a folder, everything below
+    // it; every folder above has lost their sizes. A position removed
+    // already, or past the folder's entries, is passed over. tree is left
+    // as it is, so whoever holds it may go on reading it on any thread: the
+    // new version copies the table of folders and the one folder's records
+    // it marks, and shares every other record. May throw std::bad_alloc.
+    static std::shared_ptr<CFolderTree> WithRemoved(const CFolderTree& tree, std::uint32_t folder,
+                                                    const std::vector<std::uint32_t>& positions);
 
   private:
     friend class CTreeBuilder;

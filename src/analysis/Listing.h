@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,10 @@ struct SListing {
     // when the walk kept none. Rows are in the tree as the folder's entries.
     std::shared_ptr<const CFolderTree> tree;
     std::uint32_t treeFolder = 0;
+    // Each row's place in tree: its position among treeFolder's entries
+    // (CFolderTree::ForEachEntry order), in row order; empty when there is
+    // no tree. A command finds a row's entry by it, never by its name.
+    std::vector<std::uint32_t> positions;
     // When the walk that found these rows started (seconds since 1970 UTC).
     std::int64_t walkedAt = 0;
 
@@ -122,14 +127,26 @@ SListing ListingFromTree(const std::shared_ptr<const CFolderTree>& tree, std::ui
                          const std::string& path, std::int32_t clusterSize, ESizeMeasure measure,
                          const IDiskQuery& disk);
 
+// What RowFolders gives a row that is no walked folder of the tree.
+inline constexpr std::uint32_t kNoTreeFolder = UINT32_MAX;
+
+// For each row of the listing, in its order, the folder of the listing's
+// tree that it is, when it is a folder walked there (not a mount point);
+// kNoTreeFolder for any other row and for every row of a listing without a
+// tree. By the rows' positions: one pass over the folder's entries. May
+// throw std::bad_alloc.
+std::vector<std::uint32_t> RowFolders(const SListing& listing);
+// The same for one row (an index into listing.rows); nullopt for no such
+// row or one that is no walked folder.
+std::optional<std::uint32_t> RowFolder(const SListing& listing, std::size_t row);
+
 // What RowItemCounts gives a row that has no count of entries below.
 inline constexpr std::uint64_t kNoItemCount = UINT64_MAX;
 
 // For each row of the listing, in its order, the number of entries at any
 // depth below it when it is a folder of the listing's tree; kNoItemCount for
 // a file or link, a mount point (never walked), and every row of a listing
-// without a tree. Rows are matched to the tree folder's entries by name, once:
-// linear in the entries plus a sort of the folders' names. May throw
+// without a tree. Linear in the folder's entries (RowFolders). May throw
 // std::bad_alloc.
 std::vector<std::uint64_t> RowItemCounts(const SListing& listing);
 

@@ -193,13 +193,6 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
     // queued, so the outcome is taken on the window's thread.
     m_doc.SetRefreshEndedHandler(
         [this] { QMetaObject::invokeMethod(this, &CMainFrame::OnRefreshTick, Qt::QueuedConnection); });
-    // A delete changes the walked tree in place: the treemap's drawing and
-    // the search for the largest files, which read it, are stopped first.
-    m_doc.SetTreeChangingHandler([this] {
-        m_pTreemap->TreeChanging();
-        if (m_pLargestDlg)
-            m_pLargestDlg->StopSearch();
-    });
     UpdateCommands();
 }
 
@@ -207,7 +200,6 @@ CMainFrame::~CMainFrame() {
     // The worker must not wake a window that is gone: it is ended first.
     m_doc.DiscardRefresh();
     m_doc.SetRefreshEndedHandler({});
-    m_doc.SetTreeChangingHandler({});
     if (m_bWatching)
         qApp->removeEventFilter(this);
     while (m_nWaitCursors > 0)

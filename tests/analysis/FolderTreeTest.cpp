@@ -111,22 +111,41 @@ TEST(FolderTreeTest, PathsAndFoldersFindEachOther) {
     EXPECT_EQ(tree->FindFolder("sub/none"), std::nullopt);
 }
 
-TEST(FolderTreeTest, RemovingTakesTheEntryOutOfEverySumAbove) {
+// Each removal is a new version; the one it was made from reads as before.
+TEST(FolderTreeTest, RemovingTakesTheEntryOutOfEverySumAboveInANewVersion) {
     const auto tree = BuildSample();
     const STreeFolder before = tree->Folder(0);
     const TByteCount deepSize = tree->Folder(3).size;
+    const auto names = [](const CFolderTree& of, std::uint32_t folder) {
+        std::string text;
+        of.ForEachEntry(folder, [&](const STreeEntry& entry) {
+            text += std::string(entry.name) + (entry.removed ? "- " : " ");
+        });
+        return text;
+    };
     // sub's third entry is deep.
-    tree->Remove(1, 2);
-    EXPECT_TRUE(tree->Folder(3).removed);
-    EXPECT_EQ(tree->Folder(0).size, before.size - deepSize - kCluster);
-    EXPECT_EQ(tree->Folder(0).items, before.items - 2);
-    EXPECT_EQ(tree->FindFolder("sub/deep"), std::nullopt);
-    tree->Remove(1, 2); // again: nothing more
-    EXPECT_EQ(tree->Folder(0).items, before.items - 2);
-    // One of two names takes its half.
-    const std::uint64_t allocated = tree->Folder(0).allocated;
-    tree->Remove(0, 0);
-    EXPECT_EQ(tree->Folder(0).allocated, allocated - 4 * 512);
+    const auto removed = CFolderTree::WithRemoved(*tree, 1, {2});
+    EXPECT_TRUE(removed->Folder(3).removed);
+    EXPECT_EQ(removed->Folder(0).size, before.size - deepSize - kCluster);
+    EXPECT_EQ(removed->Folder(0).items, before.items - 2);
+    EXPECT_EQ(removed->FindFolder("sub/deep"), std::nullopt);
+    EXPECT_EQ(names(*removed, 1), "twin small deep- ");
+    EXPECT_EQ(removed->RelativePath(3), "sub/deep");
+    // The tree it came from, and its records, are untouched.
+    EXPECT_FALSE(tree->Folder(3).removed);
+    EXPECT_EQ(tree->Folder(0).size, before.size);
+    EXPECT_EQ(tree->FindFolder("sub/deep"), std::optional<std::uint32_t>(3));
+    EXPECT_EQ(names(*tree, 1), "twin small deep ");
+
+    const auto again = CFolderTree::WithRemoved(*removed, 1, {2, 7}); // removed already, and no such entry
+    EXPECT_EQ(again->Folder(0).items, before.items - 2);
+    // Two at once, in any order; one of two names takes its half.
+    const auto both = CFolderTree::WithRemoved(*removed, 0, {3, 0});
+    EXPECT_EQ(both->Folder(0).allocated, removed->Folder(0).allocated - 4 * 512);
+    EXPECT_EQ(both->Folder(0).unreadable, 0u);
+    EXPECT_EQ(names(*both, 0), "big- sub link lost- mnt ");
+    EXPECT_EQ(names(*removed, 0), "big sub link lost mnt ");
+    EXPECT_EQ(both->RelativePath(3), "sub/deep");
 }
 
 TEST(FolderTreeTest, ListingsOfAnyFolderComeFromTheTree) {
@@ -201,6 +220,50 @@ TEST(FolderTreeTest, AllocatedRowsAddUpToTheirFolder) {
     EXPECT_EQ(sizes,
               (std::vector<TByteCount>{256, TByteCount{500'000'000} * 512, tree->Folder(1).allocated}));
     EXPECT_EQ(tree->Folder(1).allocated, 8u * 512 + 1000u * 512);
+}
+
+// Each row keeps its place among the folder's entries through the sort, so
+// that a row leads to its own entry; two folders of one name (a scan file
+// may hold them) each to its own.
+TEST(FolderTreeTest, RowsKeepTheirPlaceInTheTree) {
+    CTreeBuilder builder(kStart, kDevice, kCluster);
+    {
+        CTreeBuilder::CFolderWriter writer(builder);
+        writer.Begin(0);
+        writer.AddStatus("small", ETreeKind::File, 10, 1, kStart, 5, 1, kDevice);
+        writer.AddStatus("dup", ETreeKind::Folder, 0, 8, kStart, 6, 2, kDevice);
+        writer.AddStatus("big", ETreeKind::File, 5000, 10, kStart, 7, 1, kDevice);
+        writer.AddStatus("dup", ETreeKind::Folder, 0, 8, kStart, 8, 2, kDevice);
+        writer.AddStatus("mid", ETreeKind::File, 900, 2, kStart, 9, 1, kDevice);
+        const std::uint32_t first = writer.End(true);
+        writer.Begin(first);
+        writer.AddStatus("one", ETreeKind::File, 1, 1, kStart, 10, 1, kDevice);
+        writer.End(true);
+        writer.Begin(first + 1);
+        writer.AddStatus("two", ETreeKind::File, 2, 1, kStart, 11, 1, kDevice);
+        writer.AddStatus("three", ETreeKind::File, 3, 1, kStart, 12, 1, kDevice);
+        writer.End(true);
+    }
+    const std::shared_ptr<const CFolderTree> whole = builder.Finish();
+    // Without big: positions skip what was removed.
+    const std::shared_ptr<const CFolderTree> tree = CFolderTree::WithRemoved(*whole, 0, {2});
+    const CNoDisk disk;
+    const SListing listing = ListingFromTree(tree, 0, "/r", 100, ESizeMeasure::Listing, disk);
+    ASSERT_EQ(listing.positions.size(), listing.rows.size());
+    std::vector<std::string_view> names;
+    tree->ForEachEntry(0, [&](const STreeEntry& entry) { names.push_back(entry.name); });
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < listing.rows.size(); ++i) {
+        EXPECT_EQ(names.at(listing.positions[i]), listing.Name(listing.rows[i]));
+        order.push_back(std::string(listing.Name(listing.rows[i])) + "@" +
+                        std::to_string(listing.positions[i]));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"mid@4", "dup@3", "dup@1", "small@0"}));
+    EXPECT_EQ(RowFolders(listing), (std::vector<std::uint32_t>{kNoTreeFolder, 2, 1, kNoTreeFolder}));
+    EXPECT_EQ(RowItemCounts(listing), (std::vector<std::uint64_t>{kNoItemCount, 2, 1, kNoItemCount}));
+    EXPECT_EQ(RowFolder(listing, 1), std::optional<std::uint32_t>(2));
+    EXPECT_EQ(RowFolder(listing, 0), std::nullopt);
+    EXPECT_EQ(RowFolder(listing, 9), std::nullopt);
 }
 
 TEST(FolderTreeTest, AFolderNeverReachedIsAnIncompleteRow) {

@@ -315,8 +315,8 @@ TEST(TreemapLayoutTest, RemovedEntriesStoppedFoldersAndCancelledLayoutsShowNothi
         EXPECT_EQ(layout.tiles[0].rect, (STileRect{0, 0, 100, 100}));
     }
 
-    const auto tree = Build(Dir("", {File("keep.mp4", 100'000), File("gone.zip", 900'000)}));
-    tree->Remove(0, 1);
+    const auto tree = CFolderTree::WithRemoved(
+        *Build(Dir("", {File("keep.mp4", 100'000), File("gone.zip", 900'000)})), 0, {1});
     const STreemapLayout layout = LayoutTreemap(*tree, 0, {0, 0, 100, 100}, STreemapOptions{});
     ASSERT_EQ(layout.tiles.size(), 1u);
     EXPECT_EQ(layout.tiles[0].position, 0u);
