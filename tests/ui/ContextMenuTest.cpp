@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -353,9 +354,10 @@ TEST_F(CContextMenuTest, LargestFilesShowTheChosenFileInItsFolder) {
     Frame()->ExecuteCommand(ID_VIEW_LARGEST);
     CLargestDlg* dialog = Frame()->LargestDialog();
     ASSERT_NE(dialog, nullptr);
+    // The search runs on its own thread; the table fills when it ends.
     if (dialog->IsSearching()) {
         QSignalSpy searched(dialog, &CLargestDlg::SearchEnded);
-        WaitFor(searched);
+        ASSERT_TRUE(searched.wait(20000));
     }
     EXPECT_FALSE(dialog->IsSearching());
     QTableWidget& table = dialog->Table();
