@@ -77,6 +77,15 @@ std::uint64_t BlockBytes(std::uint64_t blocks) {
     return blocks > (UINT64_MAX / 512) ? UINT64_MAX : blocks * 512;
 }
 
+// What one name of a file of several hard links counts under the allocated
+// measure: its blocks divided among its links, so that the names of one file
+// add up to its blocks once, and a folder's rows never add up to more than
+// the folder (the rule QDirStat follows). Names outside the tree are not
+// counted; the remainder of the division is dropped.
+std::uint64_t LinkShare(std::uint64_t blocks, std::uint32_t links) {
+    return BlockBytes(blocks) / std::max<std::uint32_t>(links, 1);
+}
+
 // Allocated bytes stop at the largest count rather than wrapping round to a
 // small one: a scan file may give any size (a walk never comes near).
 void AddBytes(std::uint64_t& total, std::uint64_t bytes) {
@@ -104,8 +113,6 @@ struct CTreeBuilder::SState {
 
     std::mutex lock; // what the writers hand over
     std::shared_ptr<SBlocks> blocks = std::make_shared<SBlocks>();
-    // Names of several links, to be counted once in every folder they are below.
-    std::vector<CTreeBuilder::CFolderWriter::SLink> hardLinks;
     // A depth-first build (OpenLastFolder): each ended folder's sub-folders'
     // indices, in order, end to end; a folder's firstChild is its offset here
     // until Finish numbers the folders again.
@@ -240,10 +247,7 @@ void CTreeBuilder::CFolderWriter::AddStatus(std::string_view name, ETreeKind kin
     if (device != state.device)
         PutVarint(m_scratch, device);
     m_size += length;
-    if (links > 1)
-        m_hardLinks.push_back({device, inode, blocks, m_folder});
-    else
-        AddBytes(m_allocated, BlockBytes(blocks));
+    AddBytes(m_allocated, LinkShare(blocks, links));
 }
 
 void CTreeBuilder::CFolderWriter::AddFolder(std::string_view name, bool mountPoint) {
@@ -342,11 +346,6 @@ std::uint32_t CTreeBuilder::CFolderWriter::End(bool read) {
     folder.unreadable = Saturated(m_unreadable + (read ? 0 : 1));
     folder.ended = true;
     folder.read = read;
-    if (!m_hardLinks.empty()) {
-        const std::lock_guard<std::mutex> guard(state.lock);
-        state.hardLinks.insert(state.hardLinks.end(), m_hardLinks.begin(), m_hardLinks.end());
-        m_hardLinks.clear();
-    }
     m_scratch.clear();
     m_children.clear();
     return state.depthFirst ? 0 : first;
@@ -414,8 +413,6 @@ void Renumber(CTreeBuilder::SState& state, std::uint32_t count) {
         folder.firstChild = folder.childCount ? target[children[folder.firstChild]] : 0;
     }
     children = {};
-    for (auto& link : state.hardLinks)
-        link.folder = target[link.folder];
     for (std::uint32_t at = 0; at < count; ++at) {
         while (target[at] != at) {
             const std::uint32_t to = target[at];
@@ -450,31 +447,6 @@ std::shared_ptr<CFolderTree> CTreeBuilder::Finish() {
         parent.unreadable = Saturated(std::uint64_t{parent.unreadable} + folder.unreadable);
         parent.complete = parent.complete && folder.complete;
     }
-    // An inode of several names counts once in every folder that holds one
-    // or more of them, at any depth: what deleting that folder would free.
-    auto& links = state.hardLinks;
-    std::sort(links.begin(), links.end(), [](const auto& a, const auto& b) {
-        return a.device != b.device ? a.device < b.device : a.inode < b.inode;
-    });
-    std::vector<std::uint32_t> stamp;
-    if (!links.empty())
-        stamp.assign(count, 0);
-    std::uint32_t group = 0;
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        if (i == 0 || links[i].device != links[i - 1].device || links[i].inode != links[i - 1].inode)
-            ++group;
-        const std::uint64_t bytes = BlockBytes(links[i].blocks);
-        for (std::uint32_t folder = links[i].folder;;) {
-            if (stamp[folder] == group)
-                break;
-            stamp[folder] = group;
-            AddBytes(state.Folder(folder).allocated, bytes);
-            if (folder == 0)
-                break;
-            folder = state.Folder(folder).parent;
-        }
-    }
-    links = {};
 
     std::shared_ptr<CFolderTree> tree(new CFolderTree());
     tree->m_pData->folderCount = count;
@@ -593,49 +565,115 @@ TByteCount CFolderTree::EntrySize(const STreeEntry& entry, ESizeMeasure measure)
         const STreeFolder& folder = Folder(entry.folder);
         return measure == ESizeMeasure::Listing ? folder.size : TByteCount{folder.allocated};
     }
-    return measure == ESizeMeasure::Listing ? TByteCount{entry.length} : TByteCount{BlockBytes(entry.blocks)};
+    return measure == ESizeMeasure::Listing ? TByteCount{entry.length}
+                                            : TByteCount{LinkShare(entry.blocks, entry.links)};
 }
 
-void CFolderTree::Remove(std::uint32_t folder, std::uint32_t position) {
-    const STreeFolder& parent = Folder(folder);
-    if (position >= parent.entryCount)
-        return;
-    const std::uint8_t* at = parent.records;
-    std::uint32_t child = parent.firstChild;
-    for (std::uint32_t i = 0; i < position; ++i)
-        if (Decode(at, 0).kind == ETreeKind::Folder)
-            ++child;
-    auto* flags = const_cast<std::uint8_t*>(at);
-    const STreeEntry entry = Decode(at, 0);
-    if (entry.removed)
-        return;
-    *flags |= kRemoved;
-    TByteCount size = Cluster();
-    std::uint64_t allocated = 0;
-    std::uint64_t items = 1;
-    std::uint64_t unreadable = entry.hasStatus ? 0 : 1;
-    if (entry.kind == ETreeKind::Folder) {
-        STreeFolder& removed = m_pData->state->Folder(child);
-        removed.removed = true;
-        size += removed.size;
-        allocated = removed.allocated;
-        items += removed.items;
-        unreadable = removed.unreadable;
-    } else {
-        size += entry.length;
-        // A name of several links frees nothing while another remains.
-        allocated = entry.links > 1 ? 0 : BlockBytes(entry.blocks);
+namespace {
+
+// A folder table of count folders, the first `copied` of them copied from
+// `from`, for a new version of a tree; the rest default.
+std::unique_ptr<CTreeBuilder::SState> CopyFolders(const CTreeBuilder::SState& from, std::uint32_t copied,
+                                                  std::uint64_t count) {
+    auto state = std::make_unique<CTreeBuilder::SState>();
+    state->startTime = from.startTime;
+    state->device = from.device;
+    state->cluster = from.cluster;
+    state->chunks =
+        static_cast<std::atomic<STreeFolder*>*>(std::calloc(kChunkCount, sizeof(std::atomic<STreeFolder*>)));
+    if (!state->chunks)
+        throw std::bad_alloc();
+    for (std::uint64_t done = 0; done < count;) {
+        const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(count - done, kChunkSize));
+        state->Allocate(step);
+        done += step;
     }
-    for (std::uint32_t index = folder;;) {
-        STreeFolder& above = m_pData->state->Folder(index);
-        above.size -= std::min(above.size, size);
-        above.allocated -= std::min(above.allocated, allocated);
-        above.items -= std::min(above.items, items);
-        above.unreadable -= static_cast<std::uint32_t>(std::min<std::uint64_t>(above.unreadable, unreadable));
-        if (index == 0)
-            break;
-        index = above.parent;
+    for (std::uint32_t index = 0; index < copied; ++index)
+        state->Folder(index) = from.Folder(index);
+    return state;
+}
+
+} // namespace
+
+std::shared_ptr<CFolderTree> CFolderTree::WithRemoved(const CFolderTree& tree, std::uint32_t folder,
+                                                      const std::vector<std::uint32_t>& positions) {
+    const SData& d = *tree.m_pData;
+    std::unique_ptr<CTreeBuilder::SState> state = CopyFolders(*d.state, d.folderCount, d.folderCount);
+    std::shared_ptr<CFolderTree> out(new CFolderTree());
+    SData& data = *out->m_pData;
+    data.folderCount = d.folderCount;
+    data.blocks = d.blocks;
+    data.timeBases = d.timeBases;
+    data.walkedAt = d.walkedAt;
+    if (folder < d.folderCount && !positions.empty()) {
+        // The folder's records are copied, and the copy marked: the block
+        // they were in may be shared by other versions and other trees.
+        STreeFolder& parent = state->Folder(folder);
+        const std::uint8_t* const begin = parent.records;
+        const std::uint8_t* end = begin;
+        for (std::uint32_t i = 0; i < parent.entryCount; ++i)
+            tree.Decode(end, 0);
+        auto blocks = std::make_shared<SBlocks>();
+        blocks->runs.emplace_back(begin, end);
+        std::uint8_t* const copy = blocks->runs.back().data();
+        data.blocks.push_back(std::move(blocks));
+        parent.records = copy;
+        for (std::uint32_t c = 0; c < parent.childCount; ++c) {
+            STreeFolder& child = state->Folder(parent.firstChild + c);
+            child.record = copy + (child.record - begin);
+        }
+
+        std::vector<std::uint32_t> sorted = positions;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        std::uint8_t* at = copy;
+        std::uint32_t child = parent.firstChild;
+        std::uint32_t position = 0;
+        for (const std::uint32_t wanted : sorted) {
+            if (wanted >= parent.entryCount)
+                break;
+            for (; position < wanted; ++position) {
+                const std::uint8_t* read = at;
+                if (tree.Decode(read, 0).kind == ETreeKind::Folder)
+                    ++child;
+                at = copy + (read - copy);
+            }
+            std::uint8_t* const flags = at;
+            const std::uint8_t* read = at;
+            const STreeEntry entry = tree.Decode(read, 0);
+            if (entry.removed)
+                continue;
+            *flags |= kRemoved;
+            TByteCount size = d.state->cluster;
+            std::uint64_t allocated = 0;
+            std::uint64_t items = 1;
+            std::uint64_t unreadable = entry.hasStatus ? 0 : 1;
+            if (entry.kind == ETreeKind::Folder) {
+                STreeFolder& removed = state->Folder(child);
+                removed.removed = true;
+                size += removed.size;
+                allocated = removed.allocated;
+                items += removed.items;
+                unreadable = removed.unreadable;
+            } else {
+                size += entry.length;
+                allocated = LinkShare(entry.blocks, entry.links);
+            }
+            for (std::uint32_t index = folder;;) {
+                STreeFolder& above = state->Folder(index);
+                above.size -= std::min(above.size, size);
+                above.allocated -= std::min(above.allocated, allocated);
+                above.items -= std::min(above.items, items);
+                above.unreadable -=
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(above.unreadable, unreadable));
+                if (index == 0)
+                    break;
+                index = above.parent;
+            }
+        }
     }
+    data.state = std::move(state);
+    return out;
 }
 
 std::shared_ptr<CFolderTree> CFolderTree::Graft(const CFolderTree& outer, std::uint32_t at,
@@ -648,22 +686,8 @@ std::shared_ptr<CFolderTree> CFolderTree::Graft(const CFolderTree& outer, std::u
     if (count > UINT32_MAX)
         throw std::length_error("The tree holds more than 4 billion folders.");
 
-    auto state = std::make_unique<CTreeBuilder::SState>();
-    state->startTime = o.state->startTime;
-    state->device = o.state->device;
-    state->cluster = o.state->cluster;
-    state->chunks =
-        static_cast<std::atomic<STreeFolder*>*>(std::calloc(kChunkCount, sizeof(std::atomic<STreeFolder*>)));
-    if (!state->chunks)
-        throw std::bad_alloc();
-    std::uint32_t outerCount = o.folderCount;
-    for (std::uint32_t done = 0; done < count;) {
-        const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(count - done, kChunkSize));
-        state->Allocate(step);
-        done += step;
-    }
-    for (std::uint32_t index = 0; index < outerCount; ++index)
-        state->Folder(index) = o.state->Folder(index);
+    const std::uint32_t outerCount = o.folderCount;
+    std::unique_ptr<CTreeBuilder::SState> state = CopyFolders(*o.state, outerCount, count);
     // Inner's folder k (k > 0) becomes outerCount + k - 1; its root is at.
     const auto map = [&](std::uint32_t k) { return k == 0 ? at : outerCount + k - 1; };
     const auto baseShift = static_cast<std::uint8_t>(o.timeBases.size());

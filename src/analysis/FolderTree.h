@@ -43,13 +43,14 @@
 //
 // Sums are kept per folder: the listing rule (length plus one cluster per
 // entry, "." and ".." included, a sub-folder with its total; 128 bits), the
-// allocated blocks (each folder's own, and an inode of several links once
-// in every folder below which it lies), and the entries below.
+// allocated blocks (each folder's own, and each name of a file of n hard
+// links 1/n of its blocks, so that a folder is the sum of its rows under
+// either measure), and the entries below.
 
 // Which measure of size a listing shows.
 enum class ESizeMeasure {
     Listing,   // length plus one cluster an entry: the default
-    Allocated, // the blocks the filesystem gives, hard links once
+    Allocated, // the blocks the filesystem gives, a file of n hard links 1/n under each name
 };
 
 // What an entry is.
@@ -75,7 +76,7 @@ struct STreeEntry {
 
 struct STreeFolder {
     TByteCount size = 0;                   // listing rule: the folder's total
-    std::uint64_t allocated = 0;           // bytes: 512 * blocks, own included, hard links once
+    std::uint64_t allocated = 0;           // bytes: 512 * blocks, own included, hard links shared
     std::uint64_t items = 0;               // entries at any depth below
     const std::uint8_t* records = nullptr; // its entries' records
     const std::uint8_t* record = nullptr;  // its own record in its parent's (null for the root)
@@ -149,14 +150,6 @@ class CTreeBuilder {
         // status comes with SetFolderStatus.
         std::uint32_t OpenLastFolder();
 
-        // A name of several links, counted once per folder when the tree ends.
-        struct SLink {
-            std::uint64_t device;
-            std::uint64_t inode;
-            std::uint64_t blocks;
-            std::uint32_t folder;
-        };
-
       private:
         // A sub-folder of the folder being written, until it gets its index.
         struct SChild {
@@ -179,7 +172,6 @@ class CTreeBuilder {
         TByteCount m_size = 0;
         std::uint64_t m_allocated = 0;
         std::uint64_t m_unreadable = 0;
-        std::vector<SLink> m_hardLinks;
         std::uint8_t* m_pFree = nullptr;
         std::size_t m_nFree = 0;
         friend class CTreeBuilder;
@@ -206,7 +198,7 @@ class CTreeBuilder {
     // and empty until that tree is grafted in (CFolderTree::Graft).
     void MarkReused(std::uint32_t folder);
 
-    // Ends the build: the sums of every folder, hard links once. Call it
+    // Ends the build: the sums of every folder. Call it
     // once, after every writer's last End; a writer may be destroyed later.
     std::shared_ptr<CFolderTree> Finish();
 
@@ -217,8 +209,9 @@ class CTreeBuilder {
     std::unique_ptr<SState> m_pState;
 };
 
-// A finished tree. Reading is const and may happen on any thread; the
-// changes (a delete) happen on one thread while no other reads.
+// A finished tree: a value, never written once built, so reading may
+// happen on any thread. A change (a delete, a graft) makes a new version
+// that shares the records of the entries with the old.
 class CFolderTree {
   public:
     ~CFolderTree();
@@ -252,10 +245,15 @@ class CFolderTree {
     static std::shared_ptr<CFolderTree> Graft(const CFolderTree& outer, std::uint32_t at,
                                               const CFolderTree& inner);
 
-    // Removes an entry of folder (its position among its entries) and,
-    // for a folder, everything below it; every folder above loses its
-    // sizes. Nothing when it was removed already.
-    void Remove(std::uint32_t folder, std::uint32_t position);
+    // A new version of tree without the entries of folder at positions
+    // (among its entries, in any order) and, for a folder, everything below
+    // it; every folder above has lost their sizes. A position removed
+    // already, or past the folder's entries, is passed over. tree is left
+    // as it is, so whoever holds it may go on reading it on any thread: the
+    // new version copies the table of folders and the one folder's records
+    // it marks, and shares every other record. May throw std::bad_alloc.
+    static std::shared_ptr<CFolderTree> WithRemoved(const CFolderTree& tree, std::uint32_t folder,
+                                                    const std::vector<std::uint32_t>& positions);
 
   private:
     friend class CTreeBuilder;

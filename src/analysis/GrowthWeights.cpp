@@ -1,5 +1,6 @@
 #include "analysis/GrowthWeights.h"
 
+#include "analysis/NameMerge.h"
 #include "analysis/TreemapLayout.h"
 
 #include <algorithm>
@@ -23,8 +24,10 @@ std::vector<SNamed> SortedEntries(const CFolderTree& tree, std::uint32_t folder)
         if (!entry.removed)
             entries.push_back({entry.name, entry, at});
     });
-    std::sort(entries.begin(), entries.end(),
-              [](const SNamed& a, const SNamed& b) { return a.name < b.name; });
+    // Stable: two of one name (a scan file may hold them) pair in the order
+    // each side gave them, as a listing's rows do.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const SNamed& a, const SNamed& b) { return a.name < b.name; });
     return entries;
 }
 
@@ -87,24 +90,25 @@ CEntryWeights GrowthWeights(const CFolderTree& now, std::uint32_t folder, const 
 
         const std::vector<SNamed> mine = SortedEntries(now, visit.folder);
         const std::vector<SNamed> theirs = visit.old ? SortedEntries(old, *visit.old) : std::vector<SNamed>();
-        std::size_t j = 0;
-        for (const SNamed& entry : mine) {
-            while (j < theirs.size() && theirs[j].name < entry.name)
-                ++j;
-            const SNamed* then = j < theirs.size() && theirs[j].name == entry.name ? &theirs[j] : nullptr;
-            if (IsWalkedFolder(now, entry.entry)) {
-                // Its weight is its entries', added up on the way back.
-                std::optional<std::uint32_t> oldSub;
-                if (then && IsWalkedFolder(old, then->entry))
-                    oldSub = then->entry.folder;
-                if (now.Folder(entry.entry.folder).complete)
-                    stack.push_back({entry.entry.folder, oldSub, false});
-                continue;
-            }
-            const TByteCount weight = TileWeight(now, entry.entry, measure);
-            const TByteCount before = then ? TileWeight(old, then->entry, measure) : 0;
-            out.m_weights[first + entry.position] = weight > before ? weight - before : 0;
-        }
+        MergeByName(
+            mine.size(), [&](std::size_t i) { return mine[i].name; }, theirs.size(),
+            [&](std::size_t j) { return theirs[j].name; },
+            [&](std::size_t i, std::size_t j) {
+                const SNamed& entry = mine[i];
+                const SNamed* then = j == kNoMatch ? nullptr : &theirs[j];
+                if (IsWalkedFolder(now, entry.entry)) {
+                    // Its weight is its entries', added up on the way back.
+                    std::optional<std::uint32_t> oldSub;
+                    if (then && IsWalkedFolder(old, then->entry))
+                        oldSub = then->entry.folder;
+                    if (now.Folder(entry.entry.folder).complete)
+                        stack.push_back({entry.entry.folder, oldSub, false});
+                    return;
+                }
+                const TByteCount weight = TileWeight(now, entry.entry, measure);
+                const TByteCount before = then ? TileWeight(old, then->entry, measure) : 0;
+                out.m_weights[first + entry.position] = weight > before ? weight - before : 0;
+            });
     }
     return out;
 }
@@ -121,17 +125,17 @@ std::vector<std::uint32_t> MatchFolders(const CFolderTree& now, std::uint32_t no
         oldOf[folder] = then ? *then : kNewFolder;
         const std::vector<SNamed> mine = SortedEntries(now, folder);
         const std::vector<SNamed> theirs = then ? SortedEntries(old, *then) : std::vector<SNamed>();
-        std::size_t j = 0;
-        for (const SNamed& entry : mine) {
-            if (!IsWalkedFolder(now, entry.entry))
-                continue;
-            while (j < theirs.size() && theirs[j].name < entry.name)
-                ++j;
-            std::optional<std::uint32_t> sub;
-            if (j < theirs.size() && theirs[j].name == entry.name && IsWalkedFolder(old, theirs[j].entry))
-                sub = theirs[j].entry.folder;
-            queue.emplace_back(entry.entry.folder, sub);
-        }
+        MergeByName(
+            mine.size(), [&](std::size_t i) { return mine[i].name; }, theirs.size(),
+            [&](std::size_t j) { return theirs[j].name; },
+            [&](std::size_t i, std::size_t j) {
+                if (!IsWalkedFolder(now, mine[i].entry))
+                    return;
+                std::optional<std::uint32_t> sub;
+                if (j != kNoMatch && IsWalkedFolder(old, theirs[j].entry))
+                    sub = theirs[j].entry.folder;
+                queue.emplace_back(mine[i].entry.folder, sub);
+            });
     }
     return oldOf;
 }

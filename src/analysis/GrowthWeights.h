@@ -5,10 +5,11 @@
 // growth, a new one its whole tile weight (TileWeight), anything that kept
 // its size or shrank nothing; a folder weighs what its entries weigh.
 //
-// Entries are matched as CompareListing matches a listing's rows: by path
-// relative to each tree's root, names compared byte for byte, one sorted
-// merge per folder, so the work is linear in the entries below (plus the
-// sorts) with no lookup of a path per entry.
+// Entries are matched as CompareListing matches a listing's rows, by the
+// same merge (MergeByName): by path relative to each tree's root, names
+// compared byte for byte, one sorted merge per folder, so the work is
+// linear in the entries below (plus the sorts) with no lookup of a path per
+// entry.
 
 #include "analysis/FolderTree.h"
 

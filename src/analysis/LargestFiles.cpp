@@ -62,27 +62,50 @@ bool Before(const SLargeFile& a, const SLargeFile& b) {
 } // namespace
 
 std::vector<SLargeFile> LargestFiles(const CFolderTree& tree, std::uint32_t folder, std::size_t count,
-                                     ESizeMeasure measure) {
+                                     ESizeMeasure measure, const std::atomic<bool>* cancel,
+                                     std::atomic<std::uint64_t>* counted) {
     std::vector<SLargeFile> heap; // the heap's front is the file that would leave first
     if (count == 0 || folder >= tree.FolderCount() || tree.Folder(folder).removed)
         return heap;
     heap.reserve(std::min<std::size_t>(count, 4096));
-    const std::string base = tree.RelativePath(folder);
-    std::vector<std::uint32_t> pending{folder};
+    const auto stopped = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+
+    // Depth first with one path that grows and shrinks as the search goes
+    // down and back: a folder's path is its parent's plus its name, never
+    // made again from the root, so a chain of any depth costs its length.
+    // Between a folder and its sibling the stack holds only what lies
+    // below the first, so the path's first ends[depth - 1] bytes are
+    // always the parent's.
+    struct SPending {
+        std::uint32_t folder;
+        std::uint32_t depth; // 0: the folder asked about
+        std::string_view name;
+    };
+    std::vector<SPending> pending{{folder, 0, {}}};
+    std::vector<std::size_t> ends; // ends[d]: where the path of the folder at depth d ends
     std::string folderPath;
+    std::uint64_t seen = 0;
     while (!pending.empty()) {
-        const std::uint32_t at = pending.back();
+        if (stopped())
+            return {};
+        const SPending at = pending.back();
         pending.pop_back();
-        // The folder's path relative to the one asked about, made once.
-        folderPath = tree.RelativePath(at);
-        folderPath.erase(0, std::min(folderPath.size(), base.size() + (base.empty() ? 0 : 1)));
-        tree.ForEachEntry(at, [&](const STreeEntry& entry) {
+        if (at.depth > 0) {
+            folderPath.resize(ends[at.depth - 1]);
+            if (!folderPath.empty())
+                folderPath += '/';
+            folderPath.append(at.name);
+        }
+        ends.resize(at.depth + 1);
+        ends[at.depth] = folderPath.size();
+        tree.ForEachEntry(at.folder, [&](const STreeEntry& entry) {
+            ++seen;
             if (entry.removed)
                 return;
             if (entry.kind == ETreeKind::Folder) {
                 if (!entry.mountPoint && !tree.Folder(entry.folder).mountPoint &&
                     !tree.Folder(entry.folder).removed)
-                    pending.push_back(entry.folder);
+                    pending.push_back({entry.folder, at.depth + 1, entry.name});
                 return;
             }
             if (entry.kind != ETreeKind::File || !entry.hasStatus)
@@ -99,7 +122,7 @@ std::vector<SLargeFile> LargestFiles(const CFolderTree& tree, std::uint32_t fold
             }
             SLargeFile file;
             file.size = size;
-            file.folder = at;
+            file.folder = at.folder;
             file.path.reserve(folderPath.size() + 1 + entry.name.size());
             file.path = folderPath;
             if (!folderPath.empty())
@@ -109,6 +132,8 @@ std::vector<SLargeFile> LargestFiles(const CFolderTree& tree, std::uint32_t fold
             heap.push_back(std::move(file));
             std::push_heap(heap.begin(), heap.end(), Before);
         });
+        if (counted)
+            counted->store(seen, std::memory_order_relaxed);
     }
     std::sort_heap(heap.begin(), heap.end(), Before);
     return heap;

@@ -3,6 +3,7 @@
 #include "analysis/ByteCount.h"
 #include "analysis/FolderTree.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,6 +32,13 @@ struct SLargeFile {
 //
 // Cost: one pass over the entries below with a heap of count files,
 // O(entries log count); a path is made only for a file that enters the
-// heap. May throw std::bad_alloc.
+// heap; each folder's path is kept while the search is below it, so depth
+// costs nothing more. May throw std::bad_alloc.
+//
+// May run on any thread while the tree is not changed. cancel (may be
+// null): when it becomes true the search stops between folders and gives
+// nothing. counted (may be null): kept at the entries looked at so far, out
+// of tree.Folder(folder).items, for a caller that polls it.
 std::vector<SLargeFile> LargestFiles(const CFolderTree& tree, std::uint32_t folder, std::size_t count,
-                                     ESizeMeasure measure);
+                                     ESizeMeasure measure, const std::atomic<bool>* cancel = nullptr,
+                                     std::atomic<std::uint64_t>* counted = nullptr);

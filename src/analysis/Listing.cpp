@@ -11,48 +11,71 @@
 
 namespace {
 
-// Keeps the rows whose sizes are known: files whose status was read before
-// the stop, folders the walk finished. Returns how many were dropped.
-std::uint64_t KeepCompleteRows(std::vector<SFolderEntry>& rows) {
-    const auto kept =
-        std::remove_if(rows.begin(), rows.end(), [](const SFolderEntry& row) { return !row.complete; });
-    const auto dropped = static_cast<std::uint64_t>(rows.end() - kept);
-    rows.erase(kept, rows.end());
-    return dropped;
-}
-
 // Keys, totals, the list order and the summary of a listing whose rows are in.
 void FinishListing(SListing& listing, const IDiskQuery& disk) {
     for (SFolderEntry& row : listing.rows) {
         row.key = SizeKey(row.size);
         listing.total += row.size + static_cast<TByteCount>(listing.clusterSize);
         listing.unreadable += row.unreadable;
+        if (!row.complete)
+            ++listing.incomplete;
     }
     if (listing.measure == ESizeMeasure::Allocated && listing.tree) {
-        // The folder's own blocks and each inode once, not the rows summed:
-        // two names of one file free its blocks once.
+        // The rows' blocks and the folder's own: no cluster per row.
         listing.total = listing.tree->Folder(listing.treeFolder).allocated;
     }
     listing.count = listing.rows.size();
 
     // One sort with the whole order in its comparison, rather than a sort by
-    // name and a stable sort by key, which would need a second copy of the
-    // rows. The name offset settles equal names: the walker appends names in
-    // the order it gives the entries.
+    // name and a stable sort by key. The name offset settles equal names:
+    // the walker appends names in the order it gives the entries. The order
+    // is sorted as indices, then applied to the rows and their positions in
+    // place, so that no second copy of the rows is made.
     const std::string_view names = listing.names;
-    std::sort(
-        listing.rows.begin(), listing.rows.end(), [names](const SFolderEntry& a, const SFolderEntry& b) {
-            if (a.key != b.key)
-                return a.key > b.key;
-            const int byName =
-                names.substr(a.nameOffset, a.nameLength).compare(names.substr(b.nameOffset, b.nameLength));
-            if (byName != 0)
-                return byName < 0;
-            return a.nameOffset < b.nameOffset;
-        });
+    const std::vector<SFolderEntry>& rows = listing.rows;
+    std::vector<std::uint32_t> order(rows.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+        const SFolderEntry& a = rows[x];
+        const SFolderEntry& b = rows[y];
+        if (a.key != b.key)
+            return a.key > b.key;
+        const int byName =
+            names.substr(a.nameOffset, a.nameLength).compare(names.substr(b.nameOffset, b.nameLength));
+        if (byName != 0)
+            return byName < 0;
+        return a.nameOffset < b.nameOffset;
+    });
+    const bool placed = listing.positions.size() == rows.size();
+    if (!placed)
+        listing.positions.clear();
+    // Each cycle of the permutation in turn: row i takes the row order[i].
+    constexpr std::uint32_t kDone = UINT32_MAX;
+    for (std::uint32_t start = 0; start < order.size(); ++start) {
+        if (order[start] == kDone)
+            continue;
+        const SFolderEntry row = listing.rows[start];
+        const std::uint32_t position = placed ? listing.positions[start] : 0;
+        std::uint32_t at = start;
+        for (;;) {
+            const std::uint32_t from = order[at];
+            order[at] = kDone;
+            if (from == start) {
+                listing.rows[at] = row;
+                if (placed)
+                    listing.positions[at] = position;
+                break;
+            }
+            listing.rows[at] = listing.rows[from];
+            if (placed)
+                listing.positions[at] = listing.positions[from];
+            at = from;
+        }
+    }
 
-    listing.summary =
-        FormatSummary(listing.total, listing.count, listing.path, listing.clusterSize, disk, listing.measure);
+    listing.summary = FormatSummary(listing.total, listing.count, listing.path, listing.clusterSize, disk,
+                                    listing.measure, listing.incomplete);
 }
 
 } // namespace
@@ -107,6 +130,9 @@ SListing ComputeListing(const std::string& path, const SRefreshServices& service
                 });
             }
             listing.tree = std::move(walked.tree);
+            listing.positions.resize(walked.entries.size());
+            for (std::uint32_t i = 0; i < listing.positions.size(); ++i)
+                listing.positions[i] = i;
         }
     }
 
@@ -121,9 +147,9 @@ SListing ComputeListing(const std::string& path, const SRefreshServices& service
         listing.error = walked.walkError;
     } else {
         listing.names = std::move(walked.names);
+        // A stopped walk keeps every row: one it did not finish shows what
+        // was counted so far, marked incomplete.
         listing.rows = std::move(walked.entries);
-        if (listing.stopped)
-            listing.leftOut = KeepCompleteRows(listing.rows);
     }
 
     FinishListing(listing, services.disk);
@@ -156,9 +182,13 @@ SListing ListingFromTree(const std::shared_ptr<const CFolderTree>& tree, std::ui
     });
     listing.names.reserve(names);
     listing.rows.reserve(rows);
+    listing.positions.reserve(rows);
+    std::uint32_t position = 0;
     tree->ForEachEntry(folder, [&](const STreeEntry& entry) {
+        const std::uint32_t at = position++;
         if (entry.removed)
             return;
+        listing.positions.push_back(at);
         SFolderEntry row;
         row.nameOffset = static_cast<std::uint32_t>(listing.names.size());
         row.nameLength = static_cast<std::uint16_t>(entry.name.size());
@@ -184,10 +214,6 @@ SListing ListingFromTree(const std::shared_ptr<const CFolderTree>& tree, std::ui
             row.inode = entry.inode;
             row.hasIdentity = entry.hasStatus && !entry.otherDevice;
         }
-        if (!row.complete) {
-            ++listing.leftOut;
-            return;
-        }
         listing.rows.push_back(row);
     });
     FinishListing(listing, disk);
@@ -204,6 +230,8 @@ std::string RowAttrText(const SFolderEntry& row) {
         text += 'l';
     if (row.multiLink)
         text += 'h';
+    if (!row.complete)
+        text += '?';
     return text;
 }
 
@@ -211,29 +239,48 @@ std::string RowModifiedText(const SFolderEntry& row) {
     return row.hasModified ? FormatModifiedTime(row.modified) : std::string();
 }
 
-std::vector<std::uint64_t> RowItemCounts(const SListing& listing) {
-    std::vector<std::uint64_t> counts(listing.rows.size(), kNoItemCount);
-    if (!listing.tree)
-        return counts;
+std::vector<std::uint32_t> RowFolders(const SListing& listing) {
+    std::vector<std::uint32_t> folders(listing.rows.size(), kNoTreeFolder);
+    if (!listing.tree || listing.positions.size() != listing.rows.size())
+        return folders;
     const CFolderTree& tree = *listing.tree;
-    // Rows are in list order, the tree's entries in the order the folder gave
-    // them: the folders' names are sorted once so each row finds its own.
-    std::vector<std::pair<std::string_view, std::uint32_t>> folders;
+    // The folder of each entry by its position, then each row by its own.
+    std::vector<std::uint32_t> byPosition(tree.Folder(listing.treeFolder).entryCount, kNoTreeFolder);
+    std::uint32_t position = 0;
     tree.ForEachEntry(listing.treeFolder, [&](const STreeEntry& entry) {
-        if (entry.kind == ETreeKind::Folder && !entry.removed)
-            folders.emplace_back(entry.name, entry.folder);
+        const std::uint32_t at = position++;
+        if (entry.kind == ETreeKind::Folder && !entry.removed && !entry.mountPoint &&
+            !tree.Folder(entry.folder).mountPoint)
+            byPosition[at] = entry.folder;
     });
-    std::sort(folders.begin(), folders.end());
-    for (std::size_t i = 0; i < listing.rows.size(); ++i) {
-        const SFolderEntry& row = listing.rows[i];
-        if (!row.isFolder || row.mountPoint)
-            continue;
-        const std::string_view name = listing.Name(row);
-        const auto found =
-            std::lower_bound(folders.begin(), folders.end(), name,
-                             [](const auto& folder, std::string_view key) { return folder.first < key; });
-        if (found != folders.end() && found->first == name && !tree.Folder(found->second).mountPoint)
-            counts[i] = tree.Folder(found->second).items;
-    }
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        if (listing.rows[i].isFolder && !listing.rows[i].mountPoint &&
+            listing.positions[i] < byPosition.size())
+            folders[i] = byPosition[listing.positions[i]];
+    return folders;
+}
+
+std::optional<std::uint32_t> RowFolder(const SListing& listing, std::size_t row) {
+    if (!listing.tree || row >= listing.rows.size() || listing.positions.size() != listing.rows.size() ||
+        !listing.rows[row].isFolder || listing.rows[row].mountPoint)
+        return std::nullopt;
+    const CFolderTree& tree = *listing.tree;
+    const std::uint32_t wanted = listing.positions[row];
+    std::optional<std::uint32_t> found;
+    std::uint32_t position = 0;
+    tree.ForEachEntry(listing.treeFolder, [&](const STreeEntry& entry) {
+        if (position++ == wanted && entry.kind == ETreeKind::Folder && !entry.removed && !entry.mountPoint &&
+            !tree.Folder(entry.folder).mountPoint)
+            found = entry.folder;
+    });
+    return found;
+}
+
+std::vector<std::uint64_t> RowItemCounts(const SListing& listing) {
+    const std::vector<std::uint32_t> folders = RowFolders(listing);
+    std::vector<std::uint64_t> counts(listing.rows.size(), kNoItemCount);
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        if (folders[i] != kNoTreeFolder)
+            counts[i] = listing.tree->Folder(folders[i]).items;
     return counts;
 }

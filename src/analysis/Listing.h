@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,8 @@ struct SRefreshServices {
     // Called now and then from the walker's threads with the entries counted
     // so far (see SWalkControl::progress). May be empty.
     std::function<void(std::uint64_t)> progress;
-    // When it becomes true the walk stops; the listing then keeps only the
-    // rows whose sizes were complete. May be null.
+    // When it becomes true the walk stops; the listing then keeps every row,
+    // those cut short marked incomplete. May be null.
     const std::atomic<bool>* cancel = nullptr;
     // When not null, kept at the number of entries counted so far, for a
     // caller that polls it from another thread.
@@ -71,19 +72,23 @@ struct SListing {
     std::uint64_t unreadable = 0; // the rows' unreadable counts, summed
     std::string summary;          // the status line (FormatSummary)
 
-    bool listed = false;       // false: the folder could not be listed in full
-    int error = 0;             // why, as an errno, when not listed
-    bool stopped = false;      // the walk was stopped before it ended
-    std::uint64_t leftOut = 0; // entries not shown because their size was not known
+    bool listed = false;          // false: the folder could not be listed in full
+    int error = 0;                // why, as an errno, when not listed
+    bool stopped = false;         // the walk was stopped before it ended
+    std::uint64_t incomplete = 0; // rows the stop cut short (!complete): sizes counted so far
 
     // What the sizes are: the listing rule (length plus a cluster), or the
-    // blocks allocated (then total is the folder's own blocks and every
-    // inode below once, as du counts them).
+    // blocks allocated (then total is the folder's own blocks and its
+    // rows', a file of n hard links 1/n under each name).
     ESizeMeasure measure = ESizeMeasure::Listing;
     // The walk's tree this listing shows a folder of (treeFolder), null
     // when the walk kept none. Rows are in the tree as the folder's entries.
     std::shared_ptr<const CFolderTree> tree;
     std::uint32_t treeFolder = 0;
+    // Each row's place in tree: its position among treeFolder's entries
+    // (CFolderTree::ForEachEntry order), in row order; empty when there is
+    // no tree. A command finds a row's entry by it, never by its name.
+    std::vector<std::uint32_t> positions;
     // When the walk that found these rows started (seconds since 1970 UTC).
     std::int64_t walkedAt = 0;
 
@@ -102,9 +107,9 @@ struct SListing {
 // A folder that cannot be listed gives the rows read before the failure (none
 // when it could not be opened), listed false and its errno. A walk that could
 // not go on at all (the walker's walkError) gives no rows, listed false and
-// that error. A stopped walk gives the entries whose sizes were complete (a
-// file whose status was read, a folder walked to its end), never a partial
-// or unread size, and counts the others in leftOut.
+// that error. A stopped walk gives every entry of the folder: a folder it
+// did not finish is a row of what was counted so far, complete false, counted
+// in incomplete and named in the summary; none is left out.
 //
 // May run on any thread; touches nothing but its arguments. May throw
 // std::bad_alloc.
@@ -115,11 +120,25 @@ SListing ComputeListing(const std::string& path, const SRefreshServices& service
 // but the summary's query of free space. path: the folder's path (any
 // separator at its end is made one). clusterSize: what the tree's sizes
 // were counted with. Entries removed since the walk are left out; in a
-// tree of a stopped walk, rows whose size was not known are left out and
-// counted in leftOut. May throw std::bad_alloc.
+// tree of a stopped walk, a folder the walk did not finish is a row of what
+// was counted, marked and counted as ComputeListing does. May throw
+// std::bad_alloc.
 SListing ListingFromTree(const std::shared_ptr<const CFolderTree>& tree, std::uint32_t folder,
                          const std::string& path, std::int32_t clusterSize, ESizeMeasure measure,
                          const IDiskQuery& disk);
+
+// What RowFolders gives a row that is no walked folder of the tree.
+inline constexpr std::uint32_t kNoTreeFolder = UINT32_MAX;
+
+// For each row of the listing, in its order, the folder of the listing's
+// tree that it is, when it is a folder walked there (not a mount point);
+// kNoTreeFolder for any other row and for every row of a listing without a
+// tree. By the rows' positions: one pass over the folder's entries. May
+// throw std::bad_alloc.
+std::vector<std::uint32_t> RowFolders(const SListing& listing);
+// The same for one row (an index into listing.rows); nullopt for no such
+// row or one that is no walked folder.
+std::optional<std::uint32_t> RowFolder(const SListing& listing, std::size_t row);
 
 // What RowItemCounts gives a row that has no count of entries below.
 inline constexpr std::uint64_t kNoItemCount = UINT64_MAX;
@@ -127,8 +146,7 @@ inline constexpr std::uint64_t kNoItemCount = UINT64_MAX;
 // For each row of the listing, in its order, the number of entries at any
 // depth below it when it is a folder of the listing's tree; kNoItemCount for
 // a file or link, a mount point (never walked), and every row of a listing
-// without a tree. Rows are matched to the tree folder's entries by name, once:
-// linear in the entries plus a sort of the folders' names. May throw
+// without a tree. Linear in the folder's entries (RowFolders). May throw
 // std::bad_alloc.
 std::vector<std::uint64_t> RowItemCounts(const SListing& listing);
 
@@ -136,7 +154,8 @@ std::vector<std::uint64_t> RowItemCounts(const SListing& listing);
 // on which another filesystem is mounted (not walked: its size is 0), "l" for
 // a symbolic link (never followed: its size is the link's own), "h" for an
 // entry of several hard links (its blocks count once under the allocated
-// measure). "" for a plain file.
+// measure), "?" for an entry the walk was stopped in before it was counted
+// in full (its size is what was counted so far). "" for a plain file.
 std::string RowAttrText(const SFolderEntry& row);
 
 // The Modified text of a row: its time in local time ("07/Mar/2006 09:05:01"),

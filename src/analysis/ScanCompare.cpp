@@ -1,5 +1,6 @@
 #include "analysis/ScanCompare.h"
 
+#include "analysis/NameMerge.h"
 #include "analysis/SizeText.h"
 #include "analysis/TimeText.h"
 
@@ -90,25 +91,25 @@ SListingChanges CompareListing(const SListing& listing, std::string_view relativ
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return listing.Name(listing.rows[a]) < listing.Name(listing.rows[b]);
     });
-    std::size_t at = 0;
-    for (const std::uint32_t index : order) {
-        const SFolderEntry& row = listing.rows[index];
-        const std::string_view name = listing.Name(row);
-        while (at < entries.size() && entries[at].name < name)
-            ++at;
-        if (at == entries.size() || entries[at].name != name)
-            continue; // new
-        SOldEntry& then = entries[at++];
-        then.matched = true;
-        SRowChange& change = changes.rows[index];
-        change.before = then.size;
-        change.change = Difference(row.size, then.size);
-        change.kind = change.change.IsZero()   ? EChangeKind::Same
-                      : change.change.negative ? EChangeKind::Shrunk
-                                               : EChangeKind::Grown;
-        change.was = then.kind;
-        change.kindChanged = VisibleKind(then.kind) != RowKind(row);
-    }
+    MergeByName(
+        order.size(), [&](std::size_t i) { return listing.Name(listing.rows[order[i]]); }, entries.size(),
+        [&](std::size_t j) { return entries[j].name; },
+        [&](std::size_t i, std::size_t j) {
+            if (j == kNoMatch)
+                return; // new
+            const std::uint32_t index = order[i];
+            const SFolderEntry& row = listing.rows[index];
+            SOldEntry& then = entries[j];
+            then.matched = true;
+            SRowChange& change = changes.rows[index];
+            change.before = then.size;
+            change.change = Difference(row.size, then.size);
+            change.kind = change.change.IsZero()   ? EChangeKind::Same
+                          : change.change.negative ? EChangeKind::Shrunk
+                                                   : EChangeKind::Grown;
+            change.was = then.kind;
+            change.kindChanged = VisibleKind(then.kind) != RowKind(row);
+        });
 
     // The older total as the listing counts its own: each entry and its
     // cluster, or under the allocated measure the folder's blocks with each

@@ -24,8 +24,8 @@
 // - kind: from "mode" when the file has it (ncdu -e, tavrin), else a folder
 //   for an array, "other" for "notreg", a file for the rest;
 // - several links: "hlnkc" with an "ino" (links from "nlink", else 2), so
-//   that the allocated measure counts each inode once; without "ino" there
-//   is nothing to match them by and each name counts;
+//   that the allocated measure shares their blocks among the names; without
+//   "ino" there is nothing to say they are one file and each name counts;
 // - "excluded" "otherfs"/"othfs"/"kernfs": a mount point; any other reason:
 //   the entry as an empty folder or as a file of the sizes given;
 // - "read_error": a folder not read to its end, or an entry whose status

@@ -4,11 +4,17 @@
 #include "analysis/SizeText.h"
 
 std::string FormatSummary(TByteCount total, std::uint64_t count, const std::string& path,
-                          std::int32_t clusterSize, const IDiskQuery& disk, ESizeMeasure measure) {
+                          std::int32_t clusterSize, const IDiskQuery& disk, ESizeMeasure measure,
+                          std::uint64_t incomplete) {
     std::string line = FormatSize(total);
     line += measure == ESizeMeasure::Allocated ? " allocated in " : " in ";
     line += std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(count)));
-    line += " files / ";
+    line += " files";
+    if (incomplete != 0) {
+        line += " (" + std::to_string(incomplete) + (incomplete == 1 ? " row" : " rows");
+        line += " incomplete: the walk was stopped)";
+    }
+    line += " / ";
     if (const auto space = disk.QueryDisk(path)) {
         line += FormatSize(space->freeBytes);
         line += " free on drive ";

@@ -16,6 +16,8 @@
 // The disk is queried afresh. The count shows as the low 32 bits read
 // as a signed number, which is the count itself below 2,147,483,648. The
 // mount point is escaped as EscapeName does, so the line is shown as it is.
+// incomplete: rows a stopped walk cut short; when not 0 the count is
+// followed by " (3 rows incomplete: the walk was stopped)".
 std::string FormatSummary(TByteCount total, std::uint64_t count, const std::string& path,
                           std::int32_t clusterSize, const IDiskQuery& disk,
-                          ESizeMeasure measure = ESizeMeasure::Listing);
+                          ESizeMeasure measure = ESizeMeasure::Listing, std::uint64_t incomplete = 0);

@@ -17,7 +17,7 @@ struct SRemoveTarget {
     SEntryIdentity identity;
     bool isFolder = false;
     // For a folder whose walk was complete: what it and everything below it
-    // take on disk in bytes (allocated blocks, hard links once), for the
+    // take on disk in bytes (allocated blocks, hard links shared among their names), for the
     // trash's cache of folder sizes. Never used to find or check the entry.
     std::optional<std::uint64_t> allocated;
 };

@@ -332,8 +332,6 @@ TByteCount TileWeight(const CFolderTree& tree, const STreeEntry& entry, ESizeMea
         const STreeFolder& sub = tree.Folder(entry.folder);
         if (entry.mountPoint || sub.mountPoint)
             return cluster; // never walked: its own cluster, as its row counts it
-        if (!sub.complete)
-            return 0;
     }
     return tree.EntrySize(entry, measure) + cluster;
 }

@@ -106,8 +106,8 @@ struct STreemapOptions {
 // The weight an entry's tile gets: the room it takes by the measure (under
 // the listing rule its length or total plus the cluster it costs, so that a
 // folder's entries add up to the folder; under the allocated measure its
-// blocks). A folder of a stopped walk not walked to its end, and a removed
-// entry, weigh nothing: they are not shown.
+// blocks). A folder of a stopped walk not walked to its end weighs what was
+// counted, as its row shows it; a removed entry weighs nothing.
 TByteCount TileWeight(const CFolderTree& tree, const STreeEntry& entry, ESizeMeasure measure);
 
 // What a Remainder tile merges.

@@ -246,7 +246,7 @@ std::string UsageText() {
            "                then the summary line\n"
            "  --json        with --list, write one JSON object instead\n"
            "  --allocated   with --list, sizes are the blocks the filesystem gives\n"
-           "                each entry, a file of several links counted once\n"
+           "                each entry, a file of n links 1/n under each name\n"
            "  --largest N   with --list, the N largest files at any depth below PATH\n"
            "                instead, largest first: Size<TAB>Path, the path relative\n"
            "                to PATH (N from 1 to 100000; links and folders are not files)\n"

@@ -10,7 +10,7 @@ struct SCommandLine {
     enum class EMode { Window, List, Export, Help, Version, Error };
     EMode mode = EMode::Window;
     bool json = false;               // --list --json
-    bool allocated = false;          // --list --allocated: blocks allocated, hard links once
+    bool allocated = false;          // --list --allocated: blocks allocated, hard links shared
     std::size_t largest = 0;         // --list --largest N: the N largest files below (0: the listing)
     std::optional<std::string> path; // the folder to open, list or export
     std::string exportFile;          // --export FILE: where the export goes ("-": standard output)

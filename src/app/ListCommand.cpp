@@ -100,6 +100,8 @@ void WriteText(std::FILE* out, const SListing& listing, const SListingComparison
         text += '\t';
         if (row.isFolder)
             text += 'd';
+        if (!row.complete)
+            text += '?'; // the walk was stopped in it: its size is what was counted
         text += '\t';
         text += FormatSize(row.size);
         text += '\t';
@@ -140,6 +142,8 @@ void WriteJson(std::FILE* out, const SListing& listing, const SListingComparison
     text += ", \"total\": " + ToDecimal(listing.total);
     text += ", \"count\": " + std::to_string(listing.count);
     text += ", \"unreadable\": " + std::to_string(listing.unreadable);
+    if (listing.incomplete != 0)
+        text += ", \"incomplete\": " + std::to_string(listing.incomplete);
     if (comparison) {
         const SListingChanges& changes = comparison->changes;
         text +=
@@ -168,7 +172,12 @@ void WriteJson(std::FILE* out, const SListing& listing, const SListingComparison
         first = false;
         text += "{\"name\": ";
         text += JsonString(EscapeName(listing.Name(row)));
-        text += row.isFolder ? ", \"attr\": \"d\"" : ", \"attr\": \"\"";
+        text += ", \"attr\": \"";
+        if (row.isFolder)
+            text += 'd';
+        if (!row.complete)
+            text += '?';
+        text += '"';
         // What the size alone would hide: a link is not its target, a file
         // of several names frees nothing until the last goes, and nothing
         // below a mount point was counted.
@@ -178,6 +187,9 @@ void WriteJson(std::FILE* out, const SListing& listing, const SListingComparison
             text += ", \"hardLinks\": true";
         if (row.mountPoint)
             text += ", \"mountPoint\": true";
+        // A stopped walk's row of what was counted before the stop.
+        if (!row.complete)
+            text += ", \"incomplete\": true";
         text += ", \"size\": ";
         text += ToDecimal(row.size);
         text += ", \"sizeText\": \"";

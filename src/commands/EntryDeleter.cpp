@@ -32,30 +32,27 @@ std::string TrashQuestion(std::string_view shownPath, std::size_t others, TByteC
 
 namespace {
 
-// What the walk knows each selected folder to take on disk, by name: only
-// where its tree read the folder whole, and only for the very folder listed.
-std::unordered_map<std::string_view, std::uint64_t> AllocatedOfFolders(const SListing& shown,
-                                                                       const std::vector<std::size_t>& rows) {
-    std::unordered_map<std::string_view, std::uint64_t> allocated;
-    if (!shown.tree)
-        return allocated;
-    std::unordered_map<std::string_view, std::uint64_t> wanted; // name -> inode
+// What the walk knows each selected folder to take on disk, by row: only
+// where its tree read the folder whole. The rows' places in the tree say
+// which folder each is.
+std::unordered_map<std::size_t, std::uint64_t> AllocatedOfFolders(const SListing& shown,
+                                                                  const std::vector<std::size_t>& rows) {
+    std::unordered_map<std::size_t, std::uint64_t> allocated;
+    bool any = false;
     for (const std::size_t row : rows)
-        if (shown.rows[row].isFolder)
-            wanted.emplace(shown.Name(shown.rows[row]), shown.rows[row].inode);
-    if (wanted.empty())
+        any = any || shown.rows[row].isFolder;
+    if (!shown.tree || !any)
         return allocated;
-    const CFolderTree& tree = *shown.tree;
-    tree.ForEachEntry(shown.treeFolder, [&](const STreeEntry& entry) {
-        const auto found = wanted.find(entry.name);
-        if (found == wanted.end() || entry.removed || entry.kind != ETreeKind::Folder)
-            return;
+    const std::vector<std::uint32_t> folders = RowFolders(shown);
+    for (const std::size_t row : rows) {
+        if (folders[row] == kNoTreeFolder)
+            continue;
         // A folder's own status is its record's, not its entry's.
-        const STreeFolder& folder = tree.Folder(entry.folder);
-        if (folder.hasStatus && folder.inode == found->second && folder.ended && folder.read &&
+        const STreeFolder& folder = shown.tree->Folder(folders[row]);
+        if (folder.hasStatus && folder.inode == shown.rows[row].inode && folder.ended && folder.read &&
             folder.complete && !folder.removed && !folder.mountPoint)
-            allocated.emplace(found->first, folder.allocated);
-    });
+            allocated.emplace(row, folder.allocated);
+    }
     return allocated;
 }
 
@@ -136,9 +133,11 @@ bool CEntryDeleter::OnDeleteEntry(std::shared_ptr<const SListing> shown, std::ve
         target.name = std::string(shown->Name(entry));
         target.identity = entry.hasIdentity && shown->hasIdentity ? shown->Identity(entry) : SEntryIdentity{};
         target.isFolder = entry.isFolder;
-        if (const auto known = allocated.find(shown->Name(entry)); known != allocated.end())
+        if (const auto known = allocated.find(row); known != allocated.end())
             target.allocated = known->second;
-        total += entry.size + static_cast<TByteCount>(shown->clusterSize);
+        // The size the row shows, by the measure shown: the question names
+        // what the user sees, not what the other measure would say.
+        total += entry.size;
     }
 
     SDeleteQuestion asked;

@@ -21,7 +21,7 @@ class CTavrinDoc;
 struct SDeleteQuestion {
     std::string firstPath;    // exact bytes of the first selected row's full path
     std::size_t others = 0;   // selected rows after the first
-    TByteCount totalSize = 0; // every selected row's size plus one cluster each
+    TByteCount totalSize = 0; // the selected rows' sizes as the list shows them (its measure)
 };
 
 // The question asked before anything is deleted, with shownPath (the first

@@ -170,20 +170,22 @@ bool CTavrinDoc::OnGoUp() {
         return false;
     // Inside the walked tree the parent is known already.
     const SListing& shown = *m_pListing;
-    if (shown.tree && shown.treeFolder != 0 && shown.path == m_strPath) {
-        const std::uint32_t up = shown.tree->Folder(shown.treeFolder).parent;
-        if (IsWholeInTree(*shown.tree, up)) {
-            StartTreeRefresh(shown.tree, up, std::move(*parent), ERefreshRequest::GoUp);
+    // The version with what was deleted since the listing arrived.
+    const std::shared_ptr<const CFolderTree> tree = CurrentTree();
+    if (tree && shown.treeFolder != 0 && shown.path == m_strPath) {
+        const std::uint32_t up = tree->Folder(shown.treeFolder).parent;
+        if (IsWholeInTree(*tree, up)) {
+            StartTreeRefresh(tree, up, std::move(*parent), ERefreshRequest::GoUp);
             return true;
         }
     }
     // Above the walked tree's root the parent is walked, the root's tree
     // taken as it is when the walk finds the very same folder there.
     SJoin join;
-    if (shown.tree && shown.treeFolder == 0 && shown.path == m_strPath && IsWholeInTree(*shown.tree, 0) &&
-        shown.tree->Walks() < kMaxWalksInTree) {
-        if (const auto identity = FolderIdentity(*shown.tree, 0))
-            join = {shown.tree, 0, true, identity, std::nullopt, {}};
+    if (tree && shown.treeFolder == 0 && shown.path == m_strPath && IsWholeInTree(*tree, 0) &&
+        tree->Walks() < kMaxWalksInTree) {
+        if (const auto identity = FolderIdentity(*tree, 0))
+            join = {tree, 0, true, identity, std::nullopt, {}};
     }
     StartWalk(std::move(*parent), ERefreshRequest::GoUp, std::move(join));
     return true;
@@ -191,7 +193,9 @@ bool CTavrinDoc::OnGoUp() {
 
 bool CTavrinDoc::ShowTreeFolder(std::uint32_t folder) {
     const SListing& shown = *m_pListing;
-    if (!shown.tree || folder >= shown.tree->FolderCount() || shown.tree->Folder(folder).removed)
+    // The version with what was deleted since the listing arrived.
+    const std::shared_ptr<const CFolderTree> tree = CurrentTree();
+    if (!tree || folder >= tree->FolderCount() || tree->Folder(folder).removed)
         return false;
     // A folder of a scan is listed as the scan has it, read to its end or
     // not: walking a path here would list another machine's folder.
@@ -200,8 +204,8 @@ bool CTavrinDoc::ShowTreeFolder(std::uint32_t folder) {
         return true;
     }
     std::string path = FolderPathInTree(shown, folder);
-    if (IsWholeInTree(*shown.tree, folder))
-        StartTreeRefresh(shown.tree, folder, std::move(path), ERefreshRequest::Browse);
+    if (IsWholeInTree(*tree, folder))
+        StartTreeRefresh(tree, folder, std::move(path), ERefreshRequest::Browse);
     else
         StartRefresh(std::move(path), ERefreshRequest::Browse);
     return true;
@@ -210,16 +214,12 @@ bool CTavrinDoc::ShowTreeFolder(std::uint32_t folder) {
 bool CTavrinDoc::ShowRowFolder(const SListing& shown, std::size_t row) {
     if (&shown != m_pListing.get() || !shown.tree || row >= shown.rows.size())
         return false;
-    const SFolderEntry& entry = shown.rows[row];
-    if (!entry.isFolder || entry.mountPoint)
-        return false;
-    std::optional<std::uint32_t> found;
-    const std::string_view name = shown.Name(entry);
-    shown.tree->ForEachEntry(shown.treeFolder, [&](const STreeEntry& candidate) {
-        if (!found && !candidate.removed && candidate.kind == ETreeKind::Folder && candidate.name == name)
-            found = candidate.folder;
-    });
+    const std::optional<std::uint32_t> found = RowFolder(shown, row);
     return found && ShowTreeFolder(*found);
+}
+
+std::shared_ptr<const CFolderTree> CTavrinDoc::CurrentTree() const {
+    return m_pEdited ? m_pEdited : m_pListing->tree;
 }
 
 bool CTavrinDoc::IsImported() const {
@@ -231,27 +231,18 @@ bool CTavrinDoc::CanGoUp() const {
 }
 
 void CTavrinDoc::OnEntriesRemoved(const SListing& shown, const std::vector<std::size_t>& rows) {
-    if (&shown != m_pListing.get() || !shown.tree || rows.empty() || m_pScan)
+    if (&shown != m_pListing.get() || !shown.tree || rows.empty() || m_pScan ||
+        shown.positions.size() != shown.rows.size())
         return;
-    // The tree is the document's; the listings that share it only read it,
-    // on this thread, and no refresh runs while a delete ends.
-    if (m_fnTreeChanging)
-        m_fnTreeChanging();
-    const auto tree = std::const_pointer_cast<CFolderTree>(shown.tree);
-    std::unordered_map<std::string_view, std::uint32_t> positions;
-    std::uint32_t position = 0;
-    tree->ForEachEntry(shown.treeFolder, [&](const STreeEntry& entry) {
-        if (!entry.removed)
-            positions.emplace(entry.name, position);
-        ++position;
-    });
-    for (const std::size_t row : rows) {
-        if (row >= shown.rows.size())
-            continue;
-        const auto found = positions.find(shown.Name(shown.rows[row]));
-        if (found != positions.end())
-            tree->Remove(shown.treeFolder, found->second);
-    }
+    std::vector<std::uint32_t> positions;
+    for (const std::size_t row : rows)
+        if (row < shown.rows.size())
+            positions.push_back(shown.positions[row]);
+    // A new version: the listing shown, and whoever reads its tree on a
+    // thread of its own, keep theirs. Removals since the listing arrived
+    // build on one another until a refresh brings the next listing.
+    const std::shared_ptr<const CFolderTree> base = m_pEdited ? m_pEdited : shown.tree;
+    m_pEdited = CFolderTree::WithRemoved(*base, shown.treeFolder, positions);
 }
 
 void CTavrinDoc::SetMeasure(ESizeMeasure measure) {
@@ -259,10 +250,12 @@ void CTavrinDoc::SetMeasure(ESizeMeasure measure) {
         return;
     m_measure = measure;
     const SListing& shown = *m_pListing;
+    // The version with what was deleted since the listing arrived.
+    const std::shared_ptr<const CFolderTree> tree = CurrentTree();
     if (m_pScan)
         StartScanRefresh(shown.treeFolder, ERefreshRequest::Browse);
-    else if (shown.tree && shown.path == m_strPath && IsWholeInTree(*shown.tree, shown.treeFolder))
-        StartTreeRefresh(shown.tree, shown.treeFolder, m_strPath, ERefreshRequest::Browse);
+    else if (tree && shown.path == m_strPath && IsWholeInTree(*tree, shown.treeFolder))
+        StartTreeRefresh(tree, shown.treeFolder, m_strPath, ERefreshRequest::Browse);
     else if (!shown.path.empty())
         StartRefresh(m_strPath, ERefreshRequest::Rescan);
 }
@@ -275,22 +268,24 @@ void CTavrinDoc::OnRescan() {
     // it, so that the folders above stay known and right.
     SJoin join;
     const SListing& shown = *m_pListing;
-    if (shown.tree && shown.treeFolder != 0 && shown.path == m_strPath &&
-        shown.tree->Walks() < kMaxWalksInTree &&
-        shown.tree->Folder(shown.treeFolder).items * kMaxReplacedPart <= shown.tree->Entries())
-        join = {shown.tree, shown.treeFolder, false, std::nullopt, std::nullopt, {}};
+    // The version with what was deleted since the listing arrived.
+    const std::shared_ptr<const CFolderTree> tree = CurrentTree();
+    if (tree && shown.treeFolder != 0 && shown.path == m_strPath && tree->Walks() < kMaxWalksInTree &&
+        tree->Folder(shown.treeFolder).items * kMaxReplacedPart <= tree->Entries())
+        join = {tree, shown.treeFolder, false, std::nullopt, std::nullopt, {}};
     StartWalk(m_strPath, ERefreshRequest::Rescan, std::move(join));
 }
 
 bool CTavrinDoc::RescanTreeFolder(std::uint32_t folder) {
     const SListing& shown = *m_pListing;
-    if (!shown.tree || folder >= shown.tree->FolderCount() || m_pScan)
+    // The version with what was deleted since the listing arrived.
+    const std::shared_ptr<const CFolderTree> tree = CurrentTree();
+    if (!tree || folder >= tree->FolderCount() || m_pScan)
         return false;
-    const STreeFolder& record = shown.tree->Folder(folder);
+    const STreeFolder& record = tree->Folder(folder);
     if (record.removed || record.mountPoint)
         return false;
-    SJoin join{shown.tree, folder, false, std::nullopt, shown.tree->RelativePath(shown.treeFolder),
-               shown.path};
+    SJoin join{tree, folder, false, std::nullopt, tree->RelativePath(shown.treeFolder), shown.path};
     StartWalk(FolderPathInTree(shown, folder), ERefreshRequest::Rescan, std::move(join));
     return true;
 }
@@ -553,6 +548,7 @@ std::optional<SRefreshOutcome> CTavrinDoc::Finish() {
     else if (run->request == ERefreshRequest::SelectDisk)
         m_strPathName.clear();
     m_pListing = std::make_shared<const SListing>(std::move(result.listing));
+    m_pEdited.reset();
     result.outcome.listing = m_pListing;
     // Another folder opened, or another scan, is no longer the folder
     // compared; a comparison asked for begins with its first listing.

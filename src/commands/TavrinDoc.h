@@ -164,13 +164,14 @@ class CTavrinDoc {
     void SetMeasure(ESizeMeasure measure);
     // rows of shown (the listing shown) were deleted: they leave the walked
     // tree, and every folder above them loses their size at once, so that
-    // the tree stays true before the rescan that checks the folder. Nothing
-    // when shown is not the listing shown or has no tree.
+    // the tree stays true before the rescan that checks the folder. The
+    // document makes a new version of the tree (CFolderTree::WithRemoved),
+    // which the next commands on the tree (a rescan, a folder of the tree,
+    // the measure switch) start from; the listing shown, and whoever reads
+    // its tree, keep the version they have. Rows are found by their place
+    // in the tree (SListing::positions). Nothing when shown is not the
+    // listing shown or has no tree.
     void OnEntriesRemoved(const SListing& shown, const std::vector<std::size_t>& rows);
-    // Called on the owner's thread just before OnEntriesRemoved changes the
-    // walked tree in place: whoever reads the tree on a thread of its own
-    // must stop and wait for that thread then. Empty: nothing.
-    void SetTreeChangingHandler(std::function<void()> handler) { m_fnTreeChanging = std::move(handler); }
     ESizeMeasure GetMeasure() const { return m_measure; }
     // OK in the "Select disk" dialog: lists the text exactly as typed (an
     // empty text makes the refresh fail with "The parameter is incorrect.");
@@ -305,6 +306,8 @@ class CTavrinDoc {
     std::optional<SRefreshOutcome> Finish();
     // The changes of m_pListing under m_pComparison; null when not compared.
     std::shared_ptr<const SListingChanges> CompareShown() const;
+    // m_pEdited when set, else the shown listing's tree.
+    std::shared_ptr<const CFolderTree> CurrentTree() const;
     void Discard();
 
     IFolderWalker& m_walker;
@@ -313,9 +316,11 @@ class CTavrinDoc {
     std::string m_strPathName;
     std::int32_t m_nClusterSize = kDefaultClusterSize;
     std::shared_ptr<const SListing> m_pListing;
+    // The tree of m_pListing less what was deleted since it arrived; null
+    // when nothing was. Goes with the next listing.
+    std::shared_ptr<const CFolderTree> m_pEdited;
     ESizeMeasure m_measure = ESizeMeasure::Listing;
     std::function<void()> m_fnRefreshEnded;
-    std::function<void()> m_fnTreeChanging;
     // What each path counted the last time a refresh of it finished.
     std::map<std::string, std::uint64_t> m_lastCounts;
     // The scan the listing shown is of (null: the disk).

@@ -38,8 +38,8 @@ const std::map<int, const char*>& FixedStrings() {
          "Show or hide the treemap below the list: every file as a tile whose area is its size\nToggle "
          "Treemap"},
         {ID_VIEW_ALLOCATED,
-         "Show the blocks each entry takes on disk, hard links once, instead of its length plus a "
-         "cluster\nAllocated Sizes"},
+         "Show the blocks each entry takes on disk, hard links shared among their names, instead of "
+         "its length plus a cluster\nAllocated Sizes"},
         {ID_VIEW_LARGEST,
          "List the largest files anywhere below the listed folder, from its walk\nLargest Files"},
         {ID_VIEW_GONE,

@@ -34,19 +34,6 @@ std::string WithoutTrailingSeparator(std::string path) {
     return path;
 }
 
-// The folder of the tree whose entry row is, when it is a walked folder.
-std::optional<std::uint32_t> RowFolder(const SListing& shown, const SFolderEntry& row) {
-    if (!shown.tree || !row.isFolder || row.mountPoint)
-        return std::nullopt;
-    std::optional<std::uint32_t> found;
-    const std::string_view name = shown.Name(row);
-    shown.tree->ForEachEntry(shown.treeFolder, [&](const STreeEntry& entry) {
-        if (!found && !entry.removed && entry.kind == ETreeKind::Folder && entry.name == name)
-            found = entry.folder;
-    });
-    return found;
-}
-
 } // namespace
 
 QMimeData* PathsMimeData(const std::vector<std::string>& paths) {
@@ -103,7 +90,7 @@ std::vector<CEntryCommands::STarget> CEntryCommands::Targets(bool all) const {
         // Only a single folder is rescanned: finding it costs a pass over
         // the folder's entries, not to be made for each of many rows.
         if (given.rows.size() == 1)
-            target.treeFolder = RowFolder(shown, row);
+            target.treeFolder = RowFolder(shown, index);
         targets.push_back(std::move(target));
     }
     return targets;

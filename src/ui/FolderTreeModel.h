@@ -12,9 +12,9 @@
 // their order and names are kept (about 24 bytes a child shown). Nothing is
 // copied from the tree; sizes and marks are read from it when painted.
 //
-// Not thread-safe: the window's thread only. The tree may change (a delete
-// removes entries) only while no view paints the model; Matches() then tells
-// the owner that the model is out of date and must be made anew.
+// Not thread-safe: the window's thread only. The tree is a value that never
+// changes; a delete makes a new version, and Matches() tells the owner that
+// the model shows another and must be made anew.
 
 #include "analysis/FolderTree.h"
 
@@ -46,8 +46,8 @@ class CFolderTreeModel : public QAbstractItemModel {
     const std::shared_ptr<const CFolderTree>& Tree() const { return m_pTree; }
     ESizeMeasure Measure() const { return m_measure; }
     const std::string& RootPath() const { return m_strRootPath; }
-    // Whether the model still shows tree as it is: false once a delete has
-    // changed its sums since the model was made.
+    // Whether the model shows this very tree (the version a listing holds)
+    // by this measure.
     bool Matches(const std::shared_ptr<const CFolderTree>& tree, ESizeMeasure measure) const;
 
     // The Name cell of folder, gathering the children of every folder above

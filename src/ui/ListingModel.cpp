@@ -109,8 +109,11 @@ QStringList CListingModel::MarksText(const SFolderEntry& row) {
     if (row.isLink)
         lines.append(QStringLiteral("l: a symbolic link, never followed; its size is the link's own"));
     if (row.multiLink)
-        lines.append(
-            QStringLiteral("h: one of several hard links to the same file; Allocated Sizes count it once"));
+        lines.append(QStringLiteral("h: one of several hard links to the same file; under Allocated Sizes "
+                                    "each of its n names counts 1/n of its blocks"));
+    if (!row.complete)
+        lines.append(QStringLiteral("?: the walk was stopped before this was counted in full; "
+                                    "its size is what was counted so far"));
     return lines;
 }
 
@@ -139,7 +142,7 @@ QVariant CListingModel::data(const QModelIndex& index, int role) const {
         return QString::fromUtf8(ColumnText(listingRow, column));
     case ShareRole:
         if (column == ShareColumn && m_pShown->total > 0)
-            return static_cast<double>(static_cast<long double>(row.size) /
+            return static_cast<double>(static_cast<long double>(std::min(row.size, m_pShown->total)) /
                                        static_cast<long double>(m_pShown->total));
         return {};
     case Qt::UserRole:
@@ -232,6 +235,9 @@ QVariant CListingModel::headerData(int section, Qt::Orientation orientation, int
 std::string CListingModel::FormatShare(TByteCount size, TByteCount total) {
     if (total == 0)
         return {};
+    // A row never holds more than its folder; a scan file may say otherwise,
+    // and a share past 100% would read as nonsense.
+    size = std::min(size, total);
     // Tenths of a percent, rounded half up, in integers: exact for any size.
     const TByteCount tenths = (size * 2000 / total + 1) / 2;
     return ToDecimal(tenths / 10) + "." + ToDecimal(tenths % 10) + "%";

@@ -63,9 +63,9 @@ QString RecentText(int index, const std::string& path) {
     return QString("&%1 %2").arg(index + 1).arg(text);
 }
 
-std::string StoppedText(std::uint64_t leftOut) {
-    return "Stopped: the listing is incomplete, " + std::to_string(leftOut) +
-           (leftOut == 1 ? " entry" : " entries") + " left out. ";
+// The summary after it names the rows cut short; each is marked "?".
+std::string StoppedText() {
+    return "Stopped: the listing is incomplete. ";
 }
 
 // A folder whose reading failed part way shows what was read, and says so.
@@ -168,12 +168,6 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
     // queued, so the outcome is taken on the window's thread.
     m_doc.SetRefreshEndedHandler(
         [this] { QMetaObject::invokeMethod(this, &CMainFrame::OnRefreshTick, Qt::QueuedConnection); });
-    // A delete changes the walked tree in place: the treemap's drawing,
-    // which reads it, is stopped first.
-    m_doc.SetTreeChangingHandler([this] {
-        m_pTreemap->TreeChanging();
-        m_pAside->WaitForTreeReaders();
-    });
     UpdateCommands();
 }
 
@@ -181,7 +175,6 @@ CMainFrame::~CMainFrame() {
     // The worker must not wake a window that is gone: it is ended first.
     m_doc.DiscardRefresh();
     m_doc.SetRefreshEndedHandler({});
-    m_doc.SetTreeChangingHandler({});
     m_pAside.reset(); // waits for what runs aside
     if (m_bWatching)
         qApp->removeEventFilter(this);
@@ -1018,7 +1011,7 @@ void CMainFrame::OnRefreshTick() {
             if (!listing.listed && listing.error != 0)
                 standing += PartlyReadText(listing);
             if (listing.stopped && listing.listed)
-                standing += StoppedText(listing.leftOut);
+                standing += StoppedText();
             // What was read from the tree is as old as the walk that made
             // it: the line says when that was.
             std::string suffix = outcome->fromTree ? WalkedText(listing.walkedAt) : std::string();

@@ -60,7 +60,7 @@ std::shared_ptr<CFolderTree> BuildSample() {
     return builder.Finish();
 }
 
-TEST(FolderTreeTest, SumsFollowTheListingRuleAndCountEachInodeOnce) {
+TEST(FolderTreeTest, SumsFollowTheListingRuleAndShareEachInodeAmongItsNames) {
     const auto tree = BuildSample();
     ASSERT_EQ(tree->FolderCount(), 4u);
     const STreeFolder& deep = tree->Folder(3);
@@ -69,12 +69,14 @@ TEST(FolderTreeTest, SumsFollowTheListingRuleAndCountEachInodeOnce) {
     const STreeFolder& sub = tree->Folder(1);
     // twin, small, deep (with its total), "." and "..".
     EXPECT_EQ(sub.size, TByteCount{1000 + 10 + 5 * kCluster} + deep.size);
-    EXPECT_EQ(sub.allocated, (8u + 8u + 1u) * 512u + deep.allocated);
+    // twin is one of two names: half of its 8 blocks.
+    EXPECT_EQ(sub.allocated, (4u + 8u + 1u) * 512u + deep.allocated);
     EXPECT_EQ(sub.items, 4u);
     const STreeFolder& root = tree->Folder(0);
     EXPECT_EQ(root.size, TByteCount{1000 + 7 + 7 * kCluster} + sub.size);
-    // big and twin are one inode: once in the root, though both are below it.
-    EXPECT_EQ(root.allocated, 8u * 512u + (8u + 8u + 1u) * 512u + deep.allocated);
+    // big and twin are one inode: once in the root, which holds both names.
+    EXPECT_EQ(root.allocated, 8u * 512u + 4u * 512u + sub.allocated);
+    EXPECT_EQ(root.allocated, (8u + 8u + 8u + 1u) * 512u + deep.allocated);
     EXPECT_EQ(root.items, 9u);
     EXPECT_EQ(root.unreadable, 1u);
     EXPECT_TRUE(root.complete);
@@ -110,22 +112,41 @@ TEST(FolderTreeTest, PathsAndFoldersFindEachOther) {
     EXPECT_EQ(tree->FindFolder("sub/none"), std::nullopt);
 }
 
-TEST(FolderTreeTest, RemovingTakesTheEntryOutOfEverySumAbove) {
+// Each removal is a new version; the one it was made from reads as before.
+TEST(FolderTreeTest, RemovingTakesTheEntryOutOfEverySumAboveInANewVersion) {
     const auto tree = BuildSample();
     const STreeFolder before = tree->Folder(0);
     const TByteCount deepSize = tree->Folder(3).size;
+    const auto names = [](const CFolderTree& of, std::uint32_t folder) {
+        std::string text;
+        of.ForEachEntry(folder, [&](const STreeEntry& entry) {
+            text += std::string(entry.name) + (entry.removed ? "- " : " ");
+        });
+        return text;
+    };
     // sub's third entry is deep.
-    tree->Remove(1, 2);
-    EXPECT_TRUE(tree->Folder(3).removed);
-    EXPECT_EQ(tree->Folder(0).size, before.size - deepSize - kCluster);
-    EXPECT_EQ(tree->Folder(0).items, before.items - 2);
-    EXPECT_EQ(tree->FindFolder("sub/deep"), std::nullopt);
-    tree->Remove(1, 2); // again: nothing more
-    EXPECT_EQ(tree->Folder(0).items, before.items - 2);
-    // One of two links frees nothing.
-    const std::uint64_t allocated = tree->Folder(0).allocated;
-    tree->Remove(0, 0);
-    EXPECT_EQ(tree->Folder(0).allocated, allocated);
+    const auto removed = CFolderTree::WithRemoved(*tree, 1, {2});
+    EXPECT_TRUE(removed->Folder(3).removed);
+    EXPECT_EQ(removed->Folder(0).size, before.size - deepSize - kCluster);
+    EXPECT_EQ(removed->Folder(0).items, before.items - 2);
+    EXPECT_EQ(removed->FindFolder("sub/deep"), std::nullopt);
+    EXPECT_EQ(names(*removed, 1), "twin small deep- ");
+    EXPECT_EQ(removed->RelativePath(3), "sub/deep");
+    // The tree it came from, and its records, are untouched.
+    EXPECT_FALSE(tree->Folder(3).removed);
+    EXPECT_EQ(tree->Folder(0).size, before.size);
+    EXPECT_EQ(tree->FindFolder("sub/deep"), std::optional<std::uint32_t>(3));
+    EXPECT_EQ(names(*tree, 1), "twin small deep ");
+
+    const auto again = CFolderTree::WithRemoved(*removed, 1, {2, 7}); // removed already, and no such entry
+    EXPECT_EQ(again->Folder(0).items, before.items - 2);
+    // Two at once, in any order; one of two names takes its half.
+    const auto both = CFolderTree::WithRemoved(*removed, 0, {3, 0});
+    EXPECT_EQ(both->Folder(0).allocated, removed->Folder(0).allocated - 4 * 512);
+    EXPECT_EQ(both->Folder(0).unreadable, 0u);
+    EXPECT_EQ(names(*both, 0), "big- sub link lost- mnt ");
+    EXPECT_EQ(names(*removed, 0), "big sub link lost mnt ");
+    EXPECT_EQ(both->RelativePath(3), "sub/deep");
 }
 
 TEST(FolderTreeTest, ListingsOfAnyFolderComeFromTheTree) {
@@ -153,7 +174,100 @@ TEST(FolderTreeTest, ListingsOfAnyFolderComeFromTheTree) {
     EXPECT_TRUE(link->isLink);
 }
 
-TEST(FolderTreeTest, AFolderNeverReachedIsIncompleteAndLeftOut) {
+// Under the allocated measure the rows of every folder add up to its total
+// less its own blocks, never more: for the sample, and for names of one
+// inode given different blocks (as a scan file may), in one folder and
+// across folders.
+TEST(FolderTreeTest, AllocatedRowsAddUpToTheirFolder) {
+    const auto hostile = [] {
+        CTreeBuilder builder(kStart, kDevice, kCluster);
+        CTreeBuilder::CFolderWriter writer(builder);
+        builder.SetFolderStatus(0, kStart, 2, 8);
+        writer.Begin(0);
+        writer.AddStatus("tiny", ETreeKind::File, 1, 1, kStart, 9, 2, kDevice);
+        writer.AddStatus("huge", ETreeKind::File, 1, 1'000'000'000, kStart, 9, 2, kDevice);
+        writer.AddStatus("in", ETreeKind::Folder, 0, 8, kStart, 10, 2, kDevice);
+        const std::uint32_t in = writer.End(true);
+        builder.SetFolderStatus(in, kStart, 10, 8);
+        writer.Begin(in);
+        writer.AddStatus("third", ETreeKind::File, 1, 3'000, kStart, 9, 3, kDevice);
+        writer.End(true);
+        return builder.Finish();
+    };
+    const CNoDisk disk;
+    for (const std::shared_ptr<const CFolderTree>& tree :
+         {std::shared_ptr<const CFolderTree>(BuildSample()), std::shared_ptr<const CFolderTree>(hostile())}) {
+        for (std::uint32_t folder = 0; folder < tree->FolderCount(); ++folder) {
+            const STreeFolder& record = tree->Folder(folder);
+            if (record.mountPoint)
+                continue;
+            SCOPED_TRACE(folder);
+            const SListing listing = ListingFromTree(tree, folder, "/r", static_cast<std::int32_t>(kCluster),
+                                                     ESizeMeasure::Allocated, disk);
+            TByteCount rows = 0;
+            for (const SFolderEntry& row : listing.rows) {
+                EXPECT_LE(row.size, listing.total) << listing.Name(row);
+                rows += row.size;
+            }
+            EXPECT_EQ(rows + TByteCount{record.ownBlocks} * 512, listing.total);
+        }
+    }
+    // Each name counts its own blocks over its links.
+    const auto tree = hostile();
+    std::vector<TByteCount> sizes;
+    tree->ForEachEntry(0, [&](const STreeEntry& entry) {
+        sizes.push_back(tree->EntrySize(entry, ESizeMeasure::Allocated));
+    });
+    EXPECT_EQ(sizes,
+              (std::vector<TByteCount>{256, TByteCount{500'000'000} * 512, tree->Folder(1).allocated}));
+    EXPECT_EQ(tree->Folder(1).allocated, 8u * 512 + 1000u * 512);
+}
+
+// Each row keeps its place among the folder's entries through the sort, so
+// that a row leads to its own entry; two folders of one name (a scan file
+// may hold them) each to its own.
+TEST(FolderTreeTest, RowsKeepTheirPlaceInTheTree) {
+    CTreeBuilder builder(kStart, kDevice, kCluster);
+    {
+        CTreeBuilder::CFolderWriter writer(builder);
+        writer.Begin(0);
+        writer.AddStatus("small", ETreeKind::File, 10, 1, kStart, 5, 1, kDevice);
+        writer.AddStatus("dup", ETreeKind::Folder, 0, 8, kStart, 6, 2, kDevice);
+        writer.AddStatus("big", ETreeKind::File, 5000, 10, kStart, 7, 1, kDevice);
+        writer.AddStatus("dup", ETreeKind::Folder, 0, 8, kStart, 8, 2, kDevice);
+        writer.AddStatus("mid", ETreeKind::File, 900, 2, kStart, 9, 1, kDevice);
+        const std::uint32_t first = writer.End(true);
+        writer.Begin(first);
+        writer.AddStatus("one", ETreeKind::File, 1, 1, kStart, 10, 1, kDevice);
+        writer.End(true);
+        writer.Begin(first + 1);
+        writer.AddStatus("two", ETreeKind::File, 2, 1, kStart, 11, 1, kDevice);
+        writer.AddStatus("three", ETreeKind::File, 3, 1, kStart, 12, 1, kDevice);
+        writer.End(true);
+    }
+    const std::shared_ptr<const CFolderTree> whole = builder.Finish();
+    // Without big: positions skip what was removed.
+    const std::shared_ptr<const CFolderTree> tree = CFolderTree::WithRemoved(*whole, 0, {2});
+    const CNoDisk disk;
+    const SListing listing = ListingFromTree(tree, 0, "/r", 100, ESizeMeasure::Listing, disk);
+    ASSERT_EQ(listing.positions.size(), listing.rows.size());
+    std::vector<std::string_view> names;
+    tree->ForEachEntry(0, [&](const STreeEntry& entry) { names.push_back(entry.name); });
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < listing.rows.size(); ++i) {
+        EXPECT_EQ(names.at(listing.positions[i]), listing.Name(listing.rows[i]));
+        order.push_back(std::string(listing.Name(listing.rows[i])) + "@" +
+                        std::to_string(listing.positions[i]));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"mid@4", "dup@3", "dup@1", "small@0"}));
+    EXPECT_EQ(RowFolders(listing), (std::vector<std::uint32_t>{kNoTreeFolder, 2, 1, kNoTreeFolder}));
+    EXPECT_EQ(RowItemCounts(listing), (std::vector<std::uint64_t>{kNoItemCount, 2, 1, kNoItemCount}));
+    EXPECT_EQ(RowFolder(listing, 1), std::optional<std::uint32_t>(2));
+    EXPECT_EQ(RowFolder(listing, 0), std::nullopt);
+    EXPECT_EQ(RowFolder(listing, 9), std::nullopt);
+}
+
+TEST(FolderTreeTest, AFolderNeverReachedIsAnIncompleteRow) {
     CTreeBuilder builder(kStart, kDevice, kCluster);
     {
         CTreeBuilder::CFolderWriter writer(builder);
@@ -171,9 +285,16 @@ TEST(FolderTreeTest, AFolderNeverReachedIsIncompleteAndLeftOut) {
     EXPECT_EQ(tree->Folder(0).unreadable, 1u);
     const CNoDisk disk;
     const SListing listing = ListingFromTree(tree, 0, "/r", 100, ESizeMeasure::Listing, disk);
-    EXPECT_EQ(listing.rows.size(), 2u);
-    EXPECT_EQ(listing.leftOut, 1u);
+    ASSERT_EQ(listing.rows.size(), 3u);
+    EXPECT_EQ(listing.incomplete, 1u);
     EXPECT_TRUE(listing.stopped);
+    const auto never = std::find_if(listing.rows.begin(), listing.rows.end(),
+                                    [&](const SFolderEntry& row) { return listing.Name(row) == "never"; });
+    ASSERT_NE(never, listing.rows.end());
+    EXPECT_FALSE(never->complete);
+    EXPECT_EQ(RowAttrText(*never), "d?");
+    EXPECT_NE(listing.summary.find("(1 row incomplete: the walk was stopped)"), std::string::npos)
+        << listing.summary;
 }
 
 } // namespace

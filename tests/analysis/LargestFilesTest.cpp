@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,12 +131,21 @@ TEST(LargestFilesTest, PathsAreRelativeToTheFolderAskedAbout) {
 
 TEST(LargestFilesTest, AllocatedMeasureAndRemovedEntries) {
     CTreeOf tree({{"long", 1000}, {"short", 600}, {"gone", 5000}});
-    const auto built = tree.Build();
     // "gone" is the third entry of the root.
-    built->Remove(0, 2);
+    const auto built = CFolderTree::WithRemoved(*tree.Build(), 0, {2});
     // 1000 bytes take two blocks, 600 two as well: the tie goes by name.
     EXPECT_EQ(Got(LargestFiles(*built, 0, 10, ESizeMeasure::Allocated)),
               (std::vector<std::pair<std::uint64_t, std::string>>{{1024, "long"}, {1024, "short"}}));
 }
 
+TEST(LargestFilesTest, StopGivesNothingAndProgressCountsEveryEntryLookedAt) {
+    CTreeOf tree({{"a/b/c/d/one", 10}, {"a/two", 20}, {"e/three", 30}});
+    const auto built = tree.Build();
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> counted{0};
+    EXPECT_EQ(LargestFiles(*built, 0, 10, ESizeMeasure::Listing, &stop, &counted).size(), 3u);
+    EXPECT_EQ(counted.load(), built->Entries());
+    stop = true;
+    EXPECT_TRUE(LargestFiles(*built, 0, 10, ESizeMeasure::Listing, &stop, &counted).empty());
+}
 } // namespace

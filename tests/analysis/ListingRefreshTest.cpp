@@ -204,7 +204,7 @@ TEST_F(ComputeListingTest, ListsEntriesLargestFirstWithSummary) {
     EXPECT_EQ(result.total, 16484);
     EXPECT_TRUE(result.listed);
     EXPECT_FALSE(result.stopped);
-    EXPECT_EQ(result.leftOut, 0u);
+    EXPECT_EQ(result.incomplete, 0u);
     EXPECT_EQ(result.summary, "16k in 2 files / 12.3G free on drive /home  [cluster size=4096]");
     EXPECT_EQ(result.path, "/home/ann/");
     EXPECT_EQ(result.clusterSize, 4096);
@@ -308,10 +308,10 @@ TEST_F(ComputeListingTest, KeysOfHugeSizesAreUnsignedAndSaturate) {
     EXPECT_EQ(listing.summary, FormatSize(listing.total) + " in 3 files / Unavailable");
 }
 
-// A stopped walk shows what it knows for sure: the files whose status was
-// read and the folders whose walk had ended; a folder cut short, and a file
-// the stop came before, are left out and counted.
-TEST_F(ComputeListingTest, StoppedWalkKeepsOnlyCompleteRows) {
+// A stopped walk lists every entry: a folder cut short, and a file the stop
+// came before, are rows of what was counted so far, marked "?" and counted
+// in the summary.
+TEST_F(ComputeListingTest, StoppedWalkKeepsEveryRowAndMarksTheIncomplete) {
     m_disk.m_answers = {Home()};
     SFakeEntry cut = Folder("cut", 50000);
     cut.complete = false;
@@ -323,11 +323,16 @@ TEST_F(ComputeListingTest, StoppedWalkKeepsOnlyCompleteRows) {
     const SListing result = Run();
 
     EXPECT_TRUE(result.stopped);
-    EXPECT_EQ(result.leftOut, 2u);
-    EXPECT_EQ(Names(result), (std::vector<std::string>{"b", "a"}));
-    EXPECT_EQ(result.count, 2u);
-    EXPECT_EQ(result.total, 100 + 4096 + 4096 + 4096);
-    EXPECT_EQ(result.summary.rfind("12k in 2 files", 0), 0u) << result.summary;
+    EXPECT_EQ(result.incomplete, 2u);
+    EXPECT_EQ(Names(result), (std::vector<std::string>{"cut", "b", "a", "unread"}));
+    std::vector<std::string> attrs;
+    for (const SFolderEntry& row : result.rows)
+        attrs.push_back(RowAttrText(row));
+    EXPECT_EQ(attrs, (std::vector<std::string>{"d?", "d", "", "?"}));
+    EXPECT_EQ(result.count, 4u);
+    EXPECT_EQ(result.total, 50000 + 100 + 4096 + 4 * 4096);
+    EXPECT_EQ(result.summary.rfind("70k in 4 files (2 rows incomplete: the walk was stopped) / ", 0), 0u)
+        << result.summary;
 }
 
 // A walk that could not go on at all has no sums to show.

@@ -56,11 +56,12 @@ TEST(ScanImportTest, ANcduScanListsAsAWalkWouldForBothMeasures) {
                              "mnt|dm|0|\n");
     EXPECT_EQ(listing.path, "/srv/");
     EXPECT_TRUE(listing.listed);
-    // Blocks: the inode of h1 and h2 once in the root, its folder's own 4096.
+    // Blocks: h1 and h2 (nlink 2) half of the inode's each, so the root,
+    // holding both, counts it once; its folder's own 4096.
     const SListing allocated = ImportedListing(scan, 0, ESizeMeasure::Allocated);
-    EXPECT_EQ(Rows(allocated), "sub|d|12288|1699000002\n"
+    EXPECT_EQ(Rows(allocated), "sub|d|10240|1699000002\n"
                                "big||8192|1699000001\n"
-                               "h1|h|4096|1699000005\n"
+                               "h1|h|2048|1699000005\n"
                                "mnt|dm|0|\n");
     EXPECT_EQ(allocated.total, 4096u + 8192 + 4096 + 4096 + 4096); // own, big, sub's own, x, the inode once
 

@@ -80,9 +80,7 @@ std::shared_ptr<CFolderTree> BuildSample(bool unwalked) {
     writer.End(false);
     if (unwalked)
         builder.MarkUnreadable(first + 3);
-    std::shared_ptr<CFolderTree> tree = builder.Finish();
-    tree->Remove(0, 6); // gone
-    return tree;
+    return CFolderTree::WithRemoved(*builder.Finish(), 0, {6}); // gone
 }
 
 std::string Export(const CFolderTree& tree, std::uint32_t folder = 0, std::string_view rootName = "/data") {

@@ -292,11 +292,12 @@ TEST(TreemapLayoutTest, TilesDescribeTheirEntries) {
     }
 }
 
-// What a listing leaves out the map leaves out: a removed entry and a
-// folder a stop cut short; a cancelled layout stops.
-TEST(TreemapLayoutTest, RemovedEntriesStoppedFoldersAndCancelledLayoutsShowNothing) {
+// What a listing leaves out the map leaves out: a removed entry; a folder
+// a stop cut short is shown with what was counted, as its row is; a
+// cancelled layout stops.
+TEST(TreemapLayoutTest, RemovedEntriesAndCancelledLayoutsShowNothingStoppedFoldersWhatWasCounted) {
     {
-        // A stop reached "cut" before its end: its size is not known.
+        // A stop reached "cut" before its end: it weighs what was counted.
         CTreeBuilder builder(kStart, kDevice, kCluster);
         CTreeBuilder::CFolderWriter writer(builder);
         writer.Begin(0);
@@ -310,13 +311,14 @@ TEST(TreemapLayoutTest, RemovedEntriesStoppedFoldersAndCancelledLayoutsShowNothi
         builder.MarkIncomplete(0);
         const auto stopped = builder.Finish();
         const STreemapLayout layout = LayoutTreemap(*stopped, 0, {0, 0, 100, 100}, STreemapOptions{});
-        ASSERT_EQ(layout.tiles.size(), 1u);
-        EXPECT_EQ(layout.tiles[0].name, "whole.txt");
-        EXPECT_EQ(layout.tiles[0].rect, (STileRect{0, 0, 100, 100}));
+        std::vector<std::string> names;
+        for (const STreemapTile& tile : layout.tiles)
+            names.emplace_back(tile.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"cut", "part", "whole.txt"}));
     }
 
-    const auto tree = Build(Dir("", {File("keep.mp4", 100'000), File("gone.zip", 900'000)}));
-    tree->Remove(0, 1);
+    const auto tree = CFolderTree::WithRemoved(
+        *Build(Dir("", {File("keep.mp4", 100'000), File("gone.zip", 900'000)})), 0, {1});
     const STreemapLayout layout = LayoutTreemap(*tree, 0, {0, 0, 100, 100}, STreemapOptions{});
     ASSERT_EQ(layout.tiles.size(), 1u);
     EXPECT_EQ(layout.tiles[0].position, 0u);

@@ -80,9 +80,10 @@ TEST_F(CDeleteWindowTest, DeleteAsksOnceThenDeletesAndRefreshesOnYesOnly) {
         QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
 
         ASSERT_EQ(m_boxes.texts.size(), 1u);
-        // The first name, then how many more and the room all of them take.
+        // The first name, then how many more and the room all of them take,
+        // as the rows show it: 3000 and 1000 bytes, no cluster added.
         EXPECT_EQ(m_boxes.texts[0],
-                  "Delete file(s) " + m_tree.Root() + "/big...?\nand 1 more entry, 12k in all");
+                  "Delete file(s) " + m_tree.Root() + "/big...?\nand 1 more entry, 4k in all");
         EXPECT_EQ(m_boxes.kinds[0], std::make_pair(EMessageButtons::YesNo, EMessageIcon::Exclamation));
         if (answer == EMessageAnswer::Yes) {
             ASSERT_TRUE(WaitIdle());

@@ -1150,4 +1150,55 @@ TEST(OutOfMemoryTest, AWalkSaysWhatItWasWalking) {
     EXPECT_EQ(capture.err, "tavrin: out of memory while walking /canned; nothing was listed\n");
 }
 
+// A walker stopped after the listed folder's entries: "cut" was not walked
+// to its end.
+class CStoppedWalker : public IFolderWalker {
+  public:
+    TByteCount FolderSizeOnDisk(const std::string&, const SWalkControl&) override { return 0; }
+    SFolderListing ListFolder(const std::string&, const SWalkControl&) override {
+        SFolderListing listing;
+        listing.listed = true;
+        listing.cancelled = true;
+        listing.Add("kept").size = 10;
+        SFolderEntry& cut = listing.Add("cut");
+        cut.isFolder = true;
+        cut.size = 20;
+        cut.complete = false;
+        return listing;
+    }
+};
+
+// A stopped walk's listing names every entry, the one cut short marked "?"
+// in the text and the JSON, and its summary counts such rows.
+TEST(ListCommandStoppedTest, EveryEntryIsListedAndTheIncompleteAreMarked) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        ASSERT_TRUE(out && err);
+        CStoppedWalker walker;
+        RunListCommand("/somewhere", json, "/", walker, CDiskSpaceQuery(), out, err);
+        const std::string text = ReadStream(out);
+        std::fclose(out);
+        std::fclose(err);
+        if (!json) {
+            EXPECT_EQ(text.rfind("cut\td?\t", 0), 0u) << text;
+            EXPECT_NE(text.find("\nkept\t\t"), std::string::npos) << text;
+            EXPECT_NE(text.find(" in 2 files (1 row incomplete: the walk was stopped) / "), std::string::npos)
+                << text;
+            continue;
+        }
+        QJsonParseError error{};
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << text;
+        EXPECT_EQ(object["incomplete"].toInt(), 1);
+        const QJsonArray rows = object["rows"].toArray();
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[0].toObject()["attr"].toString(), "d?");
+        EXPECT_TRUE(rows[0].toObject()["incomplete"].toBool());
+        EXPECT_EQ(rows[1].toObject()["attr"].toString(), "");
+        EXPECT_FALSE(rows[1].toObject().contains("incomplete"));
+    }
+}
+
 } // namespace

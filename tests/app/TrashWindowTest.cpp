@@ -82,7 +82,7 @@ TEST_F(CTrashWindowTest, OneQuestionThenTheMoveAndOneRefreshOnYesOnly) {
 
         ASSERT_EQ(m_boxes.texts.size(), 1u);
         EXPECT_EQ(m_boxes.texts[0],
-                  "Move 2 entries (12k) to the trash?\nThe first is " + m_tree.Path("list/big") + ".");
+                  "Move 2 entries (4k) to the trash?\nThe first is " + m_tree.Path("list/big") + ".");
         EXPECT_EQ(m_boxes.kinds[0], std::make_pair(EMessageButtons::YesNo, EMessageIcon::Question));
         if (answer == EMessageAnswer::No) {
             EXPECT_FALSE(m_pApp->Document().IsRefreshing());
@@ -102,13 +102,26 @@ TEST_F(CTrashWindowTest, OneQuestionThenTheMoveAndOneRefreshOnYesOnly) {
         EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + m_tree.Path("list/small") + "\nDeletionDate=", 0), 0u)
             << info;
     }
-    // One entry alone is named with its own size.
+    // One entry alone is named with its own size, as its row shows it.
     m_boxes.texts.clear();
     m_boxes.yesNoAnswer = EMessageAnswer::No;
     Select({0});
     Frame()->ExecuteCommand(ID_TRASH_ENTRY);
     EXPECT_EQ(m_boxes.texts,
-              (std::vector<std::string>{"Move " + m_tree.Path("list/mid") + " (6k) to the trash?"}));
+              (std::vector<std::string>{"Move " + m_tree.Path("list/mid") + " (2k) to the trash?"}));
+
+    // Under Allocated Sizes the question gives the size that measure shows.
+    QSignalSpy measured(Frame(), &CMainFrame::RefreshEnded);
+    Frame()->ExecuteCommand(ID_VIEW_ALLOCATED);
+    WaitFor(measured);
+    ASSERT_EQ(m_pApp->Document().GetListing().measure, ESizeMeasure::Allocated);
+    m_boxes.texts.clear();
+    Select({0});
+    Frame()->ExecuteCommand(ID_TRASH_ENTRY);
+    const std::string shownSize = Frame()->ListView().Model().GetItemText(0, CListingModel::SizeColumn);
+    EXPECT_NE(shownSize, "2k");
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{"Move " + m_tree.Path("list/mid") + " (" + shownSize +
+                                                       ") to the trash?"}));
 }
 
 // A row stands for the entry that was listed: one renamed away while the

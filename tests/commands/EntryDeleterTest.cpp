@@ -202,7 +202,8 @@ TEST_F(CEntryDeleterTest, OneQuestionThenEverySelectedRowInTheOrderGiven) {
         EXPECT_EQ(question.asked, std::vector<std::string>{m_strFolder + "d"});
         ASSERT_EQ(question.questions.size(), 1u);
         EXPECT_EQ(question.questions[0].others, 1u);
-        EXPECT_EQ(question.questions[0].totalSize, 2 * (1000 + kDefaultClusterSize));
+        // The rows' sizes as shown, nothing added.
+        EXPECT_EQ(question.questions[0].totalSize, 2 * 1000);
         const std::optional<SDeleteOutcome> outcome = deleter.WaitOutcome();
         if (yes) {
             ASSERT_TRUE(outcome.has_value());
@@ -339,6 +340,62 @@ TEST_F(CEntryDeleterTest, ARowGoneSinceTheListingIsNotFound) {
     EXPECT_NE(::lstat(m_tree.Path("first").c_str(), &status), 0);
     EXPECT_EQ(::lstat(m_tree.Path("after/x").c_str(), &status), 0);
     EXPECT_FALSE(m_doc.IsRefreshing());
+}
+
+} // namespace
+
+namespace {
+
+// What a delete takes out goes into a new version of the walked tree, which
+// the next listing from the tree shows; the listing shown and its tree stay
+// as they were. Rows are found by their place in the tree, so two entries
+// of one name never stand for each other.
+TEST_F(CEntryDeleterTest, ADeleteMakesANewVersionAndLeavesTheShownTreeAlone) {
+    m_tree.Folder("sub");
+    m_tree.File("sub/a", 30000);
+    m_tree.File("sub/b", 20000);
+    m_tree.File("sub/c", 10000);
+    m_doc.OnRescan();
+    ASSERT_TRUE(m_doc.WaitOutcome().has_value());
+    const std::shared_ptr<const SListing> root = m_doc.ShownListing();
+    ASSERT_TRUE(root->tree);
+    const std::optional<std::uint32_t> sub = root->tree->FindFolder("sub");
+    ASSERT_TRUE(sub);
+    ASSERT_TRUE(m_doc.ShowTreeFolder(*sub));
+    ASSERT_TRUE(m_doc.WaitOutcome().has_value());
+    const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
+    const TByteCount subBefore = shown->tree->Folder(*sub).size;
+
+    // a goes, then the remover fails on c: no rescan, the listing stays.
+    CRecordingRemover remover;
+    remover.failOn = "c";
+    CEntryDeleter deleter(m_doc, remover);
+    CAnsweringQuestion question(true);
+    ASSERT_TRUE(deleter.OnDeleteEntry(shown, RowsNamed({"a", "c"}), question));
+    const std::optional<SDeleteOutcome> outcome = deleter.WaitOutcome();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->state, EState::Failed);
+    EXPECT_FALSE(m_doc.IsRefreshing());
+    EXPECT_EQ(m_doc.ShownListing(), shown);
+    std::string names;
+    shown->tree->ForEachEntry(*sub, [&](const STreeEntry& entry) {
+        names += std::string(entry.name) + (entry.removed ? "- " : " ");
+    });
+    EXPECT_EQ(names.find("a-"), std::string::npos) << names;
+    EXPECT_EQ(shown->tree->Folder(*sub).size, subBefore);
+
+    // Up from sub, from the tree: the new version, without a.
+    ASSERT_TRUE(m_doc.OnGoUp());
+    ASSERT_TRUE(m_doc.WaitOutcome().has_value());
+    const SListing& up = m_doc.GetListing();
+    EXPECT_NE(up.tree, shown->tree);
+    const TByteCount subAfter = subBefore - 30000 - static_cast<TByteCount>(m_doc.GetClusterSize());
+    EXPECT_EQ(up.tree->Folder(*sub).size, subAfter);
+    for (const SFolderEntry& row : up.rows) {
+        if (up.Name(row) == "sub") {
+            EXPECT_EQ(row.size, subAfter);
+        }
+    }
 }
 
 } // namespace

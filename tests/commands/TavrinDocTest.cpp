@@ -227,7 +227,9 @@ TEST_F(TavrinDocTest, ExpectedCountComesFromTheLastFinishedCountOrTheFilesystem)
     ASSERT_TRUE(doc.WaitOutcome());
 }
 
-TEST_F(TavrinDocTest, StopKeepsOnlyTheCompleteRows) {
+// A stop keeps every row; the folder it cut short shows what was counted
+// so far, marked, and the summary says so.
+TEST_F(TavrinDocTest, StopKeepsEveryRowAndMarksTheIncomplete) {
     m_walker.m_bHold = true;
     CTavrinDoc doc(m_walker, m_disk);
     doc.OnRescan();
@@ -237,9 +239,13 @@ TEST_F(TavrinDocTest, StopKeepsOnlyTheCompleteRows) {
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->state, EState::Stopped);
     EXPECT_TRUE(doc.GetListing().stopped);
-    EXPECT_EQ(Names(doc.GetListing()), (std::vector<std::string>{"file"}));
-    EXPECT_EQ(doc.GetListing().leftOut, 1u);
-    EXPECT_EQ(doc.GetListing().total, 100u + 4096);
+    EXPECT_EQ(Names(doc.GetListing()), (std::vector<std::string>{"file", "folder"}));
+    EXPECT_EQ(doc.GetListing().incomplete, 1u);
+    EXPECT_EQ(RowAttrText(doc.GetListing().rows[1]), "d?");
+    EXPECT_EQ(doc.GetListing().total, 2 * (100u + 4096));
+    EXPECT_NE(doc.GetListing().summary.find(" in 2 files (1 row incomplete: the walk was stopped) / "),
+              std::string::npos)
+        << doc.GetListing().summary;
     EXPECT_EQ(doc.TakeOutcome(), std::nullopt);
 }
 

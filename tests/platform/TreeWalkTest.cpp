@@ -304,7 +304,8 @@ TEST_P(TreeWalkTest, KindsAndLinksAreKeptAsTheSystemGivesThem) {
 }
 
 // ---------------------------------------------------------------------------
-// Allocated sizes: blocks, hard links once in every folder they are below.
+// Allocated sizes: blocks, a file of n hard links 1/n of its blocks under
+// each name: du's figure, less what names outside a folder hold.
 
 // What du gives for a folder and everything below it, in bytes; nullopt
 // when du cannot be run.
@@ -323,33 +324,60 @@ std::optional<std::uint64_t> DiskUsage(const std::string& path) {
 struct SAllocatedCase {
     const char* folder;
     void (*build)(CTempTree& tree, const std::string& folder);
+    // What du counts there that the division leaves out, in bytes.
+    std::uint64_t (*beyondDu)(CTempTree& tree, const std::string& folder);
 };
 
+std::uint64_t BlockBytesOf(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_blocks) * 512 : 0;
+}
+
+// What n names, each given bytes / n rounded down, leave out of bytes.
+std::uint64_t LeftOver(std::uint64_t bytes, std::uint64_t names, std::uint64_t links) {
+    return bytes - names * (bytes / links);
+}
+
+std::uint64_t NothingBeyondDu(CTempTree&, const std::string&) {
+    return 0;
+}
+
 const SAllocatedCase kAllocatedCases[] = {
-    {"sparse", [](CTempTree& tree, const std::string& folder) { tree.File(folder + "/gigabyte", 1 << 30); }},
+    {"sparse", [](CTempTree& tree, const std::string& folder) { tree.File(folder + "/gigabyte", 1 << 30); },
+     NothingBeyondDu},
     {"links-inside",
      [](CTempTree& tree, const std::string& folder) {
          WriteData(tree.Path(folder + "/data"), 50000);
          HardLink(tree.Path(folder + "/data"), tree.Path(folder + "/again"));
          tree.Folder(folder + "/below");
          HardLink(tree.Path(folder + "/data"), tree.Path(folder + "/below/third"));
+     },
+     // Three names inside, each a third: only the rounding is left out.
+     [](CTempTree& tree, const std::string& folder) {
+         return LeftOver(BlockBytesOf(tree.Path(folder + "/data")), 3, 3);
      }},
     {"link-outside",
      [](CTempTree& tree, const std::string& folder) {
          tree.Folder("elsewhere");
          WriteData(tree.Path("elsewhere/original"), 30000);
          HardLink(tree.Path("elsewhere/original"), tree.Path(folder + "/alias"));
+     },
+     // One name of two: half of it.
+     [](CTempTree& tree, const std::string& folder) {
+         return LeftOver(BlockBytesOf(tree.Path(folder + "/alias")), 1, 2);
      }},
     {"empty-files",
      [](CTempTree& tree, const std::string& folder) {
          for (int i = 0; i < 20; ++i)
              tree.File(folder + "/e" + std::to_string(i), 0);
-     }},
+     },
+     NothingBeyondDu},
     {"small-files",
      [](CTempTree& tree, const std::string& folder) {
          for (int i = 0; i < 300; ++i)
              WriteData(tree.Path(folder + "/s" + std::to_string(i)), 100 + i);
-     }},
+     },
+     NothingBeyondDu},
 };
 
 TEST_P(TreeWalkTest, AllocatedSizesAgreeWithDu) {
@@ -367,10 +395,12 @@ TEST_P(TreeWalkTest, AllocatedSizesAgreeWithDu) {
         SCOPED_TRACE(sized.folder);
         const std::optional<std::uint32_t> index = kept.FindFolder(sized.folder);
         ASSERT_TRUE(index);
-        EXPECT_EQ(kept.Folder(*index).allocated, DiskUsage(tree.Path(sized.folder)));
+        EXPECT_EQ(kept.Folder(*index).allocated,
+                  *DiskUsage(tree.Path(sized.folder)) - sized.beyondDu(tree, sized.folder));
     }
-    // The whole tree: a name inside and its original outside count once.
-    EXPECT_EQ(kept.Folder(0).allocated, DiskUsage(tree.Root()));
+    // The whole tree holds every name: each file once, less the rounding.
+    EXPECT_EQ(kept.Folder(0).allocated,
+              *DiskUsage(tree.Root()) - LeftOver(BlockBytesOf(tree.Path("links-inside/data")), 3, 3));
 }
 
 // ---------------------------------------------------------------------------

@@ -19,9 +19,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QPointer>
 #include <QTableWidget>
 #include <QtTest/QTest>
 
@@ -447,6 +449,12 @@ TEST_F(CContextMenuTest, LargestFilesShowTheChosenFileInItsFolder) {
     Frame()->ExecuteCommand(ID_VIEW_LARGEST);
     CLargestDlg* dialog = Frame()->LargestDialog();
     ASSERT_NE(dialog, nullptr);
+    // The search runs on its own thread; the table fills when it ends.
+    if (dialog->IsSearching()) {
+        QSignalSpy searched(dialog, &CLargestDlg::SearchEnded);
+        ASSERT_TRUE(searched.wait(20000));
+    }
+    EXPECT_FALSE(dialog->IsSearching());
     QTableWidget& table = dialog->Table();
     std::vector<std::string> paths;
     for (int row = 0; row < table.rowCount(); ++row)
@@ -486,6 +494,27 @@ TEST_F(CContextMenuTest, LargestFilesShowTheChosenFileInItsFolder) {
         "The folders shown have changed since this list of largest files was made; choose View, Largest "
         "Files again.");
     dialog->close();
+}
+
+TEST_F(CContextMenuTest, LargestFilesSearchStopsAndEscClosesTheDialog) {
+    StartOnFixture();
+    Frame()->ExecuteCommand(ID_VIEW_LARGEST);
+    QPointer<CLargestDlg> dialog = Frame()->LargestDialog();
+    ASSERT_NE(dialog, nullptr);
+    // Stopped before its result was taken: nothing is shown as found.
+    dialog->StopSearch();
+    EXPECT_FALSE(dialog->IsSearching());
+    EXPECT_EQ(dialog->Table().rowCount(), 0);
+    EXPECT_EQ(dialog->Heading().text(), "The search for the largest files was stopped.");
+
+    Frame()->ExecuteCommand(ID_VIEW_LARGEST);
+    dialog = Frame()->LargestDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(dialog.isNull());
+    EXPECT_EQ(Frame()->LargestDialog(), nullptr);
 }
 
 } // namespace

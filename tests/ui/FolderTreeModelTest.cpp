@@ -161,9 +161,10 @@ TEST(FolderTreeModelTest, PassesTheModelTesterAndNoticesADelete) {
     }
     EXPECT_TRUE(model->Matches(tree, ESizeMeasure::Listing));
     EXPECT_FALSE(model->Matches(tree, ESizeMeasure::Allocated));
-    tree->Remove(0, 1); // big
-    EXPECT_FALSE(model->Matches(tree, ESizeMeasure::Listing));
-    CFolderTreeModel again(tree, "/r/", ESizeMeasure::Listing);
+    const std::shared_ptr<const CFolderTree> removed = CFolderTree::WithRemoved(*tree, 0, {1}); // big
+    EXPECT_FALSE(model->Matches(removed, ESizeMeasure::Listing));
+    EXPECT_TRUE(model->Matches(tree, ESizeMeasure::Listing));
+    CFolderTreeModel again(removed, "/r/", ESizeMeasure::Listing);
     EXPECT_EQ(ChildNames(again, again.index(0, 0)),
               (std::vector<std::string>{"small", "a", "b", "lost", "mnt"}));
     EXPECT_FALSE(again.IndexOf(2).isValid());

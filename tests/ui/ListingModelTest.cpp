@@ -284,6 +284,19 @@ TEST(ListingModelTest, RowsWithUnreadableFoldersBelowAreMarkedWithTextsUnchanged
     EXPECT_NE(iconKey(4), iconKey(1));
 }
 
+// A row a stopped walk cut short reads "d?" and says why on its Attr.
+TEST(ListingModelTest, AnIncompleteRowIsMarkedAndSaysSo) {
+    SListing listing = MakeListing({{"cut", 3000, true, 0, 0}, {"whole", 1000, true, 0, 0}});
+    listing.rows[0].complete = false;
+    CListingModel model;
+    Show(listing, model);
+    EXPECT_EQ(model.GetItemText(0, 1), "d?");
+    EXPECT_EQ(model.GetItemText(1, 1), "d");
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::ToolTipRole).toString(),
+              "?: the walk was stopped before this was counted in full; its size is what was counted so far");
+    EXPECT_FALSE(model.data(model.index(1, 1), Qt::ToolTipRole).isValid());
+}
+
 TEST(ListingModelTest, ABulkListingOfManyRowsGoesInWithOneResetAndItsTexts) {
     constexpr int kRows = 100'000;
     std::vector<STestRow> rows;
@@ -417,12 +430,20 @@ TEST(ListingModelTest, ShareIsThePartOfTheTotalToATenthRounded) {
     };
     const TByteCount huge = TByteCount{1} << 80;
     const SCase cases[] = {
-        {0, 1000, "0.0%"},         {1000, 1000, "100.0%"},
-        {423, 1000, "42.3%"},      {4235, 10000, "42.4%"},
-        {4234, 10000, "42.3%"},    {1, 3, "33.3%"},
-        {2, 3, "66.7%"},           {5, 0, ""},
-        {huge / 3, huge, "33.3%"}, {999'999, 1'000'000, "100.0%"},
+        {0, 1000, "0.0%"},
+        {1000, 1000, "100.0%"},
+        {423, 1000, "42.3%"},
+        {4235, 10000, "42.4%"},
+        {4234, 10000, "42.3%"},
+        {1, 3, "33.3%"},
+        {2, 3, "66.7%"},
+        {5, 0, ""},
+        {huge / 3, huge, "33.3%"},
+        {999'999, 1'000'000, "100.0%"},
         {1, 1'000'000, "0.0%"},
+        // A row larger than its folder (a scan file may say so) stops at the whole.
+        {2000, 1000, "100.0%"},
+        {huge, 1, "100.0%"},
     };
     for (const SCase& c : cases)
         EXPECT_EQ(CListingModel::FormatShare(c.size, c.total), c.text)

@@ -394,8 +394,8 @@ class CHeldRefreshTest : public CMainFrameTest {
 };
 
 // While a refresh runs the window shows the count, takes no command (F5 is
-// ignored), and Esc stops it; the list then shows what was complete and the
-// message pane says what was left out.
+// ignored), and Esc stops it; the list then shows every entry, the folder
+// cut short marked, and the message pane says how many rows are incomplete.
 TEST_F(CHeldRefreshTest, EscStopsARunningRefreshAndOtherInputWaits) {
     StartEmpty();
     QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
@@ -416,10 +416,12 @@ TEST_F(CHeldRefreshTest, EscStopsARunningRefreshAndOtherInputWaits) {
     EXPECT_EQ(ended.count(), 1);
     EXPECT_FALSE(Frame()->IsWatchingRefresh());
     EXPECT_TRUE(m_pApp->Document().GetListing().stopped);
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"kept"}));
-    EXPECT_THAT(Frame()->MessageText().toStdString(),
-                ::testing::MatchesRegex(
-                    "Stopped: the listing is incomplete, 1 entry left out\\. [0-9.]+[kMG]? in 1 files .*"));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"cut", "kept"}));
+    EXPECT_EQ(Frame()->ListView().Model().GetItemText(0, 1), "d?");
+    EXPECT_THAT(
+        Frame()->MessageText().toStdString(),
+        ::testing::MatchesRegex("Stopped: the listing is incomplete\\. [0-9.]+[kMG]? in 2 files \\(1 row "
+                                "incomplete: the walk was stopped\\) .*"));
     EXPECT_TRUE(Frame()->CommandAction(ID_RESCAN)->isEnabled());
     EXPECT_TRUE(m_boxes.texts.empty());
 }
