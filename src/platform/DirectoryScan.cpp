@@ -428,9 +428,12 @@ void WriteRead(const char* buffer, long got, SOpenFolder& folder, const std::vec
 
 void SetTreeFolderStatus(int fd, CTreeBuilder& tree, std::uint32_t index) {
     struct stat status {};
-    if (::fstat(fd, &status) == 0)
-        tree.SetFolderStatus(index, status.st_mtime, status.st_ino,
-                             static_cast<std::uint64_t>(status.st_blocks));
+    if (::fstat(fd, &status) != 0)
+        return;
+    tree.SetFolderStatus(index, status.st_mtime, status.st_ino, static_cast<std::uint64_t>(status.st_blocks));
+    // A folder on another device that is not a mount point (a subvolume)
+    // keeps its own: its identity is made of it.
+    tree.SetFolderDevice(index, status.st_dev);
 }
 
 void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolderWriter* writer) {
@@ -590,6 +593,7 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
               [](const SListingRow& a, const SListingRow& b) { return a.inode < b.inode; });
     const std::size_t chunks = (rows.size() + kStatChunk - 1) / kStatChunk;
     std::atomic<std::size_t> nextChunk{0};
+    std::mutex devicesLock; // for the rare entry on another device
     // Each entry belongs to one chunk and each chunk to one thread, so no
     // entry is written by two; the listing's names are only read.
     const auto work = [&] {
@@ -614,10 +618,16 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
                     entry.isFolder = S_ISDIR(status.stx_mode);
                     entry.isLink = S_ISLNK(status.stx_mode);
                     entry.multiLink = !entry.isFolder && status.stx_nlink > 1;
-                    // Rows keep only an inode; the device is the folder's,
-                    // so an entry on another one (a subvolume) has none.
+                    // Rows keep an inode; the device is the folder's, or
+                    // one of the listing's few others for an entry on
+                    // another (a subvolume).
                     entry.inode = status.stx_ino;
-                    entry.hasIdentity = listing.hasIdentity && DeviceOf(status) == listing.identity.device;
+                    entry.hasIdentity = listing.hasIdentity;
+                    if (listing.hasIdentity && DeviceOf(status) != listing.identity.device) {
+                        const std::lock_guard<std::mutex> guard(devicesLock);
+                        entry.hasIdentity =
+                            listing.devices.Give(entry, DeviceOf(status), listing.identity.device);
+                    }
                     entry.size = entry.isFolder ? 0 : status.stx_size;
                     entry.modified = status.stx_mtime.tv_sec;
                     entry.hasModified = true;

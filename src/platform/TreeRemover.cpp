@@ -306,9 +306,13 @@ bool CRemoval::OnOtherFilesystem(const struct statx& status) const {
     if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
         (status.stx_attributes & STATX_ATTR_MOUNT_ROOT))
         return true;
-    if (makedev(status.stx_dev_major, status.stx_dev_minor) != m_device)
-        return true;
-    return m_bHasMountId && (status.stx_mask & STATX_MNT_ID) && status.stx_mnt_id != m_nMountId;
+    // A folder of another device on the same mount is no mount point but a
+    // part of the filesystem with a device of its own (a btrfs subvolume):
+    // the walk counted it, and it goes with the tree. Only where mount ids
+    // cannot be had does the device decide.
+    if (m_bHasMountId && (status.stx_mask & STATX_MNT_ID))
+        return status.stx_mnt_id != m_nMountId;
+    return makedev(status.stx_dev_major, status.stx_dev_minor) != m_device;
 }
 
 void CRemoval::CheckSelected(const struct statx& status, const std::string& name) const {
