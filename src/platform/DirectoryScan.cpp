@@ -1,5 +1,6 @@
 #include "platform/internal/DirectoryScan.h"
 
+#include "platform/internal/DirectoryRead.h"
 #include "platform/internal/FileDescriptor.h"
 #include "platform/internal/LinuxDirent64.h"
 
@@ -7,7 +8,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -88,28 +88,8 @@ char* ReadBuffer() {
     return buffer;
 }
 
-// A folder ends only where a read returns 0. A read may come back short
-// while more entries follow: the kernel cuts it whenever the thread has a
-// signal pending (which a blocked signal, the freezer or an io_uring
-// notification also make true), so a short read says nothing.
 long ReadEntries(int fd, char* buffer) {
-    for (;;) {
-        const long got = ::syscall(SYS_getdents64, fd, buffer, kReadBufferSize);
-        if (got >= 0 || errno != EINTR)
-            return got;
-    }
-}
-
-bool IsDots(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-int OpenAt(int dirFd, const char* name, int flags) {
-    for (;;) {
-        const int fd = ::openat(dirFd, name, flags);
-        if (fd >= 0 || errno != EINTR)
-            return fd;
-    }
+    return ReadDirectory(fd, buffer, kReadBufferSize);
 }
 
 // Asks only for what the caller uses; AT_STATX_DONT_SYNC keeps a network
@@ -152,10 +132,6 @@ ETreeKind KindOfType(unsigned char type) {
 
 std::uint64_t DeviceOf(const struct statx& status) {
     return makedev(status.stx_dev_major, status.stx_dev_minor);
-}
-
-bool OutOfDescriptors(int error) {
-    return error == EMFILE || error == ENFILE;
 }
 
 // An entry of a folder with mounts below it that is itself a mount point.

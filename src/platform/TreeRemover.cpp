@@ -3,6 +3,7 @@
 #include "analysis/FileException.h"
 #include "analysis/NameText.h"
 #include "analysis/PathRules.h"
+#include "platform/internal/DirectoryRead.h"
 #include "platform/internal/DirectoryScan.h"
 #include "platform/internal/FileDescriptor.h"
 #include "platform/internal/LinuxDirent64.h"
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -60,19 +60,11 @@ constexpr int kMaxSetAsideNames = 8;
     ThrowFileError(error, std::move(path));
 }
 
-bool IsDots(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 bool IsMountPoint(const SMountNode* mounts, const char* name) {
     if (!mounts)
         return false;
     const SMountNode* node = mounts->Child(name);
     return node && node->mountPoint;
-}
-
-bool OutOfDescriptors(int error) {
-    return error == EMFILE || error == ENFILE;
 }
 
 std::string RandomSuffix() {
@@ -399,21 +391,11 @@ CFileDescriptor CRemoval::OpenFolder(int parentFd, const std::string& name, cons
 }
 
 int CRemoval::OpenAt(int dirFd, const char* name, int flags, int& error) {
-    for (;;) {
-        const int fd = ::openat(dirFd, name, flags);
-        if (fd >= 0) {
-            error = 0;
-            return fd;
-        }
-        error = errno;
-        if (error == EINTR)
-            continue;
-        // The process holds more than was thought: let go of the levels
-        // above and try again.
-        if (OutOfDescriptors(error) && CloseAncestors())
-            continue;
-        return -1;
-    }
+    // The process holds more than was thought: let go of the levels above
+    // and try again.
+    const int fd = scan::OpenAtReleasing(dirFd, name, flags, [this] { return CloseAncestors(); });
+    error = fd < 0 ? errno : 0;
+    return fd;
 }
 
 bool CRemoval::CloseAncestors() {
@@ -451,10 +433,7 @@ void CRemoval::ReadFolder(SLevel& level) {
             m_bStopped = true;
             return;
         }
-        long got = 0;
-        do {
-            got = ::syscall(SYS_getdents64, level.fd.Get(), buffer, kReadBufferSize);
-        } while (got < 0 && errno == EINTR);
+        const long got = scan::ReadDirectory(level.fd.Get(), buffer, kReadBufferSize);
         if (got < 0)
             Fail(errno, LevelPath(m_levels.size() - 1));
         if (got == 0)
@@ -466,7 +445,7 @@ void CRemoval::ReadFolder(SLevel& level) {
             const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + offset);
             offset += record->d_reclen;
             const char* name = record->d_name;
-            if (IsDots(name))
+            if (scan::IsDots(name))
                 continue;
             if (IsMountPoint(level.mounts, name))
                 Fail(EBUSY, EntryPath(level, name));
