@@ -3,7 +3,8 @@
 
 PACKAGES := g++ make cmake pkg-config qt6-base-dev libqt6svg6 libgl-dev poppler-utils \
             libgtest-dev libgmock-dev locales zlib1g-dev libzstd-dev \
-            librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian man-db ncdu gdu zstd gzip
+            librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian man-db ncdu gdu zstd gzip \
+            btrfs-progs
 BENCH_PACKAGES := hyperfine ncdu gdu time python3
 
 RELEASE_DIR := build/release

@@ -118,6 +118,22 @@ struct CTreeBuilder::SState {
     // until Finish numbers the folders again.
     bool depthFirst = false;
     std::vector<std::uint32_t> childIndices;
+    // The devices of folders not on the tree's own (STreeFolder::device k
+    // is devices[k - 1]); under lock while the build runs.
+    std::vector<std::uint64_t> devices;
+
+    // The number a folder on device is given (0: the tree's). Under lock.
+    std::uint16_t DeviceNumber(std::uint64_t other) {
+        if (other == device)
+            return 0;
+        const auto found = std::find(devices.begin(), devices.end(), other);
+        if (found != devices.end())
+            return static_cast<std::uint16_t>(found - devices.begin() + 1);
+        if (devices.size() >= UINT16_MAX)
+            throw std::length_error("The tree holds folders of more than 65,535 devices.");
+        devices.push_back(other);
+        return static_cast<std::uint16_t>(devices.size());
+    }
 
     STreeFolder& Folder(std::uint32_t index) const {
         return chunks[index >> kChunkBits].load(std::memory_order_acquire)[index & (kChunkSize - 1)];
@@ -225,6 +241,7 @@ void CTreeBuilder::CFolderWriter::AddStatus(std::string_view name, ETreeKind kin
         child.modified = modified;
         child.inode = inode;
         child.blocks = blocks;
+        child.device = device;
         m_children.push_back(child);
         PutName(static_cast<std::uint8_t>(kind) | kHasStatus, name);
         return;
@@ -322,6 +339,18 @@ std::uint32_t CTreeBuilder::CFolderWriter::End(bool read) {
     } else if (count) {
         first = state.Allocate(count);
     }
+    std::vector<std::uint16_t> devices;
+    for (const SChild& child : m_children) {
+        if (child.hasStatus && child.device != state.device) {
+            // Sub-folders on other devices are rare: one lock for them all.
+            const std::lock_guard<std::mutex> guard(state.lock);
+            devices.assign(count, 0);
+            for (std::uint32_t k = 0; k < count; ++k)
+                if (m_children[k].hasStatus)
+                    devices[k] = state.DeviceNumber(m_children[k].device);
+            break;
+        }
+    }
     for (std::uint32_t k = 0; k < count; ++k) {
         const SChild& child = m_children[k];
         STreeFolder& folder = state.Folder(state.depthFirst ? child.index : first + k);
@@ -333,6 +362,7 @@ std::uint32_t CTreeBuilder::CFolderWriter::End(bool read) {
             folder.modified = child.modified;
             folder.inode = child.inode;
             folder.ownBlocks = Saturated(child.blocks);
+            folder.device = devices.empty() ? 0 : devices[k];
         }
     }
     STreeFolder& folder = state.Folder(m_folder);
@@ -363,6 +393,14 @@ void CTreeBuilder::SetFolderStatus(std::uint32_t folder, std::int64_t modified, 
     record.modified = modified;
     record.inode = inode;
     record.ownBlocks = Saturated(blocks);
+}
+
+void CTreeBuilder::SetFolderDevice(std::uint32_t folder, std::uint64_t device) {
+    SState& state = *m_pState;
+    if (device == state.device)
+        return;
+    const std::lock_guard<std::mutex> guard(state.lock);
+    state.Folder(folder).device = state.DeviceNumber(device);
 }
 
 void CTreeBuilder::MarkUnreadable(std::uint32_t folder) {
@@ -473,6 +511,11 @@ std::uint64_t CFolderTree::Device() const {
     return m_pData->state->device;
 }
 
+std::uint64_t CFolderTree::FolderDevice(std::uint32_t folder) const {
+    const std::uint16_t number = Folder(folder).device;
+    return number == 0 ? m_pData->state->device : m_pData->state->devices[number - 1];
+}
+
 TByteCount CFolderTree::Cluster() const {
     return m_pData->state->cluster;
 }
@@ -579,6 +622,7 @@ std::unique_ptr<CTreeBuilder::SState> CopyFolders(const CTreeBuilder::SState& fr
     state->startTime = from.startTime;
     state->device = from.device;
     state->cluster = from.cluster;
+    state->devices = from.devices;
     state->chunks =
         static_cast<std::atomic<STreeFolder*>*>(std::calloc(kChunkCount, sizeof(std::atomic<STreeFolder*>)));
     if (!state->chunks)
@@ -688,6 +732,10 @@ std::shared_ptr<CFolderTree> CFolderTree::Graft(const CFolderTree& outer, std::u
 
     const std::uint32_t outerCount = o.folderCount;
     std::unique_ptr<CTreeBuilder::SState> state = CopyFolders(*o.state, outerCount, count);
+    // Inner's other devices in the joined tree's numbering.
+    std::vector<std::uint16_t> deviceOf(i.state->devices.size() + 1, 0);
+    for (std::size_t k = 0; k < i.state->devices.size(); ++k)
+        deviceOf[k + 1] = state->DeviceNumber(i.state->devices[k]);
     // Inner's folder k (k > 0) becomes outerCount + k - 1; its root is at.
     const auto map = [&](std::uint32_t k) { return k == 0 ? at : outerCount + k - 1; };
     const auto baseShift = static_cast<std::uint8_t>(o.timeBases.size());
@@ -698,6 +746,7 @@ std::shared_ptr<CFolderTree> CFolderTree::Graft(const CFolderTree& outer, std::u
         if (folder.childCount)
             folder.firstChild = map(folder.firstChild);
         folder.timeBase = static_cast<std::uint8_t>(folder.timeBase + baseShift);
+        folder.device = deviceOf[folder.device];
     }
 
     // What was below at goes: nothing refers to it any more.
@@ -725,6 +774,7 @@ std::shared_ptr<CFolderTree> CFolderTree::Graft(const CFolderTree& outer, std::u
     if (target.childCount)
         target.firstChild = map(target.firstChild);
     target.timeBase = static_cast<std::uint8_t>(target.timeBase + baseShift);
+    target.device = deviceOf[target.device];
 
     // Every folder above takes the difference, and is complete only when
     // all below it is.

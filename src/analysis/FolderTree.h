@@ -89,6 +89,10 @@ struct STreeFolder {
     std::uint32_t unreadable = 0; // as a listing row counts it; stops at UINT32_MAX
     std::uint32_t ownBlocks = 0;  // 512-byte units, clipped
     std::uint8_t timeBase = 0;    // which walk's start its records' times count from
+    // Which device the folder itself is on: 0 the tree's, k the tree's k-th
+    // other device (a subvolume: a folder on another device that is not a
+    // mount point). See CFolderTree::FolderDevice.
+    std::uint16_t device = 0;
     bool hasStatus : 1 = false;
     bool hasModified : 1 = true; // with hasStatus: whether modified is known
     bool ended : 1 = false;      // its entries were written (End)
@@ -159,6 +163,7 @@ class CTreeBuilder {
             std::int64_t modified = 0;
             std::uint64_t inode = 0;
             std::uint64_t blocks = 0;
+            std::uint64_t device = 0;
             std::uint32_t index = 0; // given early (OpenLastFolder); 0: at End
         };
         void PutName(std::uint8_t flags, std::string_view name);
@@ -189,6 +194,10 @@ class CTreeBuilder {
     // hasModified false: its time is not known.
     void SetFolderStatus(std::uint32_t folder, std::int64_t modified, std::uint64_t inode,
                          std::uint64_t blocks, bool hasModified = true);
+    // The device of a folder whose status was read, when it is not the
+    // tree's (a subvolume). May be called from any thread. Throws
+    // std::length_error past 65,535 other devices in one tree.
+    void SetFolderDevice(std::uint32_t folder, std::uint64_t device);
     // A folder that could not be opened, or a stop that reached it first.
     void MarkUnreadable(std::uint32_t folder);
     void MarkIncomplete(std::uint32_t folder);
@@ -218,6 +227,9 @@ class CFolderTree {
     std::uint32_t FolderCount() const;
     const STreeFolder& Folder(std::uint32_t index) const;
     std::uint64_t Device() const;
+    // The device the folder itself is on: the tree's, unless the walk found
+    // it on another (a subvolume). With the folder's inode, its identity.
+    std::uint64_t FolderDevice(std::uint32_t folder) const;
     TByteCount Cluster() const;
     std::int64_t WalkedAt() const; // the walk's start, seconds since 1970 UTC
     std::uint64_t Entries() const; // entries in the tree, the listed folder not counted

@@ -55,7 +55,6 @@ struct SWalkControl {
 
 class CFolderTree;
 
-
 // The most bytes of names one listing holds: offsets into them are 32 bits,
 // which keeps an entry at 48 bytes (a folder of a million entries costs 16 MB
 // less). A folder whose names pass this (over 16 million names of the
@@ -64,13 +63,13 @@ inline constexpr std::uint64_t kMaxListingNameBytes = UINT32_MAX;
 
 // One entry of a listed folder ("." and ".." are never listed). Kept small,
 // since a folder may hold millions: the name lives in the listing's buffer,
-// and the device of its identity is the listed folder's (see hasIdentity).
+// and the device of its identity is the listed folder's, or for an entry on
+// another one (a subvolume) one of the listing's few others (device).
 struct SFolderEntry {
     TByteCount size = 0;       // a folder's walker total, anything else's length
     std::int64_t modified = 0; // last write, seconds since 1970 UTC, when hasModified
-    // The entry's inode when its status was read and showed the listed
-    // folder's device (hasIdentity); a mount point, never looked at, an entry
-    // whose status failed, and one on another device have none.
+    // The entry's inode when its status was read (hasIdentity); a mount
+    // point, never looked at, and an entry whose status failed have none.
     std::uint64_t inode = 0;
     // Folders at or below this entry that could not be read in full (the
     // entry itself included), plus entries whose status could not be read;
@@ -79,6 +78,9 @@ struct SFolderEntry {
     std::uint32_t nameOffset = 0; // the name: nameLength bytes of the listing's names
     std::uint32_t key = 0;        // the row's sort key; the listing fills it, not the walker
     std::uint16_t nameLength = 0;
+    // The device of its identity: 0 the listed folder's, k the k-th of the
+    // listing's other devices (EntryDevices).
+    std::uint8_t device = 0;
     bool isFolder : 1 = false;    // a real folder; a link to a folder is not one
     bool hasModified : 1 = false; // false: the status could not be read, no time is known
     bool mountPoint : 1 = false;  // another filesystem is mounted here: not walked, size 0
@@ -88,6 +90,38 @@ struct SFolderEntry {
     bool multiLink : 1 = false;   // a file of several hard links
 };
 static_assert(sizeof(SFolderEntry) <= 48, "a listing of millions of rows must stay small");
+
+// The devices other than the listed folder's that a listing's entries are
+// on (a subvolume below it, a folder of one); few, so a row keeps only its
+// number here.
+struct SEntryDevices {
+    std::vector<std::uint64_t> others;
+
+    // The device of an entry of a folder on listed.
+    std::uint64_t Of(const SFolderEntry& entry, std::uint64_t listed) const {
+        return entry.device == 0 ? listed : others[entry.device - 1];
+    }
+    // Gives entry the number of device (0 for listed); false, leaving it
+    // as it was, when the listing already holds as many devices as a row
+    // can number.
+    bool Give(SFolderEntry& entry, std::uint64_t device, std::uint64_t listed) {
+        if (device == listed) {
+            entry.device = 0;
+            return true;
+        }
+        for (std::size_t k = 0; k < others.size(); ++k) {
+            if (others[k] == device) {
+                entry.device = static_cast<std::uint8_t>(k + 1);
+                return true;
+            }
+        }
+        if (others.size() >= UINT8_MAX)
+            return false;
+        others.push_back(device);
+        entry.device = static_cast<std::uint8_t>(others.size());
+        return true;
+    }
+};
 
 // A count of unreadable entries as a row keeps it.
 inline std::uint32_t RowUnreadable(std::uint64_t count) {
@@ -108,6 +142,7 @@ struct SFolderListing {
     int walkError = 0;
     std::string names;                 // every entry's name bytes, end to end
     std::vector<SFolderEntry> entries; // in the order the file system gave them
+    SEntryDevices devices;             // the entries' other devices
     // Everything below the folder as the walk found it (FolderTree.h): the
     // listed folder is its folder 0, whose entries are these, in this order.
     // Null when the folder could not be opened.
@@ -117,7 +152,9 @@ struct SFolderListing {
         return std::string_view(names).substr(entry.nameOffset, entry.nameLength);
     }
     // The identity of an entry that has one (hasIdentity).
-    SEntryIdentity Identity(const SFolderEntry& entry) const { return {identity.device, entry.inode}; }
+    SEntryIdentity Identity(const SFolderEntry& entry) const {
+        return {devices.Of(entry, identity.device), entry.inode};
+    }
     // Appends an entry named name (its offset and length set here). Throws
     // std::length_error when the names would pass kMaxListingNameBytes.
     SFolderEntry& Add(std::string_view name) {
@@ -134,7 +171,8 @@ struct SFolderListing {
 // Whether entry, a sub-folder of listing, is the one the caller has the tree
 // of already (SWalkControl::reuse): the very folder, by device and inode.
 inline bool IsReused(const SFolderListing& listing, const SFolderEntry& entry, const SWalkControl& control) {
-    return control.reuse && entry.hasIdentity && listing.hasIdentity && listing.Identity(entry) == *control.reuse;
+    return control.reuse && entry.hasIdentity && listing.hasIdentity &&
+           listing.Identity(entry) == *control.reuse;
 }
 
 // Works out how much room folders take on disk with everything beneath them.

@@ -150,6 +150,7 @@ SListing ComputeListing(const std::string& path, const SRefreshServices& service
         // A stopped walk keeps every row: one it did not finish shows what
         // was counted so far, marked incomplete.
         listing.rows = std::move(walked.entries);
+        listing.devices = std::move(walked.devices);
     }
 
     FinishListing(listing, services.disk);
@@ -167,7 +168,7 @@ SListing ListingFromTree(const std::shared_ptr<const CFolderTree>& tree, std::ui
     listing.treeFolder = folder;
     listing.walkedAt = tree->WalkedAt();
     const STreeFolder& record = tree->Folder(folder);
-    listing.identity = {tree->Device(), record.inode};
+    listing.identity = {tree->FolderDevice(folder), record.inode};
     listing.hasIdentity = record.hasStatus;
     listing.listed = record.ended && record.read;
     listing.stopped = !record.complete;
@@ -203,7 +204,8 @@ SListing ListingFromTree(const std::shared_ptr<const CFolderTree>& tree, std::ui
             row.hasModified = sub.hasStatus && sub.hasModified;
             row.modified = sub.modified;
             row.inode = sub.inode;
-            row.hasIdentity = sub.hasStatus;
+            row.hasIdentity = sub.hasStatus && listing.devices.Give(row, tree->FolderDevice(entry.folder),
+                                                                    listing.identity.device);
         } else {
             row.isLink = entry.kind == ETreeKind::Link;
             row.multiLink = entry.links > 1;
@@ -212,7 +214,8 @@ SListing ListingFromTree(const std::shared_ptr<const CFolderTree>& tree, std::ui
             row.hasModified = entry.hasStatus && entry.hasModified;
             row.modified = entry.modified;
             row.inode = entry.inode;
-            row.hasIdentity = entry.hasStatus && !entry.otherDevice;
+            row.hasIdentity =
+                entry.hasStatus && listing.devices.Give(row, entry.device, listing.identity.device);
         }
         listing.rows.push_back(row);
     });

@@ -66,6 +66,7 @@ struct SListing {
 
     std::string names;              // every row's name bytes, end to end
     std::vector<SFolderEntry> rows; // in list order, keys filled
+    SEntryDevices devices;          // the rows' devices other than the folder's
 
     TByteCount total = 0;         // the rows' sizes plus one cluster each
     std::uint64_t count = 0;      // rows.size()
@@ -93,8 +94,10 @@ struct SListing {
     std::int64_t walkedAt = 0;
 
     // The identity of a row that has one (hasIdentity): the device is the
-    // listed folder's.
-    SEntryIdentity Identity(const SFolderEntry& row) const { return {identity.device, row.inode}; }
+    // listed folder's unless the row is on another (a subvolume).
+    SEntryIdentity Identity(const SFolderEntry& row) const {
+        return {devices.Of(row, identity.device), row.inode};
+    }
     std::string_view Name(const SFolderEntry& row) const {
         return std::string_view(names).substr(row.nameOffset, row.nameLength);
     }

@@ -23,14 +23,17 @@ std::int32_t ClusterSizeOf(const CFolderTree& tree) {
 
 // A folder's own object. Its status is its record's; the tree keeps no
 // length for it.
-SExportInfo FolderInfo(const CFolderTree& tree, const STreeFolder& folder, std::string_view name, bool root) {
+SExportInfo FolderInfo(const CFolderTree& tree, std::uint32_t index, std::string_view name, bool root) {
+    const STreeFolder& folder = tree.Folder(index);
     SExportInfo info;
     info.name = name;
     info.hasLength = false;
     info.hasOwner = false;
     info.blocks = folder.hasStatus ? folder.ownBlocks : 0;
-    info.writeDevice = root;
-    info.device = tree.Device();
+    // A folder on another device than its parent's (a subvolume) says so,
+    // as the walk's own export does.
+    info.device = tree.FolderDevice(index);
+    info.writeDevice = root || info.device != tree.FolderDevice(folder.parent);
     // Not read to its end covers one that could not be opened and one a
     // stop kept the walk from (never ended).
     info.readError = !folder.hasStatus || folder.unopened || !folder.ended || !folder.read;
@@ -45,8 +48,8 @@ SExportInfo EntryInfo(const STreeEntry& entry) {
     info.hasOwner = false;
     info.length = entry.length;
     info.blocks = entry.blocks;
-    // Folders keep no device of their own: the tree's device holds from the
-    // root down, and an entry on another one (a subvolume) says so itself.
+    // A folder's device is written with the folder (FolderInfo); an entry
+    // on another device than the tree's (a subvolume) says so itself.
     info.writeDevice = entry.otherDevice;
     info.device = entry.device;
     info.hardLinks = entry.links > 1;
@@ -101,7 +104,7 @@ class CTreeWriter {
             throw std::length_error("The folder is nested more than " + std::to_string(kMaxScanDepth) +
                                     " levels deep; a scan of it could not be read again.");
         m_text += '[';
-        AppendExportInfo(m_text, FolderInfo(m_tree, m_tree.Folder(folder), name, root));
+        AppendExportInfo(m_text, FolderInfo(m_tree, folder, name, root));
         m_pending.push_back({folder, true, {}});
         const std::size_t first = m_pending.size();
         m_tree.ForEachEntry(folder, [&](const STreeEntry& entry) {

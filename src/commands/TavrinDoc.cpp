@@ -118,7 +118,7 @@ std::optional<SEntryIdentity> FolderIdentity(const CFolderTree& tree, std::uint3
     const STreeFolder& record = tree.Folder(folder);
     if (!record.hasStatus)
         return std::nullopt;
-    return SEntryIdentity{tree.Device(), record.inode};
+    return SEntryIdentity{tree.FolderDevice(folder), record.inode};
 }
 
 } // namespace

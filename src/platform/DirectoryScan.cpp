@@ -1,5 +1,6 @@
 #include "platform/internal/DirectoryScan.h"
 
+#include "platform/internal/DirectoryRead.h"
 #include "platform/internal/FileDescriptor.h"
 #include "platform/internal/LinuxDirent64.h"
 
@@ -7,7 +8,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -88,28 +88,8 @@ char* ReadBuffer() {
     return buffer;
 }
 
-// A folder ends only where a read returns 0. A read may come back short
-// while more entries follow: the kernel cuts it whenever the thread has a
-// signal pending (which a blocked signal, the freezer or an io_uring
-// notification also make true), so a short read says nothing.
 long ReadEntries(int fd, char* buffer) {
-    for (;;) {
-        const long got = ::syscall(SYS_getdents64, fd, buffer, kReadBufferSize);
-        if (got >= 0 || errno != EINTR)
-            return got;
-    }
-}
-
-bool IsDots(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-int OpenAt(int dirFd, const char* name, int flags) {
-    for (;;) {
-        const int fd = ::openat(dirFd, name, flags);
-        if (fd >= 0 || errno != EINTR)
-            return fd;
-    }
+    return ReadDirectory(fd, buffer, kReadBufferSize);
 }
 
 // Asks only for what the caller uses; AT_STATX_DONT_SYNC keeps a network
@@ -152,10 +132,6 @@ ETreeKind KindOfType(unsigned char type) {
 
 std::uint64_t DeviceOf(const struct statx& status) {
     return makedev(status.stx_dev_major, status.stx_dev_minor);
-}
-
-bool OutOfDescriptors(int error) {
-    return error == EMFILE || error == ENFILE;
 }
 
 // An entry of a folder with mounts below it that is itself a mount point.
@@ -428,9 +404,12 @@ void WriteRead(const char* buffer, long got, SOpenFolder& folder, const std::vec
 
 void SetTreeFolderStatus(int fd, CTreeBuilder& tree, std::uint32_t index) {
     struct stat status {};
-    if (::fstat(fd, &status) == 0)
-        tree.SetFolderStatus(index, status.st_mtime, status.st_ino,
-                             static_cast<std::uint64_t>(status.st_blocks));
+    if (::fstat(fd, &status) != 0)
+        return;
+    tree.SetFolderStatus(index, status.st_mtime, status.st_ino, static_cast<std::uint64_t>(status.st_blocks));
+    // A folder on another device that is not a mount point (a subvolume)
+    // keeps its own: its identity is made of it.
+    tree.SetFolderDevice(index, status.st_dev);
 }
 
 void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolderWriter* writer) {
@@ -590,6 +569,7 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
               [](const SListingRow& a, const SListingRow& b) { return a.inode < b.inode; });
     const std::size_t chunks = (rows.size() + kStatChunk - 1) / kStatChunk;
     std::atomic<std::size_t> nextChunk{0};
+    std::mutex devicesLock; // for the rare entry on another device
     // Each entry belongs to one chunk and each chunk to one thread, so no
     // entry is written by two; the listing's names are only read.
     const auto work = [&] {
@@ -614,10 +594,16 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
                     entry.isFolder = S_ISDIR(status.stx_mode);
                     entry.isLink = S_ISLNK(status.stx_mode);
                     entry.multiLink = !entry.isFolder && status.stx_nlink > 1;
-                    // Rows keep only an inode; the device is the folder's,
-                    // so an entry on another one (a subvolume) has none.
+                    // Rows keep an inode; the device is the folder's, or
+                    // one of the listing's few others for an entry on
+                    // another (a subvolume).
                     entry.inode = status.stx_ino;
-                    entry.hasIdentity = listing.hasIdentity && DeviceOf(status) == listing.identity.device;
+                    entry.hasIdentity = listing.hasIdentity;
+                    if (listing.hasIdentity && DeviceOf(status) != listing.identity.device) {
+                        const std::lock_guard<std::mutex> guard(devicesLock);
+                        entry.hasIdentity =
+                            listing.devices.Give(entry, DeviceOf(status), listing.identity.device);
+                    }
                     entry.size = entry.isFolder ? 0 : status.stx_size;
                     entry.modified = status.stx_mtime.tv_sec;
                     entry.hasModified = true;

@@ -2,6 +2,7 @@
 
 #include "analysis/ExportFormat.h"
 #include "analysis/TreeExport.h"
+#include "platform/internal/DirectoryRead.h"
 #include "platform/internal/DirectoryScan.h"
 #include "platform/internal/LinuxDirent64.h"
 #include "platform/internal/MountTable.h"
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -70,17 +70,8 @@ struct SLevel {
     std::size_t next = 0;    // offset of the next name to write
 };
 
-bool IsDots(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-int OpenAt(int dirFd, const char* name, int flags, mode_t mode = 0) {
-    for (;;) {
-        const int fd = ::openat(dirFd, name, flags, mode);
-        if (fd >= 0 || errno != EINTR)
-            return fd;
-    }
-}
+using scan::IsDots;
+using scan::OpenAt;
 
 bool Status(int dirFd, const char* name, int flags, struct statx& status) {
     for (;;) {
@@ -100,9 +91,7 @@ std::uint64_t DeviceOf(const struct statx& status) {
 bool ReadNames(int fd, std::vector<char>& names) {
     alignas(8) static thread_local char buffer[kReadBufferSize];
     for (;;) {
-        const long got = ::syscall(SYS_getdents64, fd, buffer, kReadBufferSize);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const long got = scan::ReadDirectory(fd, buffer, kReadBufferSize);
         if (got <= 0)
             return got == 0;
         for (long offset = 0; offset < got;) {
@@ -252,9 +241,8 @@ CExportWalk::SResult CExportWalk::Write(std::string_view rootName, std::string_v
             AppendExportInfo(text, info);
             continue;
         }
-        int fd = OpenAt(level.fd, name, kFolderFlags);
-        while (fd < 0 && (errno == EMFILE || errno == ENFILE) && CloseFarthest(levels, 1))
-            fd = OpenAt(level.fd, name, kFolderFlags);
+        int fd =
+            scan::OpenAtReleasing(level.fd, name, kFolderFlags, [&] { return CloseFarthest(levels, 1); });
         struct statx opened {};
         if (fd >= 0 && Status(fd, "", AT_EMPTY_PATH, opened)) {
             info = InfoOf(entryName, opened); // what is read is what was opened

@@ -34,12 +34,14 @@ void ThrowFileError(int error, std::string path) {
     case EBUSY:
     case ETXTBSY:
         throw CFileException("A sharing violation occurred while accessing %1.", std::move(path));
-    default: {
-        char buffer[256];
-        const char* text = ::strerror_r(error, buffer, sizeof buffer);
-        throw CFileException(std::string("%1: ") + text, std::move(path));
+    default:
+        throw CFileException("%1: " + CFileException::Literal(SystemErrorText(error)), std::move(path));
     }
-    }
+}
+
+std::string SystemErrorText(int error) {
+    char buffer[256];
+    return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 CFileDescriptor OpenListedFolder(const SRemoveTarget& target, struct statx& status) {

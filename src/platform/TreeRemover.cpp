@@ -1,7 +1,9 @@
 #include "platform/TreeRemover.h"
 
 #include "analysis/FileException.h"
+#include "analysis/NameText.h"
 #include "analysis/PathRules.h"
+#include "platform/internal/DirectoryRead.h"
 #include "platform/internal/DirectoryScan.h"
 #include "platform/internal/FileDescriptor.h"
 #include "platform/internal/LinuxDirent64.h"
@@ -10,14 +12,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -45,12 +48,16 @@ constexpr int kChanged = -1;
 
 constexpr std::size_t kReadBufferSize = 32 * 1024;
 
+// The selected entry is first given a name of the removal's own in its
+// folder; only what then has that name is checked and removed.
+constexpr const char* kSetAsidePrefix = ".tavrin-delete-";
+
+// How many random names are tried before the folder is taken to be full of
+// them (each try draws 64 bits).
+constexpr int kMaxSetAsideNames = 8;
+
 [[noreturn]] void Fail(int error, std::string path) {
     ThrowFileError(error, std::move(path));
-}
-
-bool IsDots(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 bool IsMountPoint(const SMountNode* mounts, const char* name) {
@@ -60,8 +67,19 @@ bool IsMountPoint(const SMountNode* mounts, const char* name) {
     return node && node->mountPoint;
 }
 
-bool OutOfDescriptors(int error) {
-    return error == EMFILE || error == ENFILE;
+std::string RandomSuffix() {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
+        // Not yet seeded: the time and the stack's place still differ
+        // between tries, and a taken name is only tried again.
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        bits = static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL ^
+               reinterpret_cast<std::uintptr_t>(&now) ^ static_cast<std::uint64_t>(::getpid());
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+    return text;
 }
 
 bool SameFolder(int fd, const struct statx& status) {
@@ -76,6 +94,7 @@ struct SLevel {
     dev_t device = 0;   // identity, to find it again through ".."
     ino_t inode = 0;
     std::string name;           // in its parent; empty for the folder the removal starts in
+                                // (the selected folder: the name it was set aside under)
     std::size_t pathLength = 0; // of the removal's path up to this folder's trailing separator
     const SMountNode* mounts = nullptr;
     scan::CNameList folders; // sub-folders still to remove, once read
@@ -103,10 +122,14 @@ class CRemoval {
     }
     bool OnOtherFilesystem(const struct statx& status) const;
     void CheckSelected(const struct statx& status, const std::string& name) const;
+    void RemoveSelected(const std::string& name);
+    std::string SetAside(const std::string& name);
+    void PutBack();
     void EnterOrRemove(const std::string& name);
     CFileDescriptor OpenFolder(int parentFd, const std::string& name, const struct statx& status, int& error);
     int OpenAt(int dirFd, const char* name, int flags, int& error);
-    void Push(CFileDescriptor fd, const struct statx& status, const std::string& name);
+    void Push(CFileDescriptor fd, const struct statx& status, const std::string& name,
+              const std::string& shownName);
     void ReadFolder(SLevel& level);
     bool RemoveEmptied();
     void ReopenParent();
@@ -119,12 +142,19 @@ class CRemoval {
     std::string m_path;
     const SRemoveTarget* m_target = nullptr; // the identities the selected entry was listed with
     std::vector<SLevel> m_levels;
-    std::size_t m_nFirstOpen = 0; // the open levels are m_nFirstOpen to the top
+    // The open levels are m_nFirstOpen to the top, and the folder the
+    // removal started in, which stays open: a selected entry set aside in
+    // it must be given its name back there whatever happens below.
+    std::size_t m_nFirstOpen = 1;
     std::optional<SMountNode> m_mounts;
     dev_t m_device = 0;
     std::uint64_t m_nMountId = 0;
     bool m_bHasMountId = false;
     bool m_bStopped = false;
+    // The selected entry's own name and the one it was set aside under,
+    // while it has that one.
+    std::string m_strSelected;
+    std::string m_strSetAside;
 };
 
 bool CRemoval::Run(const SRemoveTarget& target) {
@@ -148,21 +178,117 @@ bool CRemoval::Run(const SRemoveTarget& target) {
     first.folders.Add(name.data(), name.size());
     m_levels.push_back(std::move(first));
 
-    // Depth first without recursion, so that any depth fits the stack.
-    for (;;) {
-        if (m_bStopped || Stopped())
-            return false;
-        SLevel& top = m_levels.back();
-        if (top.next < top.folders.End()) {
-            const std::string entry = top.folders.At(top.next);
-            top.next = top.folders.Next(top.next);
-            EnterOrRemove(entry);
-        } else if (m_levels.size() == 1) {
-            return true;
-        } else if (RemoveEmptied()) {
-            m_levels.pop_back();
-            m_nFirstOpen = std::min(m_nFirstOpen, m_levels.size() - 1);
+    if (Stopped())
+        return false;
+    RemoveSelected(name);
+    try {
+        // Depth first without recursion, so that any depth fits the stack.
+        for (;;) {
+            if (m_levels.size() == 1)
+                return true;
+            if (m_bStopped || Stopped()) {
+                // What is left keeps its own name.
+                PutBack();
+                return false;
+            }
+            SLevel& top = m_levels.back();
+            if (top.next < top.folders.End()) {
+                const std::string entry = top.folders.At(top.next);
+                top.next = top.folders.Next(top.next);
+                EnterOrRemove(entry);
+            } else if (RemoveEmptied()) {
+                m_levels.pop_back();
+                m_nFirstOpen = std::max<std::size_t>(1, std::min(m_nFirstOpen, m_levels.size() - 1));
+                if (m_levels.size() == 1)
+                    m_strSetAside.clear(); // gone with everything below it
+            }
         }
+    } catch (const CFileException&) {
+        PutBack();
+        throw;
+    }
+}
+
+std::string CRemoval::SetAside(const std::string& name) {
+    const int folderFd = m_levels.front().fd.Get();
+    for (int attempt = 0; attempt < kMaxSetAsideNames; ++attempt) {
+        std::string aside = kSetAsidePrefix + RandomSuffix();
+        if (::renameat2(folderFd, name.c_str(), folderFd, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno != EEXIST)
+            Fail(errno, EntryPath(m_levels.front(), name.c_str()));
+    }
+    Fail(EEXIST, EntryPath(m_levels.front(), name.c_str()));
+}
+
+void CRemoval::PutBack() {
+    if (m_strSetAside.empty())
+        return;
+    const std::string aside = std::exchange(m_strSetAside, std::string());
+    const int folderFd = m_levels.front().fd.Get();
+    if (::renameat2(folderFd, aside.c_str(), folderFd, m_strSelected.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    const int error = errno;
+    throw CFileException("%1 was renamed to " +
+                             CFileException::Literal(EscapeName(EntryPath(m_levels.front(), aside.c_str()))) +
+                             " to be deleted, and could not be given its name back: " +
+                             CFileException::Literal(SystemErrorText(error)) + ".",
+                         EntryPath(m_levels.front(), m_strSelected.c_str()));
+}
+
+void CRemoval::RemoveSelected(const std::string& name) {
+    SLevel& start = m_levels.front();
+    start.next = start.folders.End();
+    const int folderFd = start.fd.Get();
+    const std::string path = EntryPath(start, name.c_str());
+    if (IsMountPoint(start.mounts, name.c_str()))
+        Fail(EBUSY, path);
+    struct statx status {};
+    constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_MNT_ID;
+    constexpr int kFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+    if (::statx(folderFd, name.c_str(), kFlags, kMask, &status) != 0)
+        Fail(errno, path); // a selected row that is gone was never deleted
+    // Refused at once when the name already leads elsewhere; but the name
+    // may change hands between any check and a removal by name, so the
+    // check that counts is the one made after the entry was set aside
+    // under a name of the removal's own: what has that name stays put.
+    CheckSelected(status, name);
+    m_strSelected = name;
+    m_strSetAside = SetAside(name);
+    try {
+        if (::statx(folderFd, m_strSetAside.c_str(), kFlags, kMask, &status) != 0)
+            Fail(errno, path);
+        CheckSelected(status, name);
+    } catch (const CFileException&) {
+        PutBack();
+        throw;
+    }
+    try {
+        const char* aside = m_strSetAside.c_str();
+        if (!S_ISDIR(status.stx_mode)) {
+            if (::unlinkat(folderFd, aside, 0) != 0)
+                Fail(errno, path);
+            m_strSetAside.clear();
+            return;
+        }
+        if (OnOtherFilesystem(status))
+            Fail(EBUSY, path);
+        if (m_beforeOpen)
+            m_beforeOpen(folderFd, aside);
+        int error = 0;
+        CFileDescriptor fd = OpenFolder(folderFd, m_strSetAside, status, error);
+        if (!fd.IsValid()) {
+            // It is the listed folder by its identity: only another one
+            // opened under the removal's own name is not.
+            if (error == kChanged || error == ELOOP || error == ENOTDIR)
+                throw CFileException(kChangedSinceListed, path);
+            Fail(error, path);
+        }
+        Push(std::move(fd), status, m_strSetAside, name);
+        ReadFolder(m_levels.back());
+    } catch (const CFileException&) {
+        PutBack();
+        throw;
     }
 }
 
@@ -172,9 +298,13 @@ bool CRemoval::OnOtherFilesystem(const struct statx& status) const {
     if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
         (status.stx_attributes & STATX_ATTR_MOUNT_ROOT))
         return true;
-    if (makedev(status.stx_dev_major, status.stx_dev_minor) != m_device)
-        return true;
-    return m_bHasMountId && (status.stx_mask & STATX_MNT_ID) && status.stx_mnt_id != m_nMountId;
+    // A folder of another device on the same mount is no mount point but a
+    // part of the filesystem with a device of its own (a btrfs subvolume):
+    // the walk counted it, and it goes with the tree. Only where mount ids
+    // cannot be had does the device decide.
+    if (m_bHasMountId && (status.stx_mask & STATX_MNT_ID))
+        return status.stx_mnt_id != m_nMountId;
+    return makedev(status.stx_dev_major, status.stx_dev_minor) != m_device;
 }
 
 void CRemoval::CheckSelected(const struct statx& status, const std::string& name) const {
@@ -184,7 +314,6 @@ void CRemoval::CheckSelected(const struct statx& status, const std::string& name
 }
 
 void CRemoval::EnterOrRemove(const std::string& name) {
-    const bool selected = m_levels.size() == 1;
     const int parentFd = m_levels.back().fd.Get();
     if (IsMountPoint(m_levels.back().mounts, name.c_str()))
         Fail(EBUSY, EntryPath(m_levels.back(), name.c_str()));
@@ -193,15 +322,13 @@ void CRemoval::EnterOrRemove(const std::string& name) {
         if (::statx(parentFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                     STATX_TYPE | STATX_MODE | STATX_INO | STATX_MNT_ID, &status) != 0) {
             // Inside a tree, an entry someone else removed meanwhile is what
-            // was wanted; a selected row that is gone was never deleted.
-            if (errno == ENOENT && !selected)
+            // was wanted.
+            if (errno == ENOENT)
                 return;
             Fail(errno, EntryPath(m_levels.back(), name.c_str()));
         }
-        if (selected)
-            CheckSelected(status, name);
         if (!S_ISDIR(status.stx_mode)) {
-            if (::unlinkat(parentFd, name.c_str(), 0) == 0 || (errno == ENOENT && !selected))
+            if (::unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT)
                 return;
             if (errno == EISDIR)
                 continue; // it became a folder since its status was taken
@@ -214,7 +341,7 @@ void CRemoval::EnterOrRemove(const std::string& name) {
         int error = 0;
         CFileDescriptor fd = OpenFolder(parentFd, name, status, error);
         if (fd.IsValid()) {
-            Push(std::move(fd), status, name);
+            Push(std::move(fd), status, name, name);
             ReadFolder(m_levels.back());
             return;
         }
@@ -222,7 +349,7 @@ void CRemoval::EnterOrRemove(const std::string& name) {
         // folder moved in): look again, never follow.
         if (error == kChanged || error == ELOOP || error == ENOTDIR)
             continue;
-        if (error == ENOENT && !selected)
+        if (error == ENOENT)
             return;
         Fail(error, EntryPath(m_levels.back(), name.c_str()));
     }
@@ -264,21 +391,11 @@ CFileDescriptor CRemoval::OpenFolder(int parentFd, const std::string& name, cons
 }
 
 int CRemoval::OpenAt(int dirFd, const char* name, int flags, int& error) {
-    for (;;) {
-        const int fd = ::openat(dirFd, name, flags);
-        if (fd >= 0) {
-            error = 0;
-            return fd;
-        }
-        error = errno;
-        if (error == EINTR)
-            continue;
-        // The process holds more than was thought: let go of the levels
-        // above and try again.
-        if (OutOfDescriptors(error) && CloseAncestors())
-            continue;
-        return -1;
-    }
+    // The process holds more than was thought: let go of the levels above
+    // and try again.
+    const int fd = scan::OpenAtReleasing(dirFd, name, flags, [this] { return CloseAncestors(); });
+    error = fd < 0 ? errno : 0;
+    return fd;
 }
 
 bool CRemoval::CloseAncestors() {
@@ -287,20 +404,21 @@ bool CRemoval::CloseAncestors() {
         closed = closed || m_levels[level].fd.IsValid();
         m_levels[level].fd.Reset();
     }
-    m_nFirstOpen = m_levels.size() - 1;
+    m_nFirstOpen = std::max<std::size_t>(1, m_levels.size() - 1);
     return closed;
 }
 
-void CRemoval::Push(CFileDescriptor fd, const struct statx& status, const std::string& name) {
+void CRemoval::Push(CFileDescriptor fd, const struct statx& status, const std::string& name,
+                    const std::string& shownName) {
     SLevel child;
     const SLevel& parent = m_levels.back();
     child.fd = std::move(fd);
     child.device = makedev(status.stx_dev_major, status.stx_dev_minor);
     child.inode = status.stx_ino;
     child.name = name;
-    child.mounts = parent.mounts ? parent.mounts->Child(name) : nullptr;
+    child.mounts = parent.mounts ? parent.mounts->Child(shownName) : nullptr;
     m_path.resize(parent.pathLength);
-    m_path += name;
+    m_path += shownName; // paths in messages name the entry as it was listed
     m_path += '/';
     child.pathLength = m_path.size();
     m_levels.push_back(std::move(child));
@@ -315,10 +433,7 @@ void CRemoval::ReadFolder(SLevel& level) {
             m_bStopped = true;
             return;
         }
-        long got = 0;
-        do {
-            got = ::syscall(SYS_getdents64, level.fd.Get(), buffer, kReadBufferSize);
-        } while (got < 0 && errno == EINTR);
+        const long got = scan::ReadDirectory(level.fd.Get(), buffer, kReadBufferSize);
         if (got < 0)
             Fail(errno, LevelPath(m_levels.size() - 1));
         if (got == 0)
@@ -330,7 +445,7 @@ void CRemoval::ReadFolder(SLevel& level) {
             const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + offset);
             offset += record->d_reclen;
             const char* name = record->d_name;
-            if (IsDots(name))
+            if (scan::IsDots(name))
                 continue;
             if (IsMountPoint(level.mounts, name))
                 Fail(EBUSY, EntryPath(level, name));
@@ -347,7 +462,7 @@ void CRemoval::ReadFolder(SLevel& level) {
 
 bool CRemoval::RemoveEmptied() {
     const std::size_t index = m_levels.size() - 1;
-    if (m_nFirstOpen == index)
+    if (m_nFirstOpen == index && index > 1)
         ReopenParent();
     SLevel& top = m_levels[index];
     if (::unlinkat(m_levels[index - 1].fd.Get(), top.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)

@@ -19,6 +19,15 @@
 // trailing separator) or the entry. An entry listed without an identity is
 // refused the same way.
 //
+// The name may pass to another entry between any check and a removal by
+// name (a rename or an exchange with an entry of another folder), so the
+// selected entry is first renamed, within its folder and never over another
+// entry, to a name of the removal's own (".tavrin-delete-" and 16 random hex
+// digits), and only what then has that name is checked and removed. What
+// is not the listed entry, and whatever is left of it when the removal
+// fails or stops part way, gets its name back; when that name was taken
+// meanwhile the failure says so with both names.
+//
 // A folder is emptied depth first through descriptors opened without
 // following links, and checked to be the very folder whose status was taken;
 // an entry that changes kind while it is removed (a folder swapped for a
@@ -40,7 +49,8 @@
 class CTreeRemover : public ITreeRemover {
   public:
     // Called with the folder's descriptor and an entry's name after the
-    // entry's status was taken and before it is opened as a folder; for
+    // entry's status was taken and before it is opened as a folder (the
+    // selected folder by the name it was set aside under); for
     // tests that change the tree at that very moment. Empty: nothing.
     using BeforeOpen = std::function<void(int folderFd, const char* name)>;
 

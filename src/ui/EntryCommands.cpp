@@ -73,7 +73,7 @@ std::vector<CEntryCommands::STarget> CEntryCommands::Targets(bool all) const {
         STarget target;
         target.path = WithoutTrailingSeparator(CTavrinDoc::TreeFolderPath(shown, *given.treeFolder));
         if (record.hasStatus)
-            target.identity = SEntryIdentity{shown.tree->Device(), record.inode};
+            target.identity = SEntryIdentity{shown.tree->FolderDevice(*given.treeFolder), record.inode};
         if (!record.mountPoint)
             target.treeFolder = given.treeFolder;
         targets.push_back(std::move(target));

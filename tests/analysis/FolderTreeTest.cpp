@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -557,6 +558,85 @@ TEST(FolderTreeTest, OpeningAFolderEarlyNeedsADepthFirstBuild) {
     writer.Begin(0);
     writer.AddFolder("a");
     EXPECT_THROW(writer.OpenLastFolder(), std::logic_error);
+}
+
+// Folders on another device that are not mount points (subvolumes) keep
+// their own device, whether the walk learnt it with the entry's status or
+// when it opened the folder: the identities the listings give (the folder's
+// own, and each row's) are the ones the disk gives, also once grafted.
+TEST(FolderTreeTest, FoldersOnAnotherDeviceKeepTheirOwnDevice) {
+    constexpr std::uint64_t kSubvolume = 77;
+    constexpr std::uint64_t kOpened = 78;
+    CTreeBuilder builder(kStart, kDevice, kCluster);
+    CTreeBuilder::CFolderWriter writer(builder);
+    builder.SetFolderStatus(0, kStart, 2, 8);
+    builder.SetFolderDevice(0, kDevice);
+    writer.Begin(0);
+    writer.AddStatus("same", ETreeKind::Folder, 0, 8, kStart, 10, 2, kDevice);
+    writer.AddStatus("sub", ETreeKind::Folder, 0, 8, kStart, 256, 2, kSubvolume);
+    writer.AddFolder("opened");
+    writer.AddStatus("file", ETreeKind::File, 5, 1, kStart, 12, 1, kSubvolume);
+    const std::uint32_t first = writer.End(true);
+    const std::uint32_t sub = first + 1;
+    const std::uint32_t opened = first + 2;
+    for (const std::uint32_t folder : {first, sub}) {
+        writer.Begin(folder);
+        writer.End(true);
+    }
+    builder.SetFolderStatus(opened, kStart, 256, 8);
+    builder.SetFolderDevice(opened, kOpened);
+    writer.Begin(opened);
+    writer.AddStatus("inner", ETreeKind::File, 1, 1, kStart, 300, 1, kOpened);
+    writer.End(true);
+    const std::shared_ptr<CFolderTree> tree = builder.Finish();
+
+    EXPECT_EQ(tree->FolderDevice(0), kDevice);
+    EXPECT_EQ(tree->FolderDevice(first), kDevice);
+    EXPECT_EQ(tree->FolderDevice(sub), kSubvolume);
+    EXPECT_EQ(tree->FolderDevice(opened), kOpened);
+
+    const CNoDisk disk;
+    const SListing root = ListingFromTree(tree, 0, "/r", 100, ESizeMeasure::Listing, disk);
+    struct SCase {
+        const char* name;
+        SEntryIdentity identity;
+    };
+    const SCase cases[] = {{"same", {kDevice, 10}},
+                           {"sub", {kSubvolume, 256}},
+                           {"opened", {kOpened, 256}},
+                           {"file", {kSubvolume, 12}}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto row = std::find_if(root.rows.begin(), root.rows.end(),
+                                      [&](const SFolderEntry& entry) { return root.Name(entry) == c.name; });
+        ASSERT_NE(row, root.rows.end());
+        EXPECT_TRUE(row->hasIdentity);
+        EXPECT_EQ(root.Identity(*row), c.identity);
+    }
+
+    // The subvolume's own listing is made with its device, and so are the
+    // identities of its rows.
+    const SListing inside = ListingFromTree(tree, opened, "/r/opened", 100, ESizeMeasure::Listing, disk);
+    EXPECT_EQ(inside.identity, (SEntryIdentity{kOpened, 256}));
+    ASSERT_EQ(inside.rows.size(), 1u);
+    EXPECT_TRUE(inside.rows[0].hasIdentity);
+    EXPECT_EQ(inside.Identity(inside.rows[0]), (SEntryIdentity{kOpened, 300}));
+
+    // A walk of "same" that found another subvolume below it, grafted in.
+    CTreeBuilder again(kStart + 10, kDevice, kCluster);
+    CTreeBuilder::CFolderWriter rewriter(again);
+    again.SetFolderStatus(0, kStart, 10, 8);
+    rewriter.Begin(0);
+    rewriter.AddStatus("nested", ETreeKind::Folder, 0, 8, kStart, 256, 2, 79);
+    const std::uint32_t nested = rewriter.End(true);
+    rewriter.Begin(nested);
+    rewriter.End(true);
+    const std::shared_ptr<CFolderTree> joined = CFolderTree::Graft(*tree, first, *again.Finish());
+    EXPECT_EQ(joined->FolderDevice(sub), kSubvolume);
+    EXPECT_EQ(joined->FolderDevice(opened), kOpened);
+    const std::optional<std::uint32_t> found = joined->FindFolder("same/nested");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(joined->FolderDevice(*found), 79u);
 }
 
 } // namespace

@@ -303,4 +303,26 @@ TEST(TreeExportTest, NcduReadsTheExport) {
         EXPECT_NE(written.find(name), std::string::npos) << name;
 }
 
+// A folder on another device than its parent's (a subvolume) is written
+// with its device, and the folders below it, on the same one, without.
+TEST(TreeExportTest, AFolderOnAnotherDeviceIsWrittenWithIt) {
+    CTreeBuilder builder(1'700'000'000, 42, 100);
+    CTreeBuilder::CFolderWriter writer(builder);
+    builder.SetFolderStatus(0, 1'700'000'000, 2, 8);
+    writer.Begin(0);
+    writer.AddStatus("vol", ETreeKind::Folder, 0, 8, 1'700'000'000, 256, 2, 77);
+    const std::uint32_t vol = writer.End(true);
+    writer.Begin(vol);
+    writer.AddFolder("below");
+    const std::uint32_t below = writer.End(true);
+    builder.SetFolderStatus(below, 1'700'000'000, 300, 8);
+    builder.SetFolderDevice(below, 77);
+    writer.Begin(below);
+    writer.End(true);
+    const std::vector<std::string> lines = Lines(Export(*builder.Finish()));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], R"([{"name":"vol","dsize":4096,"dev":77,"mtime":1700000000},)");
+    EXPECT_EQ(lines[3], R"([{"name":"below","dsize":4096,"mtime":1700000000}]]]])");
+}
+
 } // namespace

@@ -26,6 +26,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -416,7 +417,10 @@ TEST(TreeRemoverTest, AFolderSwappedForALinkIsNeverFollowed) {
 
         int swaps = 0;
         CTreeRemover remover([&](int folderFd, const char* name) {
-            if (victimName != name || swaps++ > 0)
+            // The selected entry is opened under the name it was set aside as.
+            const bool victim =
+                victimName == name || (c.refused && std::string(name).starts_with(".tavrin-delete-"));
+            if (!victim || swaps++ > 0)
                 return;
             ASSERT_EQ(::renameat(folderFd, name, folderFd, "moved away"), 0);
             ASSERT_EQ(::symlinkat(outside.Path("data").c_str(), folderFd, name), 0);
@@ -626,6 +630,107 @@ TEST(TreeRemoverTest, AStopLeavesTheEntry) {
     CTreeRemover remover;
     EXPECT_FALSE(remover.Remove(Listed(tree.Root(), "sel"), &stop));
     EXPECT_TRUE(PathExists(tree.Path("sel/x")));
+}
+
+// The selected entry is removed under a name of the delete's own; whatever
+// ends the removal before it is gone (a stop, a failure below it) gives what
+// is left its name back. When that name was taken meanwhile, the failure
+// names both.
+TEST(TreeRemoverTest, WhatIsLeftOfTheSelectedEntryKeepsItsName) {
+    const auto setAside = [](const char* name) { return std::string(name).starts_with(".tavrin-delete-"); };
+    {
+        SCOPED_TRACE("a stop part way");
+        CTempTree tree;
+        tree.Folder("sel");
+        tree.Folder("sel/a");
+        tree.Folder("sel/b");
+        tree.File("sel/a/x", 10);
+        tree.File("sel/b/y", 10);
+        std::atomic<bool> stop{false};
+        CTreeRemover remover([&](int, const char* name) {
+            if (!setAside(name))
+                stop = true;
+        });
+        EXPECT_FALSE(remover.Remove(Listed(tree.Root(), "sel"), &stop));
+        EXPECT_TRUE(PathExists(tree.Path("sel")));
+        for (const std::string& line : SnapshotTree(tree.Root()))
+            EXPECT_FALSE(line.starts_with(".tavrin-delete-")) << line;
+    }
+    {
+        SCOPED_TRACE("the name taken while the entry was set aside");
+        CTempTree tree;
+        tree.Folder("sel");
+        tree.File("sel/x", 10);
+        std::string aside;
+        CTreeRemover remover([&](int folderFd, const char* name) {
+            if (!setAside(name) || !aside.empty())
+                return;
+            aside = name;
+            // The set-aside folder is swapped for something else, and a new
+            // entry takes the selected name.
+            ASSERT_EQ(::renameat(folderFd, name, folderFd, "moved"), 0);
+            ASSERT_EQ(::mkdirat(folderFd, name, 0755), 0);
+            ASSERT_EQ(::mkdirat(folderFd, "sel", 0755), 0);
+        });
+        const std::optional<SFailure> failure = RemoveFailure(remover, tree.Root(), "sel");
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->path, tree.Path("sel"));
+        EXPECT_NE(failure->cause.find(tree.Path(aside)), std::string::npos) << failure->cause;
+        EXPECT_NE(failure->cause.find("could not be given its name back"), std::string::npos)
+            << failure->cause;
+        EXPECT_TRUE(PathExists(tree.Path("moved/x")));
+        EXPECT_TRUE(PathExists(tree.Path(aside)));
+    }
+}
+
+// Another program swaps the selected file with a file of another folder
+// (RENAME_EXCHANGE) over and over while the delete runs: the delete removes
+// the listed file or refuses, but the other folder's file always survives,
+// under one of the two names.
+TEST(TreeRemoverTest, AFileSwappedInFromAnotherFolderIsNeverRemoved) {
+    constexpr int kTries = 300;
+    int removed = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        CTempTree tree;
+        tree.Folder("listed");
+        tree.Folder("other");
+        tree.File("listed/sel", 10);
+        tree.File("other/keep", 20);
+        const std::string sel = tree.Path("listed/sel");
+        const std::string keep = tree.Path("other/keep");
+        struct stat kept {};
+        ASSERT_EQ(::lstat(keep.c_str(), &kept), 0);
+        const SRemoveTarget target = Listed(tree.Path("listed"), "sel");
+
+        std::atomic<bool> done{false};
+        std::thread swapper([&] {
+            while (!done.load()) {
+                ::renameat2(AT_FDCWD, sel.c_str(), AT_FDCWD, keep.c_str(), RENAME_EXCHANGE);
+            }
+        });
+        CTreeRemover remover;
+        try {
+            remover.Remove(target, nullptr);
+            ++removed;
+        } catch (const CFileException& error) {
+            EXPECT_EQ(error.Cause(), kChangedSinceListed) << error.what();
+        }
+        done = true;
+        swapper.join();
+
+        // The other folder's file is still there, under one of the names.
+        bool found = false;
+        for (const std::string& path : {sel, keep}) {
+            struct stat now {};
+            found = found || (::lstat(path.c_str(), &now) == 0 && now.st_ino == kept.st_ino);
+        }
+        ASSERT_TRUE(found) << "the other folder's file was removed on try " << attempt;
+        // Nothing is left under a name the delete gave it.
+        for (const std::string& name : SnapshotTree(tree.Root()))
+            EXPECT_EQ(name.find(".tavrin-delete-"), std::string::npos) << name;
+    }
+    // Both outcomes happen: the race is real.
+    EXPECT_GT(removed, 0);
 }
 
 } // namespace

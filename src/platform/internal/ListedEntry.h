@@ -18,6 +18,9 @@
 // and the system's own text.
 [[noreturn]] void ThrowFileError(int error, std::string path);
 
+// The system's own text for an errno ("No space left on device").
+std::string SystemErrorText(int error);
+
 // Opens target.folder as the listing opened it (a link named as the folder
 // itself followed) and fills status (STATX_INO | STATX_MNT_ID) from the open
 // folder. Throws: an invalid path when target.name is not one entry of a
