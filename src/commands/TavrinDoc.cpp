@@ -5,6 +5,7 @@
 #include "analysis/PathRules.h"
 #include "analysis/ScanImport.h"
 #include "analysis/StopSignal.h"
+#include "analysis/TreeJoin.h"
 #include "analysis/TreeRemover.h"
 #include "commands/FullPath.h"
 #include "commands/WorkerRun.h"
@@ -15,59 +16,107 @@
 #include <new>
 #include <unordered_map>
 #include <utility>
+#include <variant>
+
+namespace {
+
+using FOpenScan = std::function<std::unique_ptr<INcduSource>()>;
+
+// A walk of a folder on disk; its tree joins join.tree when that is set.
+struct SWalkRequest {
+    std::string path;
+    STreeJoin join;
+};
+
+// A folder of a walked tree, listed from the tree, not walked.
+struct STreeListRequest {
+    std::shared_ptr<const CFolderTree> tree;
+    std::uint32_t folder = 0;
+    std::string path;
+    std::int32_t clusterSize = kDefaultClusterSize;
+};
+
+// A folder of the imported scan shown, listed from its tree.
+struct SScanFolderRequest {
+    std::shared_ptr<const SImportedScan> scan;
+    std::uint32_t folder = 0;
+    std::string path;
+};
+
+// A scan read from the source open gives; its root is listed.
+struct SScanRequest {
+    std::string file;
+    FOpenScan open;
+};
+
+// An older scan read first, to compare the listing with; then path is read
+// as a scan (openNew set) or walked.
+struct SCompareRequest {
+    std::string oldFile;
+    FOpenScan openOld;
+    std::string path;
+    FOpenScan openNew;
+};
+
+using TRefreshRequest =
+    std::variant<SWalkRequest, STreeListRequest, SScanFolderRequest, SScanRequest, SCompareRequest>;
+
+// The path the outcome of a request names.
+const std::string& PathOf(const SWalkRequest& request) {
+    return request.path;
+}
+const std::string& PathOf(const STreeListRequest& request) {
+    return request.path;
+}
+const std::string& PathOf(const SScanFolderRequest& request) {
+    return request.path;
+}
+const std::string& PathOf(const SScanRequest& request) {
+    return request.file;
+}
+const std::string& PathOf(const SCompareRequest& request) {
+    return request.path;
+}
 
 // What a refresh's worker hands back.
-struct CTavrinDoc::SResult {
+struct SResult {
     SListing listing;
     SRefreshOutcome outcome;
     // The imported scan the listing is of; null for a listing of the disk.
     std::shared_ptr<const SImportedScan> scan;
-    // OnCompare's older scan; null when none was asked for or it could not
-    // be read (outcome.compareFailure says why).
+    // The older scan of a comparison; null when none was asked for or it
+    // could not be read (outcome.compareFailure says why).
     std::shared_ptr<const SImportedScan> older;
 };
 
-// One refresh: what its worker reads (the path, the services) and writes
-// while it runs (the counts), and the worker that hands back its result.
-struct CTavrinDoc::SRun {
-    SRun(std::string strPath, ERefreshRequest kind, IFolderWalker& walker, const IDiskQuery& disk,
-         std::uint64_t expectedCount, ESizeMeasure measure, std::shared_ptr<const CFolderTree> fromTree,
-         std::uint32_t folder, std::int32_t clusterSize, SJoin joinWith,
-         std::shared_ptr<const SImportedScan> fromScan,
-         std::function<std::unique_ptr<INcduSource>()> openScan, std::function<void()> onDone,
-         std::string olderFile = {}, std::function<std::unique_ptr<INcduSource>()> openOlder = nullptr)
-        : path(std::move(strPath)), request(kind), tree(std::move(fromTree)), treeFolder(folder),
-          treeCluster(clusterSize), join(std::move(joinWith)), scan(std::move(fromScan)),
-          open(std::move(openScan)), oldFile(std::move(olderFile)), openOld(std::move(openOlder)),
-          startedAt(std::time(nullptr)),
-          expected(expectedCount), services{walker, disk, {}, stop.Flag(), &counted, measure, join.reuse},
-          worker([this] { return Compute(*this); }, std::move(onDone)) {}
+// What every run shares, whatever it is of: what its worker reads (the
+// services) and writes while it runs (the counts), and its stop.
+struct SRunState {
+    SRunState(IFolderWalker& walker, const IDiskQuery& disk, std::uint64_t expectedCount,
+              ESizeMeasure measure, std::optional<SEntryIdentity> reuse)
+        : expected(expectedCount), services{walker,          disk, {}, stop.Flag(), &counted, measure,
+                                            std::move(reuse)} {}
 
-    const std::string path;
-    const ERefreshRequest request;
-    // Set: the listing is read from this tree, not walked.
-    const std::shared_ptr<const CFolderTree> tree;
-    const std::uint32_t treeFolder;
-    const std::int32_t treeCluster;
-    // Set: the tree the walk's tree joins.
-    const SJoin join;
-    // Set: treeFolder is listed from this imported scan's tree.
-    const std::shared_ptr<const SImportedScan> scan;
-    // Set: a scan is read from the source it gives, and its root listed.
-    const std::function<std::unique_ptr<INcduSource>()> open;
-    // Set: an older scan is read from the source it gives first, to compare
-    // the listing with (OnCompare).
-    const std::string oldFile;
-    const std::function<std::unique_ptr<INcduSource>()> openOld;
-    // When the refresh was asked for: a listing whose walk began before holds
-    // sizes of an earlier walk.
-    const std::int64_t startedAt;
     // Esc, a new request or closing the window: the walk looks at its
     // flag, a scan read also wakes for it while it waits for bytes.
     CStopSignal stop;
     std::atomic<std::uint64_t> counted{0};
     std::atomic<std::uint64_t> expected;
     const SRefreshServices services;
+};
+
+} // namespace
+
+struct CTavrinDoc::SRun {
+    SRun(TRefreshRequest what, ERefreshRequest kind, IFolderWalker& walker, const IDiskQuery& disk,
+         std::uint64_t expectedCount, ESizeMeasure measure, std::function<void()> onDone);
+
+    const TRefreshRequest what;
+    const ERefreshRequest request;
+    // When the refresh was asked for: a listing whose walk began before holds
+    // sizes of an earlier walk.
+    const std::int64_t startedAt;
+    SRunState state;
 
     // Last: started once everything it reads is set, and ended (joined)
     // before any of it goes.
@@ -75,6 +124,11 @@ struct CTavrinDoc::SRun {
 };
 
 namespace {
+
+std::string ErrorText(int error) {
+    char buffer[256];
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
 
 // The files and folders of the filesystem whose root path is; 0 for any other
 // folder, whose share of its filesystem is not known.
@@ -86,14 +140,6 @@ std::uint64_t UsedInodesIfRoot(const std::string& path, const IDiskQuery& disk) 
                       WithTrailingSeparator(path, kNativeSeparator);
     return root ? space->usedInodes : 0;
 }
-
-// A graft keeps the memory of what it replaced (the records are shared, not
-// copied). So a tree is made of a few walks at most, and a walk of a folder
-// takes its place in a larger tree only when that folder is a small part of
-// it; otherwise the new walk stands alone, and going up from it walks the
-// parent's other entries only.
-constexpr std::size_t kMaxWalksInTree = 16;
-constexpr std::uint64_t kMaxReplacedPart = 8; // at most 1/8 of the tree's entries
 
 // Whether a folder of the tree was read to its end with everything below:
 // only then does the tree know its listing.
@@ -113,40 +159,119 @@ std::string FolderPathInTree(const SListing& listing, std::uint32_t folder) {
     return relative.empty() ? root : WithTrailingSeparator(root + relative, kNativeSeparator);
 }
 
-// The identity of a folder of a tree, when its status was read.
-std::optional<SEntryIdentity> FolderIdentity(const CFolderTree& tree, std::uint32_t folder) {
-    const STreeFolder& record = tree.Folder(folder);
-    if (!record.hasStatus)
-        return std::nullopt;
-    return SEntryIdentity{tree.FolderDevice(folder), record.inode};
+// Why a walk of path, a folder of a larger tree, could not take its place
+// there.
+std::string KeepFailure(const std::string& path, const SListing& listing) {
+    if (std::string failure = ListingFailure(listing); !failure.empty())
+        return failure;
+    if (listing.stopped)
+        return "The walk of " + EscapeName(path) + " was stopped; the sizes are as they were.";
+    if (!listing.listed)
+        return "Could not read all of " + EscapeName(path) + ": " + ErrorText(listing.error) +
+               "; the sizes are as they were.";
+    std::string text = kChangedSinceListed;
+    return text.replace(text.find("%1"), 2, EscapeName(path));
+}
+
+void Refresh(const SWalkRequest& request, SRunState& state, SResult& result) {
+    if (state.expected.load(std::memory_order_relaxed) == 0)
+        state.expected.store(UsedInodesIfRoot(request.path, state.services.disk), std::memory_order_relaxed);
+    result.listing = ComputeListing(request.path, state.services);
+    const bool joined = JoinTrees(request.join, result.listing, state.services.disk);
+    // A folder walked again for the listing above it must take its place in
+    // that tree: shown alone, it would pass for the listing.
+    if (request.join.keep && !joined)
+        result.outcome.failure = KeepFailure(request.path, result.listing);
+}
+
+void Refresh(const STreeListRequest& request, SRunState& state, SResult& result) {
+    result.listing = ListingFromTree(request.tree, request.folder, request.path, request.clusterSize,
+                                     state.services.measure, state.services.disk);
+}
+
+void Refresh(const SScanFolderRequest& request, SRunState& state, SResult& result) {
+    result.listing = ImportedListing(*request.scan, request.folder, state.services.measure);
+    result.scan = request.scan;
+}
+
+void Refresh(const SScanRequest& request, SRunState& state, SResult& result) {
+    const std::unique_ptr<INcduSource> source = request.open();
+    auto read = std::make_shared<SImportedScan>(ImportScan(*source, &state.stop, &state.counted));
+    result.listing = ImportedListing(*read, 0, state.services.measure);
+    result.scan = std::move(read);
+}
+
+void Refresh(const SCompareRequest& request, SRunState& state, SResult& result) {
+    // The older scan first: a failure to read it is said, and the folder
+    // still listed, which is what was asked for above all.
+    try {
+        const std::unique_ptr<INcduSource> source = request.openOld();
+        result.older = std::make_shared<SImportedScan>(ImportScan(*source, &state.stop, &state.counted));
+    } catch (const std::bad_alloc&) {
+        result.outcome.compareFailure =
+            "Cannot read the older scan " + EscapeName(request.oldFile) + ": Out of memory.";
+    } catch (const std::exception& error) {
+        result.outcome.compareFailure =
+            "Cannot read the older scan " + EscapeName(request.oldFile) + ": " + error.what();
+    }
+    // The count goes on with the listing's own entries.
+    state.counted.store(0, std::memory_order_relaxed);
+    if (request.openNew)
+        Refresh(SScanRequest{request.path, request.openNew}, state, result);
+    else
+        Refresh(SWalkRequest{request.path, {}}, state, result);
+}
+
+SResult Compute(const TRefreshRequest& request, SRunState& state) {
+    SResult result;
+    SRefreshOutcome& outcome = result.outcome;
+    // The worker is the one place where an error of the computation can be
+    // caught: past it, it would end the process.
+    try {
+        std::visit([&](const auto& kind) { Refresh(kind, state, result); }, request);
+        if (outcome.failure.empty())
+            outcome.failure = ListingFailure(result.listing);
+        if (!outcome.failure.empty())
+            outcome.state = SRefreshOutcome::EState::Failed;
+        else
+            outcome.state =
+                result.listing.stopped ? SRefreshOutcome::EState::Stopped : SRefreshOutcome::EState::Finished;
+        return result;
+    } catch (const std::bad_alloc&) {
+        outcome.state = SRefreshOutcome::EState::Failed;
+        outcome.failure = "Out of memory.";
+    } catch (const std::exception& error) {
+        outcome.state = SRefreshOutcome::EState::Failed;
+        outcome.failure = *error.what() ? error.what() : "Internal application error.";
+    } catch (...) {
+        outcome.state = SRefreshOutcome::EState::Failed;
+        outcome.failure = "Internal application error.";
+    }
+    result.listing = SListing{};
+    result.scan.reset();
+    return result;
+}
+
+std::optional<SEntryIdentity> ReuseOf(const TRefreshRequest& request) {
+    const SWalkRequest* walk = std::get_if<SWalkRequest>(&request);
+    return walk ? walk->join.reuse : std::nullopt;
 }
 
 } // namespace
 
-// Why a walk of a folder of the tree could not take its place there.
-std::string CTavrinDoc::KeepFailure(const SRun& run, const SListing& listing) {
-    if (std::string failure = ListingFailure(listing); !failure.empty())
-        return failure;
-    if (listing.stopped)
-        return "The walk of " + EscapeName(run.path) + " was stopped; the sizes are as they were.";
-    if (!listing.listed) {
-        char buffer[256];
-        const char* text = ::strerror_r(listing.error, buffer, sizeof buffer);
-        return "Could not read all of " + EscapeName(run.path) + ": " + text +
-               "; the sizes are as they were.";
-    }
-    std::string text = kChangedSinceListed;
-    return text.replace(text.find("%1"), 2, EscapeName(run.path));
-}
+CTavrinDoc::SRun::SRun(TRefreshRequest whatFor, ERefreshRequest kind, IFolderWalker& walker,
+                       const IDiskQuery& disk, std::uint64_t expectedCount, ESizeMeasure measure,
+                       std::function<void()> onDone)
+    : what(std::move(whatFor)), request(kind), startedAt(std::time(nullptr)),
+      state(walker, disk, expectedCount, measure, ReuseOf(what)),
+      worker([this] { return Compute(what, state); }, std::move(onDone)) {}
 
 std::string ListingFailure(const SListing& listing) {
     // A folder read in part still shows what was read, saying so; only a
     // listing with nothing read has nothing to show.
     if (listing.listed || listing.error == 0 || !listing.rows.empty())
         return {};
-    char buffer[256];
-    const char* text = ::strerror_r(listing.error, buffer, sizeof buffer);
-    return "Cannot list " + EscapeName(listing.path) + ": " + text;
+    return "Cannot list " + EscapeName(listing.path) + ": " + ErrorText(listing.error);
 }
 
 CTavrinDoc::CTavrinDoc(IFolderWalker& walker, const IDiskQuery& disk)
@@ -181,7 +306,7 @@ bool CTavrinDoc::OnGoUp() {
     }
     // Above the walked tree's root the parent is walked, the root's tree
     // taken as it is when the walk finds the very same folder there.
-    SJoin join;
+    STreeJoin join;
     if (tree && shown.treeFolder == 0 && shown.path == m_strPath && IsWholeInTree(*tree, 0) &&
         tree->Walks() < kMaxWalksInTree) {
         if (const auto identity = FolderIdentity(*tree, 0))
@@ -266,7 +391,7 @@ void CTavrinDoc::OnRescan() {
         return;
     // Inside a larger walked tree, the new walk takes the folder's place in
     // it, so that the folders above stay known and right.
-    SJoin join;
+    STreeJoin join;
     const SListing& shown = *m_pListing;
     // The version with what was deleted since the listing arrived.
     const std::shared_ptr<const CFolderTree> tree = CurrentTree();
@@ -285,7 +410,7 @@ bool CTavrinDoc::RescanTreeFolder(std::uint32_t folder) {
     const STreeFolder& record = tree->Folder(folder);
     if (record.removed || record.mountPoint)
         return false;
-    SJoin join{tree, folder, false, std::nullopt, tree->RelativePath(shown.treeFolder), shown.path};
+    STreeJoin join{tree, folder, false, std::nullopt, tree->RelativePath(shown.treeFolder), shown.path};
     StartWalk(FolderPathInTree(shown, folder), ERefreshRequest::Rescan, std::move(join));
     return true;
 }
@@ -313,134 +438,11 @@ bool CTavrinDoc::OpenPath(std::string_view path, std::string_view currentFolder)
     return true;
 }
 
-// Puts the walk just made and the tree the walk was asked to join together,
-// when the folder they share is the very same folder (device and inode):
-// - graftAbove false: the listed folder was walked again inside a larger
-//   tree (a rescan, the check after a delete); the larger tree takes the
-//   new walk in place of the folder.
-// - graftAbove true: the parent of a walked tree's root was walked, the
-//   root not read again (SWalkControl::reuse); the old tree goes in its
-//   place, and the listing is read from the joined tree.
-// Anything else leaves the new walk's tree alone.
-void CTavrinDoc::JoinTrees(SRun& run, SListing& listing) {
-    if (!listing.tree || listing.stopped || !listing.listed || !listing.hasIdentity)
-        return;
-    const CFolderTree& old = *run.join.tree;
-    if (old.Device() != listing.tree->Device() || old.Cluster() != listing.tree->Cluster())
-        return;
-    if (!run.join.above) {
-        if (FolderIdentity(old, run.join.folder) != listing.identity)
-            return;
-        const std::int64_t walkedAt = listing.walkedAt;
-        listing.tree = CFolderTree::Graft(old, run.join.folder, *listing.tree);
-        listing.treeFolder = run.join.folder;
-        listing.walkedAt = walkedAt;
-        if (run.join.keep) {
-            if (const std::optional<std::uint32_t> kept = listing.tree->FindFolder(*run.join.keep)) {
-                SListing whole = ListingFromTree(listing.tree, *kept, run.join.keepPath, listing.clusterSize,
-                                                 listing.measure, run.services.disk);
-                whole.clusterSizeFellBack = listing.clusterSizeFellBack;
-                listing = std::move(whole);
-            }
-        }
-        return;
-    }
-    const std::optional<SEntryIdentity> reused = FolderIdentity(old, 0);
-    if (!reused)
-        return;
-    std::optional<std::uint32_t> at;
-    listing.tree->ForEachEntry(0, [&](const STreeEntry& entry) {
-        if (entry.kind == ETreeKind::Folder && !at && FolderIdentity(*listing.tree, entry.folder) == reused)
-            at = entry.folder;
-    });
-    if (!at)
-        return;
-    const std::shared_ptr<const CFolderTree> joined = CFolderTree::Graft(*listing.tree, *at, old);
-    SListing whole =
-        ListingFromTree(joined, 0, listing.path, listing.clusterSize, listing.measure, run.services.disk);
-    whole.clusterSizeFellBack = listing.clusterSizeFellBack;
-    whole.error = listing.error;
-    listing = std::move(whole);
-}
-
-CTavrinDoc::SResult CTavrinDoc::Compute(SRun& run) {
-    SListing listing;
-    SRefreshOutcome outcome;
-    std::shared_ptr<const SImportedScan> scan;
-    std::shared_ptr<const SImportedScan> older;
-    if (run.openOld) {
-        // The older scan first: a failure to read it is said, and the folder
-        // still listed, which is what was asked for above all.
-        try {
-            const std::unique_ptr<INcduSource> source = run.openOld();
-            older = std::make_shared<SImportedScan>(ImportScan(*source, &run.stop, &run.counted));
-        } catch (const std::bad_alloc&) {
-            outcome.compareFailure =
-                "Cannot read the older scan " + EscapeName(run.oldFile) + ": Out of memory.";
-        } catch (const std::exception& error) {
-            outcome.compareFailure =
-                "Cannot read the older scan " + EscapeName(run.oldFile) + ": " + error.what();
-        }
-        // The count goes on with the listing's own entries.
-        run.counted.store(0, std::memory_order_relaxed);
-    }
-    bool computed = false;
-    // The worker is the one place where an error of the computation can be
-    // caught: past it, it would end the process.
-    try {
-        if (run.open) {
-            const std::unique_ptr<INcduSource> source = run.open();
-            auto read = std::make_shared<SImportedScan>(ImportScan(*source, &run.stop, &run.counted));
-            listing = ImportedListing(*read, 0, run.services.measure);
-            scan = std::move(read);
-        } else if (run.scan) {
-            listing = ImportedListing(*run.scan, run.treeFolder, run.services.measure);
-            scan = run.scan;
-        } else if (run.tree) {
-            listing = ListingFromTree(run.tree, run.treeFolder, run.path, run.treeCluster,
-                                      run.services.measure, run.services.disk);
-        } else {
-            if (run.expected.load(std::memory_order_relaxed) == 0)
-                run.expected.store(UsedInodesIfRoot(run.path, run.services.disk), std::memory_order_relaxed);
-            listing = ComputeListing(run.path, run.services);
-            const std::shared_ptr<const CFolderTree> walked = listing.tree;
-            if (run.join.tree)
-                JoinTrees(run, listing);
-            // A folder walked again for the listing above it must take its
-            // place in that tree: shown alone, it would pass for the listing.
-            if (run.join.keep && (!listing.tree || listing.tree == walked))
-                outcome.failure = KeepFailure(run, listing);
-        }
-        computed = true;
-        if (outcome.failure.empty())
-            outcome.failure = ListingFailure(listing);
-        if (!outcome.failure.empty())
-            outcome.state = SRefreshOutcome::EState::Failed;
-        else
-            outcome.state =
-                listing.stopped ? SRefreshOutcome::EState::Stopped : SRefreshOutcome::EState::Finished;
-    } catch (const std::bad_alloc&) {
-        outcome.state = SRefreshOutcome::EState::Failed;
-        outcome.failure = "Out of memory.";
-    } catch (const std::exception& error) {
-        outcome.state = SRefreshOutcome::EState::Failed;
-        outcome.failure = *error.what() ? error.what() : "Internal application error.";
-    } catch (...) {
-        outcome.state = SRefreshOutcome::EState::Failed;
-        outcome.failure = "Internal application error.";
-    }
-    if (!computed) {
-        listing = SListing{};
-        scan.reset();
-    }
-    return {std::move(listing), std::move(outcome), std::move(scan), std::move(older)};
-}
-
 void CTavrinDoc::StartRefresh(std::string path, ERefreshRequest request) {
     StartWalk(std::move(path), request, {});
 }
 
-void CTavrinDoc::StartWalk(std::string path, ERefreshRequest request, SJoin join) {
+void CTavrinDoc::StartWalk(std::string path, ERefreshRequest request, STreeJoin join) {
     Discard();
     std::uint64_t expected = 0;
     // An empty path fails in the refresh, with its own text, not here.
@@ -451,43 +453,40 @@ void CTavrinDoc::StartWalk(std::string path, ERefreshRequest request, SJoin join
     }
     // No thread to be had (a process limit): the refresh still happens, only
     // the caller waits for it.
-    m_pRun =
-        std::make_unique<SRun>(std::move(path), request, m_walker, m_disk, expected, m_measure, nullptr, 0,
-                               kDefaultClusterSize, std::move(join), nullptr, nullptr, m_fnRefreshEnded);
+    m_pRun = std::make_unique<SRun>(SWalkRequest{std::move(path), std::move(join)}, request, m_walker, m_disk,
+                                    expected, m_measure, m_fnRefreshEnded);
 }
 
 void CTavrinDoc::StartTreeRefresh(std::shared_ptr<const CFolderTree> tree, std::uint32_t folder,
                                   std::string path, ERefreshRequest request) {
     Discard();
-    const std::int32_t cluster = m_pListing->clusterSize;
-    m_pRun = std::make_unique<SRun>(std::move(path), request, m_walker, m_disk, tree->Folder(folder).items,
-                                    m_measure, std::move(tree), folder, cluster, SJoin{}, nullptr, nullptr,
+    const std::uint64_t expected = tree->Folder(folder).items;
+    STreeListRequest list{std::move(tree), folder, std::move(path), m_pListing->clusterSize};
+    m_pRun = std::make_unique<SRun>(std::move(list), request, m_walker, m_disk, expected, m_measure,
                                     m_fnRefreshEnded);
 }
 
 void CTavrinDoc::StartScanRefresh(std::uint32_t folder, ERefreshRequest request) {
     Discard();
-    const std::shared_ptr<const SImportedScan> scan = m_pScan;
-    std::string path = FolderPathInTree(*m_pListing, folder);
-    m_pRun = std::make_unique<SRun>(std::move(path), request, m_walker, m_disk,
-                                    scan->tree->Folder(folder).items, m_measure, scan->tree, folder,
-                                    scan->clusterSize, SJoin{}, scan, nullptr, m_fnRefreshEnded);
+    const std::uint64_t expected = m_pScan->tree->Folder(folder).items;
+    SScanFolderRequest list{m_pScan, folder, FolderPathInTree(*m_pListing, folder)};
+    m_pRun = std::make_unique<SRun>(std::move(list), request, m_walker, m_disk, expected, m_measure,
+                                    m_fnRefreshEnded);
 }
 
 void CTavrinDoc::OnImport(std::string file, std::function<std::unique_ptr<INcduSource>()> open) {
     Discard();
-    m_pRun = std::make_unique<SRun>(std::move(file), ERefreshRequest::Import, m_walker, m_disk, 0, m_measure,
-                                    nullptr, 0, kDefaultClusterSize, SJoin{}, nullptr, std::move(open),
-                                    m_fnRefreshEnded);
+    m_pRun = std::make_unique<SRun>(SScanRequest{std::move(file), std::move(open)}, ERefreshRequest::Import,
+                                    m_walker, m_disk, 0, m_measure, m_fnRefreshEnded);
 }
 
 void CTavrinDoc::OnCompare(std::string oldFile, std::function<std::unique_ptr<INcduSource>()> openOld,
                            std::string path, std::function<std::unique_ptr<INcduSource>()> openNew) {
     Discard();
     const ERefreshRequest request = openNew ? ERefreshRequest::Import : ERefreshRequest::Open;
-    m_pRun = std::make_unique<SRun>(std::move(path), request, m_walker, m_disk, 0, m_measure, nullptr, 0,
-                                    kDefaultClusterSize, SJoin{}, nullptr, std::move(openNew),
-                                    m_fnRefreshEnded, std::move(oldFile), std::move(openOld));
+    SCompareRequest compare{std::move(oldFile), std::move(openOld), std::move(path), std::move(openNew)};
+    m_pRun =
+        std::make_unique<SRun>(std::move(compare), request, m_walker, m_disk, 0, m_measure, m_fnRefreshEnded);
 }
 
 std::shared_ptr<const SListingChanges> CTavrinDoc::ChangesOf(const SListing& listing) const {
@@ -496,21 +495,21 @@ std::shared_ptr<const SListingChanges> CTavrinDoc::ChangesOf(const SListing& lis
 
 void CTavrinDoc::StopRefresh() {
     if (m_pRun)
-        m_pRun->stop.Request();
+        m_pRun->state.stop.Request();
 }
 
 std::uint64_t CTavrinDoc::Progress() const {
-    return m_pRun ? m_pRun->counted.load(std::memory_order_relaxed) : 0;
+    return m_pRun ? m_pRun->state.counted.load(std::memory_order_relaxed) : 0;
 }
 
 std::uint64_t CTavrinDoc::ExpectedCount() const {
-    return m_pRun ? m_pRun->expected.load(std::memory_order_relaxed) : 0;
+    return m_pRun ? m_pRun->state.expected.load(std::memory_order_relaxed) : 0;
 }
 
 void CTavrinDoc::Discard() {
     if (!m_pRun)
         return;
-    m_pRun->stop.Request();
+    m_pRun->state.stop.Request();
     // The run waits for its worker as it goes.
     m_pRun.reset();
 }
@@ -518,14 +517,18 @@ void CTavrinDoc::Discard() {
 std::optional<SRefreshOutcome> CTavrinDoc::Finish() {
     const std::unique_ptr<SRun> run = std::move(m_pRun);
     SResult result = run->worker.Take();
+    const std::string& path =
+        std::visit([](const auto& kind) -> const std::string& { return PathOf(kind); }, run->what);
+    const SWalkRequest* walk = std::get_if<SWalkRequest>(&run->what);
+    const SCompareRequest* compare = std::get_if<SCompareRequest>(&run->what);
     result.outcome.request = run->request;
-    result.outcome.path = run->path;
+    result.outcome.path = path;
     // Read from the tree, or walked with an older tree joined in (the
     // parent of a walked folder): some of what it shows is as old as that.
     // (A scan's summary says when it was made.)
     result.outcome.fromTree =
-        !result.scan &&
-        (run->tree != nullptr || (result.listing.walkedAt != 0 && result.listing.walkedAt < run->startedAt));
+        !result.scan && (std::holds_alternative<STreeListRequest>(run->what) ||
+                         (result.listing.walkedAt != 0 && result.listing.walkedAt < run->startedAt));
     // A failure leaves the document as it was: what a window shows of it
     // stays what its commands act on.
     if (result.outcome.state == SRefreshOutcome::EState::Failed) {
@@ -538,13 +541,13 @@ std::optional<SRefreshOutcome> CTavrinDoc::Finish() {
     // Only a walk that ended tells how many entries the folder holds.
     // (A folder walked for the listing above it counted that folder only.)
     if (result.outcome.state == SRefreshOutcome::EState::Finished && result.listing.listed &&
-        !run->join.keep && !result.scan)
-        m_lastCounts[result.listing.path] = run->counted.load(std::memory_order_relaxed);
+        !(walk && walk->join.keep) && !result.scan)
+        m_lastCounts[result.listing.path] = run->state.counted.load(std::memory_order_relaxed);
     m_strPath = result.listing.path;
     m_nClusterSize = result.listing.clusterSize;
     m_pScan = std::move(result.scan);
     if (run->request == ERefreshRequest::Open || run->request == ERefreshRequest::Import)
-        m_strPathName = run->path;
+        m_strPathName = path;
     else if (run->request == ERefreshRequest::SelectDisk)
         m_strPathName.clear();
     m_pListing = std::make_shared<const SListing>(std::move(result.listing));
@@ -552,12 +555,12 @@ std::optional<SRefreshOutcome> CTavrinDoc::Finish() {
     result.outcome.listing = m_pListing;
     // Another folder opened, or another scan, is no longer the folder
     // compared; a comparison asked for begins with its first listing.
-    if (run->openOld) {
+    if (compare) {
         m_pComparison.reset();
         if (result.older)
             m_pComparison = std::make_shared<const SComparison>(
-                SComparison{result.older->tree, run->oldFile, result.older->path, result.older->hasTimestamp,
-                            result.older->timestamp, m_pListing->path});
+                SComparison{result.older->tree, compare->oldFile, result.older->path,
+                            result.older->hasTimestamp, result.older->timestamp, m_pListing->path});
     } else if (run->request == ERefreshRequest::Open || run->request == ERefreshRequest::SelectDisk ||
                run->request == ERefreshRequest::Import) {
         m_pComparison.reset();

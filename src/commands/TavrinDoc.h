@@ -4,6 +4,7 @@
 #include "analysis/FolderWalker.h"
 #include "analysis/Listing.h"
 #include "analysis/ScanCompare.h"
+#include "analysis/TreeJoin.h"
 
 #include <atomic>
 #include <chrono>
@@ -284,25 +285,13 @@ class CTavrinDoc {
     std::optional<SRefreshOutcome> WaitOutcomeFor(std::chrono::milliseconds timeout);
 
   private:
-    struct SResult;
+    // One refresh asked for: what it is of, and what every run shares (its
+    // stop, its counts, its worker).
     struct SRun;
-    // A walked tree the next walk's tree is to join (JoinTrees).
-    struct SJoin {
-        std::shared_ptr<const CFolderTree> tree;
-        std::uint32_t folder = 0;
-        bool above = false; // the walk is of the tree root's parent
-        std::optional<SEntryIdentity> reuse;
-        // Set: after the graft, list this folder of the tree (its path
-        // relative to the root) at keepPath, not the one walked; no graft
-        // is then a failure, never a listing of another folder.
-        std::optional<std::string> keep;
-        std::string keepPath;
-    };
-    void StartWalk(std::string path, ERefreshRequest request, SJoin join);
+    // Starts a walk of path whose tree is to join an earlier walk's tree
+    // (JoinTrees); a join without a tree is a walk alone.
+    void StartWalk(std::string path, ERefreshRequest request, STreeJoin join);
     void StartScanRefresh(std::uint32_t folder, ERefreshRequest request);
-    static void JoinTrees(SRun& run, SListing& listing);
-    static std::string KeepFailure(const SRun& run, const SListing& listing);
-    static SResult Compute(SRun& run);
     std::optional<SRefreshOutcome> Finish();
     // The changes of m_pListing under m_pComparison; null when not compared.
     std::shared_ptr<const SListingChanges> CompareShown() const;
