@@ -55,14 +55,14 @@ std::string Reason(int error) {
 } // namespace
 
 int RunExportCommand(const std::string& file, const std::string& path, const std::string& currentFolder,
-                     std::FILE* out, std::FILE* err) {
+                     std::FILE* out, std::FILE* err, std::size_t maxDepth) {
     if (path.empty() || file.empty()) {
         std::fputs(path.empty() ? "tavrin: --export needs a folder\n" : "tavrin: --export needs a file\n",
                    err);
         return 2;
     }
     const std::string fullPath = FullPathName(path, currentFolder);
-    CExportWalk walk;
+    CExportWalk walk(maxDepth);
     int error = 0;
     if (!walk.Open(path, error)) {
         std::fprintf(err, "tavrin: cannot read '%s': %s\n", fullPath.c_str(), Reason(error).c_str());
@@ -107,6 +107,15 @@ int RunExportCommand(const std::string& file, const std::string& path, const std
     if (result.stopped || g_stop.load()) {
         written.Discard();
         return EndAsSignalled();
+    }
+    if (result.tooDeep) {
+        written.Discard();
+        std::fprintf(err,
+                     "tavrin: cannot export '%s': its folders nest more than %zu levels deep, deeper than an "
+                     "import reads%s\n",
+                     fullPath.c_str(), maxDepth,
+                     toOut ? "; the export written is cut short" : "; the file is left as it was");
+        return 1;
     }
     if (!toOut && writeError == 0)
         written.Commit(writeError);

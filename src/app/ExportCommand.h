@@ -1,5 +1,8 @@
 #pragma once
 
+#include "analysis/NcduReader.h"
+
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +14,8 @@
 // is removed. Messages go to err as "tavrin: ...".
 // Returns the exit status: 0 written (a line on err when entries below
 // could not be read in full), 1 the folder could not be opened, the file
-// could not be opened or written; 2 for an empty path or file.
+// could not be opened or written, or its folders nest deeper than maxDepth
+// levels (the deepest an import reads; file is then left as it was); 2 for
+// an empty path or file.
 int RunExportCommand(const std::string& file, const std::string& path, const std::string& currentFolder,
-                     std::FILE* out, std::FILE* err);
+                     std::FILE* out, std::FILE* err, std::size_t maxDepth = kMaxScanDepth);

@@ -13,6 +13,7 @@
 #include "shell/FailureReport.h"
 #include "shell/WaitCursor.h"
 #include "ui/AboutDlg.h"
+#include "ui/AsideWork.h"
 #include "ui/DeleteWatch.h"
 #include "ui/LeftView.h"
 #include "ui/ListPrinter.h"
@@ -279,17 +280,13 @@ class CTavrinApp::CDocumentCommands : public ICommandTarget {
             ui.enabled = m_app.IsListingShown();
             return true;
         }
-        // Nothing changes the walked tree while it is read aside (an export
-        // being written).
-        const bool treeFree = !m_app.m_pFrame || !m_app.m_pFrame->IsReadingTreeAside();
         if (id == ID_TRASH_ENTRY) {
             // A menu item: greyed while there is nothing to move.
-            ui.enabled =
-                treeFree && m_app.m_pFrame && m_app.m_pFrame->ListView().Model().GetNextSelected(-1) >= 0;
+            ui.enabled = m_app.m_pFrame && m_app.m_pFrame->ListView().Model().GetNextSelected(-1) >= 0;
             return true;
         }
         if (id == ID_DELETE_ENTRY) {
-            ui.enabled = treeFree;
+            ui.enabled = true;
             return true;
         }
         // No other update handlers: the document keeps its commands enabled.
@@ -322,6 +319,11 @@ CTavrinApp::~CTavrinApp() {
     // watch of a delete goes before it, as it hands its refresh to the frame.
     m_pTrashWatch.reset();
     m_pDeleteWatch.reset();
+    // An export still written ends now, not once it is whole: the frame
+    // waits for it.
+    if (m_pExportStop)
+        m_pExportStop->Request();
+    m_pExportStopKeys.reset();
     m_pFrame.reset();
 }
 
@@ -649,19 +651,27 @@ void CTavrinApp::OnExportScan() {
     if (!chosen || chosen->empty())
         return;
     // Writing a large tree takes a while, and a slow disk longer: it is
-    // written on a thread of its own while the window goes on. The listing
-    // held keeps the tree alive, and a delete waits for the writing before
-    // it changes the tree (Delete is offered again once it has ended).
+    // written on a thread of its own while the window goes on, and Esc or
+    // closing the window stops it. The listing held keeps the tree, an
+    // immutable value, alive whatever is shown or deleted meanwhile.
     const std::string file = *chosen;
     auto failure = std::make_shared<std::string>();
-    m_pFrame->ShowNotice("Writing the export to " + EscapeName(file) + ". ");
+    auto stopped = std::make_shared<bool>(false);
+    m_pExportStop = std::make_shared<CStopSignal>();
+    m_pExportStopKeys = std::make_unique<CAsideStopKeys>(*m_pFrame, m_pExportStop);
+    m_pFrame->ShowNotice("Writing the export to " + EscapeName(file) + " (Esc stops it). ");
     m_pFrame->RunAside(
-        [shown, file, folder, failure] {
-            *failure = SaveTreeExportFile(file, *shown->tree, shown->treeFolder, folder, kTavrinVersion);
+        [shown, file, folder, failure, stopped, stop = m_pExportStop] {
+            *failure = SaveTreeExportFile(file, *shown->tree, shown->treeFolder, folder, kTavrinVersion,
+                                          stop.get(), stopped.get());
         },
-        [this, file, failure](const std::string& thrown) {
-            m_pFrame->ShowNotice(std::string());
+        [this, file, failure, stopped](const std::string& thrown) {
+            m_pExportStopKeys.reset();
+            m_pExportStop.reset();
             const std::string why = thrown.empty() ? *failure : thrown;
+            m_pFrame->ShowNotice(*stopped && why.empty()
+                                     ? "Export stopped: " + EscapeName(file) + " was left as it was. "
+                                     : std::string());
             if (!why.empty())
                 throw std::runtime_error("Cannot write the export to " + EscapeName(file) + ": " + why + ".");
         },

@@ -9,6 +9,7 @@
 #include "analysis/DiskQuery.h"
 #include "analysis/FolderWalker.h"
 #include "analysis/ListingRefresh.h"
+#include "analysis/StopSignal.h"
 #include "app/CommandLine.h"
 #include "commands/EntryDeleter.h"
 #include "commands/TavrinDoc.h"
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class CAsideStopKeys;
 class CDeleteWatch;
 class CMainFrame;
 class CPrintCommands;
@@ -143,6 +145,10 @@ class CTavrinApp : public ICommandTarget {
     std::unique_ptr<CMainFrame> m_pFrame;
     std::unique_ptr<CDeleteWatch> m_pDeleteWatch;
     std::unique_ptr<CDeleteWatch> m_pTrashWatch;
+    // The export being written aside: its stop, and Esc and closing the
+    // window asking it.
+    std::shared_ptr<CStopSignal> m_pExportStop;
+    std::unique_ptr<CAsideStopKeys> m_pExportStopKeys;
     std::string m_strTitle;
     std::unique_ptr<CProfile> m_pProfile;
     std::vector<std::string> m_recentFiles;

@@ -144,7 +144,16 @@ void CExportFile::Discard() {
 }
 
 std::string SaveTreeExportFile(const std::string& path, const CFolderTree& tree, std::uint32_t folder,
-                               std::string_view rootName, std::string_view version) {
+                               std::string_view rootName, std::string_view version, const CStopSignal* stop,
+                               bool* stopped) {
+    const auto isStopped = [stop, stopped] {
+        const bool requested = stop && stop->Requested();
+        if (requested && stopped)
+            *stopped = true;
+        return requested;
+    };
+    if (isStopped())
+        return {};
     CExportFile file;
     int error = 0;
     const EExportFile opened = file.Open(path, error);
@@ -152,9 +161,13 @@ std::string SaveTreeExportFile(const std::string& path, const CFolderTree& tree,
         return ExportFileFailure(opened, error);
     // Anything thrown leaves with the file, which removes what it wrote.
     WriteTreeExport(tree, folder, rootName, version, [&](std::string_view piece) {
-        error = WriteExportText(file.Fd(), piece);
+        if (isStopped())
+            return false;
+        error = WriteExportText(file.Fd(), piece, stop ? stop->Flag() : nullptr);
         return error == 0;
     });
+    if (isStopped())
+        return {}; // the file goes with what it holds
     if (error != 0 || !file.Commit(error))
         return std::strerror(error);
     return {};

@@ -2,6 +2,7 @@
 
 // The file an export is saved in, written whole or not at all.
 
+#include "analysis/StopSignal.h"
 #include "platform/ExportWalk.h"
 
 #include <cstdint>
@@ -55,7 +56,10 @@ class CExportFile {
 // (WriteTreeExport, rootName as the folder's name) to path through a
 // CExportFile, so that a failed save leaves the earlier file as it was.
 // Returns "" when the file was written, else why not ("not a regular file",
-// "No space left on device"). May throw std::bad_alloc (path then stays as
-// it was).
+// "No space left on device"). stop (when given) is looked at between written
+// pieces and once more before the file replaces path: a stop leaves path as
+// it was, sets stopped and returns "". May throw std::bad_alloc (path then
+// stays as it was).
 std::string SaveTreeExportFile(const std::string& path, const CFolderTree& tree, std::uint32_t folder,
-                               std::string_view rootName, std::string_view version);
+                               std::string_view rootName, std::string_view version,
+                               const CStopSignal* stop = nullptr, bool* stopped = nullptr);

@@ -1,7 +1,6 @@
 #include "platform/ExportWalk.h"
 
 #include "analysis/ExportFormat.h"
-#include "analysis/TreeExport.h"
 #include "platform/internal/DirectoryRead.h"
 #include "platform/internal/DirectoryScan.h"
 #include "platform/internal/LinuxDirent64.h"
@@ -241,6 +240,10 @@ CExportWalk::SResult CExportWalk::Write(std::string_view rootName, std::string_v
             AppendExportInfo(text, info);
             continue;
         }
+        if (levels.size() >= m_maxDepth) {
+            result.tooDeep = true;
+            break;
+        }
         int fd =
             scan::OpenAtReleasing(level.fd, name, kFolderFlags, [&] { return CloseFarthest(levels, 1); });
         struct statx opened {};
@@ -281,57 +284,12 @@ CExportWalk::SResult CExportWalk::Write(std::string_view rootName, std::string_v
         result.stopped = true;
         return result;
     }
+    if (result.tooDeep)
+        return result;
     text += "]\n";
     output.Flush();
     result.writeError = output.Error();
     return result;
-}
-
-EExportFile OpenExportFile(const std::string& path, int& fd, int& error) {
-    // Non-blocking so that a FIFO without a reader cannot hold the open.
-    fd = OpenAt(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                0666);
-    if (fd < 0) {
-        error = errno;
-        // A FIFO that no one reads refuses a non-blocking open.
-        return error == ENXIO ? EExportFile::NotRegular : EExportFile::Failed;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        error = errno;
-        ::close(fd);
-        fd = -1;
-        return EExportFile::Failed;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        ::close(fd);
-        fd = -1;
-        return EExportFile::NotRegular;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
-        error = errno;
-        ::close(fd);
-        fd = -1;
-        return EExportFile::Failed;
-    }
-    return EExportFile::Opened;
-}
-
-bool FinishExportFile(const std::string& path, int fd, bool keep, int& error) {
-    struct stat written {};
-    const bool known = ::fstat(fd, &written) == 0;
-    if (::close(fd) != 0 && errno != EINTR && keep) {
-        error = errno;
-        keep = false;
-    }
-    if (keep)
-        return true;
-    struct stat named {};
-    if (known && ::lstat(path.c_str(), &named) == 0 && written.st_dev == named.st_dev &&
-        written.st_ino == named.st_ino)
-        ::unlink(path.c_str());
-    return false;
 }
 
 std::string ExportFileFailure(EExportFile result, int error) {
@@ -360,26 +318,4 @@ int WriteExportText(int fd, std::string_view text, const std::atomic<bool>* stop
         }
     }
     return 0;
-}
-
-std::string SaveTreeExport(const std::string& path, const CFolderTree& tree, std::uint32_t folder,
-                           std::string_view rootName, std::string_view version) {
-    int fd = -1;
-    int error = 0;
-    const EExportFile opened = OpenExportFile(path, fd, error);
-    if (opened != EExportFile::Opened)
-        return ExportFileFailure(opened, error);
-    try {
-        WriteTreeExport(tree, folder, rootName, version, [&](std::string_view piece) {
-            error = WriteExportText(fd, piece);
-            return error == 0;
-        });
-    } catch (...) {
-        int ignored = 0;
-        FinishExportFile(path, fd, false, ignored);
-        throw;
-    }
-    if (!FinishExportFile(path, fd, error == 0, error))
-        return std::strerror(error);
-    return {};
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "analysis/NcduReader.h"
+
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-class CFolderTree;
 
 // Writes a tree in ncdu's export format while walking it, depth first on the
 // calling thread: what is held at any time is the names of the folders on
@@ -21,9 +22,13 @@ class CExportWalk {
         int writeError = 0; // not 0: the output could not be written (errno); the export is cut short
         std::uint64_t unreadable = 0; // folders not read in full, entries whose status could not be read
         bool stopped = false;         // stop was set: the export is cut short
+        bool tooDeep = false;         // the folders nest deeper than maxDepth: the export is cut short
     };
 
-    CExportWalk() = default;
+    // maxDepth: the deepest the walked folders may nest (the walked one is
+    // level 1); an import reads no deeper, so a deeper tree is refused
+    // rather than written to no use.
+    explicit CExportWalk(std::size_t maxDepth = kMaxScanDepth) : m_maxDepth(maxDepth) {}
     ~CExportWalk();
     CExportWalk(const CExportWalk&) = delete;
     CExportWalk& operator=(const CExportWalk&) = delete;
@@ -37,28 +42,19 @@ class CExportWalk {
     // buffer, retrying short and interrupted writes. Stops at the first
     // write that fails, or between two entries once stop (when given) is
     // set; a write that a signal interrupts after stop was set is not
-    // retried.
+    // retried; at a folder deeper than maxDepth, with tooDeep set.
     SResult Write(std::string_view rootName, std::string_view header, int out,
                   const std::atomic<bool>* stop = nullptr);
 
+    std::size_t MaxDepth() const { return m_maxDepth; }
+
   private:
     int m_fd = -1;
+    std::size_t m_maxDepth;
 };
 
 // How opening the export file ended.
 enum class EExportFile { Opened, Failed, NotRegular };
-
-// Opens path for an export, creating it (mode 0666 less the umask) or
-// emptying an existing regular file. A link at path is never followed
-// (Failed with ELOOP), and anything that is not a regular file (a FIFO, a
-// device, a folder) is left as it was (NotRegular). fd is set when Opened.
-EExportFile OpenExportFile(const std::string& path, int& fd, int& error);
-
-// Ends the export file open as fd, which is at path: closes it, and when
-// keep is false or the close reports a failed write (error then set),
-// removes it, but only while path still names that very file (device and
-// inode). Returns whether the file was kept.
-bool FinishExportFile(const std::string& path, int fd, bool keep, int& error);
 
 // Why an export file could not be opened, as the messages put it: "not a
 // regular file", "it is a symbolic link", or the error's own text.
@@ -69,12 +65,3 @@ std::string ExportFileFailure(EExportFile result, int error);
 // errno of the write that failed (EIO for one that wrote nothing); a write
 // a signal interrupts once stop (when given) is set fails with EINTR.
 int WriteExportText(int fd, std::string_view text, const std::atomic<bool>* stop = nullptr);
-
-// Writes folder of tree and everything below it in ncdu's export format
-// (WriteTreeExport, rootName as the folder's name) to the file at path, as
-// an export file is written: opened by OpenExportFile, and removed by
-// FinishExportFile when it could not be written in full. Returns "" when
-// the file was written, else why not ("not a regular file", "No space left
-// on device"). May throw std::bad_alloc (the file is then removed).
-std::string SaveTreeExport(const std::string& path, const CFolderTree& tree, std::uint32_t folder,
-                           std::string_view rootName, std::string_view version);

@@ -39,11 +39,6 @@ void ThrowFileError(int error, std::string path) {
     }
 }
 
-std::string SystemErrorText(int error) {
-    char buffer[256];
-    return ::strerror_r(error, buffer, sizeof buffer);
-}
-
 CFileDescriptor OpenListedFolder(const SRemoveTarget& target, struct statx& status) {
     const std::string folder = WithTrailingSeparator(target.folder, kNativeSeparator);
     const std::string& name = target.name;

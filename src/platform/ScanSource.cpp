@@ -1,5 +1,6 @@
 #include "platform/ScanSource.h"
 
+#include "analysis/Errors.h"
 #include "analysis/FileException.h"
 #include "platform/StopEvent.h"
 
@@ -43,19 +44,14 @@ bool IsZstd(std::string_view head) {
 
 constexpr const char* kTruncated = "it ends before the compressed data does";
 
-std::string SystemText(int error) {
-    char buffer[256];
-    return ::strerror_r(error, buffer, sizeof buffer);
-}
-
 // How failures name the scan: "-" is standard input.
 std::string Subject(const std::string& path) {
     return path == "-" ? "the scan on standard input" : "the scan file %1";
 }
 
 [[noreturn]] void FailRead(const std::string& path, int error) {
-    throw CFileException("Cannot read " + Subject(path) + ": " + CFileException::Literal(SystemText(error)),
-                         path);
+    throw CFileException(
+        "Cannot read " + Subject(path) + ": " + CFileException::Literal(SystemErrorText(error)), path);
 }
 
 [[noreturn]] void FailFormat(const std::string& path, const char* format, const std::string& why) {

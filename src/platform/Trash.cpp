@@ -1,5 +1,6 @@
 #include "platform/Trash.h"
 
+#include "analysis/Errors.h"
 #include "analysis/FileException.h"
 #include "analysis/NameText.h"
 #include "analysis/PathRules.h"
@@ -34,11 +35,6 @@ constexpr unsigned kMaxNameTries = 100000;
 // The size cache is read whole; one larger than this is not a cache any
 // file manager wrote, and is left alone.
 constexpr off_t kMaxSizesFile = 64 << 20;
-
-std::string SystemText(int error) {
-    char buffer[256];
-    return ::strerror_r(error, buffer, sizeof buffer);
-}
 
 // Every byte but the unreserved ones and "/" escaped: what file managers
 // write, and read back byte for byte whatever the name's encoding.
@@ -133,7 +129,7 @@ std::optional<dev_t> DeviceOf(std::string path) {
 // otherwise.
 CFileDescriptor OpenOwnFolder(int at, const char* name, std::string& why, bool makePrivate = false) {
     if (::mkdirat(at, name, 0700) != 0 && errno != EEXIST) {
-        why = std::string(name) + " cannot be made: " + SystemText(errno);
+        why = std::string(name) + " cannot be made: " + SystemErrorText(errno);
         return {};
     }
     CFileDescriptor fd(::openat(at, name, kFolderFlags));
@@ -147,12 +143,12 @@ CFileDescriptor OpenOwnFolder(int at, const char* name, std::string& why, bool m
         else if (error == ENOTDIR)
             why = std::string(name) + " is not a folder";
         else
-            why = std::string(name) + ": " + SystemText(error);
+            why = std::string(name) + ": " + SystemErrorText(error);
         return {};
     }
     struct stat status {};
     if (::fstat(fd.Get(), &status) != 0) {
-        why = std::string(name) + ": " + SystemText(errno);
+        why = std::string(name) + ": " + SystemErrorText(errno);
         return {};
     }
     if (status.st_uid != ::geteuid()) {
@@ -162,7 +158,8 @@ CFileDescriptor OpenOwnFolder(int at, const char* name, std::string& why, bool m
     // Someone else able to write into the trash could swap its records and
     // entries for their own, and restore them wherever they like.
     if (makePrivate && (status.st_mode & 07077) != 0 && ::fchmod(fd.Get(), status.st_mode & 0700) != 0) {
-        why = std::string(name) + " is open to other users and cannot be made private: " + SystemText(errno);
+        why = std::string(name) +
+              " is open to other users and cannot be made private: " + SystemErrorText(errno);
         return {};
     }
     return fd;
@@ -194,7 +191,7 @@ std::optional<STrashPlace> HomeTrash(const std::string& path, STrashRefusal& ref
     place.trash.Reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat status {};
     if (!place.trash.IsValid())
-        why = SystemText(errno);
+        why = SystemErrorText(errno);
     else if (::fstat(place.trash.Get(), &status) != 0 || status.st_uid != ::geteuid())
         why = "it belongs to another user";
     else if (OpenInside(place, why))
@@ -225,7 +222,7 @@ std::optional<STrashPlace> TopdirTrash(const std::string& realFolder, const stru
     CFileDescriptor top(::open(topdir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat status {};
     if (!top.IsValid())
-        return refuse(*topdir, SystemText(errno));
+        return refuse(*topdir, SystemErrorText(errno));
     // The top folder must be of the entry's filesystem: a path that leads
     // elsewhere now would put the trash where the entry cannot be renamed.
     if (::fstat(top.Get(), &status) != 0 ||
@@ -428,8 +425,8 @@ std::optional<SReserved> TryReserve(const STrashPlace& place, const std::string&
         if (errno == EEXIST)
             return std::nullopt;
         throw CFileException("%1 cannot be moved to the trash: its record cannot be written in " +
-                                 CFileException::Literal(EscapeName(place.where)) + " (" + SystemText(errno) +
-                                 ").",
+                                 CFileException::Literal(EscapeName(place.where)) + " (" +
+                                 SystemErrorText(errno) + ").",
                              path);
     }
     struct stat written {};
@@ -438,8 +435,8 @@ std::optional<SReserved> TryReserve(const STrashPlace& place, const std::string&
         fd.Reset();
         ::unlinkat(place.info.Get(), infoName.c_str(), 0);
         throw CFileException("%1 cannot be moved to the trash: its record cannot be written in " +
-                                 CFileException::Literal(EscapeName(place.where)) + " (" + SystemText(error) +
-                                 ").",
+                                 CFileException::Literal(EscapeName(place.where)) + " (" +
+                                 SystemErrorText(error) + ").",
                              path);
     }
     return SReserved{candidate, written.st_mtime};
@@ -595,7 +592,7 @@ bool CTrash::Remove(const SRemoveTarget& target, const std::atomic<bool>* stop) 
                     path);
             if (error == EINVAL)
                 throw CFileException("%1 cannot be moved to the trash: the filesystem refused the move (" +
-                                         SystemText(error) + ").",
+                                         SystemErrorText(error) + ").",
                                      path);
             ThrowFileError(error, path);
         }

@@ -2,6 +2,9 @@
 
 #include "shell/FailureReport.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+
 #include <algorithm>
 #include <exception>
 #include <new>
@@ -67,8 +70,24 @@ bool CAsideWork::IsReadingTree() const {
     });
 }
 
-void CAsideWork::WaitForTreeReaders() {
-    for (const std::unique_ptr<SJob>& job : m_jobs)
-        if (job->readsTree && job->thread.joinable())
-            job->thread.join();
+CAsideStopKeys::CAsideStopKeys(QWidget& window, std::shared_ptr<CStopSignal> stop, QObject* parent)
+    : QObject(parent), m_window(window), m_pStop(std::move(stop)) {
+    // The keys go to whichever widget has the focus: the application's
+    // events are watched, and those of this window's widgets taken.
+    qApp->installEventFilter(this);
+}
+
+CAsideStopKeys::~CAsideStopKeys() {
+    qApp->removeEventFilter(this);
+}
+
+bool CAsideStopKeys::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched == &m_window) {
+        m_pStop->Request();
+    } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        const auto* widget = qobject_cast<const QWidget*>(watched);
+        if (widget && widget->window() == &m_window)
+            m_pStop->Request();
+    }
+    return false;
 }

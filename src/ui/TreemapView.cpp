@@ -128,12 +128,6 @@ void CTreemapView::StopDrawing() {
     }
 }
 
-void CTreemapView::TreeChanging() {
-    StopDrawing();
-    if (isVisible())
-        m_resizeTimer.start();
-}
-
 bool CTreemapView::IsDrawn() const {
     return !m_bPending && m_pDrawnListing == m_pShown && m_drawnSize == MapRect().size();
 }

@@ -58,10 +58,6 @@ class CTreemapView : public QWidget {
     // thread of the pane reads the tree until the next listing or size. The
     // image shown stays.
     void StopDrawing();
-    // The tree is about to change in place (a delete): stops the drawing
-    // under way as StopDrawing does, and draws again once the change is
-    // over (the change is made before the window's next event).
-    void TreeChanging();
     // Whether the image shown is the shown listing's at the pane's size
     // (false while it is being drawn, or not drawn because the pane is
     // hidden).

@@ -1,7 +1,9 @@
 #include "analysis/NameText.h"
+#include "analysis/Errors.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 #include <string>
 #include <vector>
@@ -178,3 +180,10 @@ TEST(NameTextTest, EscapedNameInJson) {
 }
 
 } // namespace
+
+// The system's text of an errno, as failures quote it, on any thread.
+TEST(SystemErrorTextTest, GivesTheSystemsTextOfAnError) {
+    EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
+    EXPECT_EQ(SystemErrorText(ENOSPC), "No space left on device");
+    EXPECT_EQ(SystemErrorText(99999), "Unknown error 99999");
+}

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -172,6 +173,75 @@ TEST_F(CExportScanTest, AFailedExportKeepsTheEarlierFile) {
         ::closedir(dir);
     }
     EXPECT_EQ(names, std::vector<std::string>{"many.json"});
+}
+
+// Esc in the window and closing it stop an export under way: the file it
+// was to replace stays as it was, nothing of its own is left beside it, and
+// the message pane says so.
+TEST_F(CExportScanTest, EscAndClosingStopTheExport) {
+    // Some megabytes of export: far more than is written before the stop.
+    m_tree.Folder("many");
+    const std::string longName(240, 'm');
+    for (int i = 0; i < 12000; ++i)
+        m_tree.File("many/" + longName + std::to_string(i), 0);
+    m_tree.Folder("out");
+    const std::string file = m_tree.Path("out/many.json");
+    { std::ofstream(file) << "the earlier export"; }
+    Start({m_tree.Path("many")});
+    const std::vector<std::function<void()>> stops = {
+        [this] {
+            QTest::keyClick(Frame()->focusWidget() ? Frame()->focusWidget() : Frame(), Qt::Key_Escape);
+        },
+        [this] { Frame()->close(); },
+    };
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        SCOPED_TRACE(i);
+        m_dialogs.exportAnswers = {file};
+        RunAndWait(ID_FILE_EXPORT_SCAN);
+        ASSERT_TRUE(Frame()->IsWorkingAside());
+        stops[i]();
+        ASSERT_TRUE(WaitUntil([this] { return !Frame()->IsWorkingAside(); }));
+        EXPECT_TRUE(m_boxes.texts.empty());
+        EXPECT_EQ(Frame()->MessageText().toStdString().rfind(
+                      "Export stopped: " + file + " was left as it was. ", 0),
+                  0u)
+            << Frame()->MessageText().toStdString();
+        EXPECT_EQ(ReadWhole(file), "the earlier export");
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir(m_tree.Path("out").c_str())) {
+            while (const dirent* entry = ::readdir(dir))
+                if (entry->d_name[0] != '.' || (entry->d_name[1] != '\0' && entry->d_name[1] != '.'))
+                    names.push_back(entry->d_name);
+            ::closedir(dir);
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"many.json"});
+    }
+}
+
+// Deleting while an export is written changes no tree the export reads:
+// the export is whole, and Delete is offered all along.
+TEST_F(CExportScanTest, DeleteIsOfferedWhileAnExportIsWritten) {
+    m_tree.Folder("many");
+    const std::string longName(240, 'm');
+    for (int i = 0; i < 12000; ++i)
+        m_tree.File("many/" + longName + std::to_string(i), 0);
+    m_tree.Folder("out");
+    const std::string file = m_tree.Path("out/many.json");
+    Start({m_tree.Path("many")});
+    Frame()->ActivateList();
+    Select({0});
+    m_dialogs.exportAnswers = {file};
+    RunAndWait(ID_FILE_EXPORT_SCAN);
+    ASSERT_TRUE(Frame()->IsWorkingAside());
+    Frame()->UpdateCommands();
+    EXPECT_TRUE(Frame()->CommandAction(ID_DELETE_ENTRY)->isEnabled());
+    EXPECT_TRUE(Frame()->CommandAction(ID_TRASH_ENTRY)->isEnabled());
+    EXPECT_FALSE(ExportEnabled()) << "one export at a time";
+    ASSERT_TRUE(WaitUntil([this] { return !Frame()->IsWorkingAside(); }));
+    EXPECT_TRUE(m_boxes.texts.empty());
+    CTextSource source(ReadWhole(file));
+    const SListing read = ImportedListing(ImportScan(source), 0, ESizeMeasure::Listing);
+    EXPECT_EQ(read.rows.size(), 12000u);
 }
 
 TEST_F(CExportScanTest, OfferedOnlyForAWalkedTreeWithNoRefreshRunning) {

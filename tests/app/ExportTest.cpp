@@ -1,6 +1,7 @@
 #include "FileSizeLimit.h"
 #include "TempTree.h"
 #include "app/ExportCommand.h"
+#include "platform/ExportWalk.h"
 #include "resources/Version.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -537,6 +539,43 @@ TEST_F(ExportTest, AFailedExportKeepsTheEarlierFile) {
     EXPECT_EQ(ReadExport(ReadFile(file)).items.size(), 4u);
     EXPECT_EQ(mode(), 0640u);
     EXPECT_EQ(names(), std::set<std::string>{"export.json"});
+    std::fclose(out);
+    std::fclose(err);
+}
+
+// A tree nested deeper than an import reads is refused with the depth
+// named, and the earlier file stays as it was; one at the limit is written.
+TEST_F(ExportTest, ATreeDeeperThanTheImportReadsIsRefused) {
+    static_assert(std::is_same_v<decltype(kMaxScanDepth), const std::size_t>);
+    EXPECT_EQ(CExportWalk().MaxDepth(), kMaxScanDepth);
+    for (const char* folder : {"deep", "deep/a", "deep/a/b", "deep/a/b/c"})
+        m_tree.Folder(folder);
+    m_tree.Folder("out");
+    const std::string file = m_tree.Path("out/export.json");
+    WriteBytes("out/export.json", 10);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    EXPECT_EQ(RunExportCommand(file, m_tree.Path("deep"), "/", out, err, 3), 1);
+    const std::string said = ReadStream(err);
+    EXPECT_NE(
+        said.find("tavrin: cannot export '" + m_tree.Path("deep") +
+                  "': its folders nest more than 3 levels deep, deeper than an import reads; the file is "
+                  "left as it was"),
+        std::string::npos)
+        << said;
+    EXPECT_EQ(ReadFile(file), std::string(10, 'x'));
+    std::set<std::string> names;
+    if (DIR* dir = ::opendir(m_tree.Path("out").c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.insert(entry->d_name);
+        ::closedir(dir);
+    }
+    EXPECT_EQ(names, std::set<std::string>{"export.json"});
+
+    EXPECT_EQ(RunExportCommand(file, m_tree.Path("deep"), "/", out, err, 4), 0) << ReadStream(err);
+    EXPECT_EQ(ReadExport(ReadFile(file)).items.size(), 4u);
     std::fclose(out);
     std::fclose(err);
 }

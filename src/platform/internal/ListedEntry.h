@@ -5,6 +5,7 @@
 // refusing both when their paths now lead to something else. Internal to
 // the platform layer.
 
+#include "analysis/Errors.h"
 #include "analysis/TreeRemover.h"
 #include "platform/internal/FileDescriptor.h"
 
@@ -17,9 +18,6 @@
 // (ENAMETOOLONG, EINVAL), a sharing violation (EBUSY, ETXTBSY), else "%1: "
 // and the system's own text.
 [[noreturn]] void ThrowFileError(int error, std::string path);
-
-// The system's own text for an errno ("No space left on device").
-std::string SystemErrorText(int error);
 
 // Opens target.folder as the listing opened it (a link named as the folder
 // itself followed) and fills status (STATX_INO | STATX_MNT_ID) from the open
