@@ -13,6 +13,7 @@
 #include "ui/AsideWork.h"
 #include "ui/EntryCommands.h"
 #include "ui/FolderTreeModel.h"
+#include "ui/FrameBuilder.h"
 #include "ui/GoneDlg.h"
 #include "ui/ImportedScanCommands.h"
 #include "ui/LargestDlg.h"
@@ -52,17 +53,6 @@ namespace {
 // second.
 constexpr int kProgressIntervalMs = 250;
 
-// A recent entry's menu text is kept short; the end of a path says most.
-constexpr int kRecentTextLength = 30;
-
-QString RecentText(int index, const std::string& path) {
-    QString text = QString::fromStdString(EscapeName(path));
-    if (text.size() > kRecentTextLength)
-        text = "..." + text.right(kRecentTextLength - 3);
-    text.replace('&', "&&");
-    return QString("&%1 %2").arg(index + 1).arg(text);
-}
-
 // The summary after it names the rows cut short; each is marked "?".
 std::string StoppedText() {
     return "Stopped: the listing is incomplete. ";
@@ -101,6 +91,7 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
     setWindowIcon(ProgramIcon());
     m_pRouter = new CCommandRouter(this, boxes, LoadString(AFX_IDS_IDLEMESSAGE), this);
     m_pRouter->SetRoute([this] { return Route(); });
+    m_pBuilder = new CFrameBuilder(*this, *m_pRouter);
     // What runs aside changes what the route allows (Delete while a tree is read).
     m_pAside = std::make_unique<CAsideWork>(boxes);
     connect(m_pAside.get(), &CAsideWork::Changed, this, [this] { UpdateCommands(); });
@@ -151,9 +142,13 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
                  false);
     });
     m_pImportedScanCommands = std::make_unique<CImportedScanCommands>(m_doc);
-    BuildActions();
-    BuildMenus();
-    BuildBars();
+    m_pBuilder->BuildActions();
+    m_pBuilder->BuildMenus();
+    m_pBuilder->BuildBars();
+    m_pToolBar = m_pBuilder->ToolBar();
+    m_pPathBar = m_pBuilder->PathBar();
+    m_pMessagePane = m_pBuilder->MessagePane();
+    m_pProgressBar = m_pBuilder->ProgressBar();
     SetDocumentTitle("Untitled");
     SetMessageText(LoadString(AFX_IDS_IDLEMESSAGE).toStdString());
     // The first window shows every column of the list whole, where the
@@ -183,33 +178,16 @@ CMainFrame::~CMainFrame() {
 }
 
 void CMainFrame::BuildClient() {
-    m_pSplitter = new QSplitter(Qt::Horizontal, this);
-    m_pSplitter->setObjectName("splitter");
-    m_pTreeView = new CLeftView(m_pSplitter);
-    m_pListSplitter = new QSplitter(Qt::Vertical, m_pSplitter);
-    m_pListSplitter->setObjectName("listSplitter");
-    m_pListView = new CTavrinView(m_pListSplitter);
+    const SFramePanes panes = m_pBuilder->BuildPanes();
+    m_pSplitter = panes.splitter;
+    m_pListSplitter = panes.listSplitter;
+    m_pTreeView = panes.treeView;
+    m_pListView = panes.listView;
+    m_pTreemap = panes.treemap;
     // The list asks for the changes of each listing as it arrives: the doc
     // gives them only for the very listing they were computed from.
     m_pListView->Model().SetChangesSource(
         [this](const SListing& listing) { return m_doc.ChangesOf(listing); });
-    m_pTreemap = new CTreemapView(m_pListSplitter);
-    m_pListSplitter->addWidget(m_pListView);
-    m_pListSplitter->addWidget(m_pTreemap);
-    m_pListSplitter->setCollapsible(0, false);
-    m_pListSplitter->setCollapsible(1, false);
-    // Growing the window grows both, the list more.
-    m_pListSplitter->setStretchFactor(0, 3);
-    m_pListSplitter->setStretchFactor(1, 2);
-    m_pTreemap->hide();
-    m_pSplitter->addWidget(m_pTreeView);
-    m_pSplitter->addWidget(m_pListSplitter);
-    m_pSplitter->setCollapsible(0, true);
-    m_pSplitter->setCollapsible(1, false);
-    m_pSplitter->setStretchFactor(1, 1);
-    // The tree pane starts with no width; its handle stays at the left edge.
-    m_pSplitter->setSizes({0, 1});
-    setCentralWidget(m_pSplitter);
     // Dragging the pane open or shut changes the View menu's check mark.
     connect(m_pSplitter, &QSplitter::splitterMoved, this, [this] { UpdateCommands(); });
 
@@ -569,144 +547,8 @@ void CMainFrame::ListTreeFolder(quint32 folder) {
         ECommandSource::Other, m_boxes);
 }
 
-QAction* CMainFrame::MakeAction(int id, const QString& text) {
-    if (QAction* existing = m_pRouter->Action(id))
-        return existing;
-    SCommandText command;
-    command.text = text;
-    command.prompt = CommandPrompt(id);
-    command.tip = CommandTip(id);
-    if (const SCommandResource* resource = FindCommand(id)) {
-        if (!resource->menuText.isEmpty())
-            command.text = resource->menuText;
-        command.shortcuts = QList<QKeySequence>(resource->keys.begin(), resource->keys.end());
-        if (resource->image >= 0)
-            command.icon = ToolBarImage(resource->image);
-    }
-    return m_pRouter->Register(id, command);
-}
-
-void CMainFrame::BuildActions() {
-    // Every command offered anywhere: menu items, keys, buttons.
-    for (const SMenu& menu : MainMenu())
-        for (const SMenuItem& item : menu.items)
-            if (item.id != 0 && item.id != ID_FILE_MRU_FILE1)
-                MakeAction(item.id, item.text);
-    for (const SAccelerator& accelerator : Accelerators())
-        MakeAction(accelerator.id, CommandTip(accelerator.id));
-    for (const SToolButton& button : ::ToolBar())
-        if (button.id != 0)
-            MakeAction(button.id, CommandTip(button.id));
-    for (const SMenuItem& item : ::ContextMenu())
-        if (item.id != 0)
-            MakeAction(item.id, item.text);
-    // Exactly one list style is pressed.
-    m_pRouter->MakeRadioGroup({ID_VIEW_LARGEICON, ID_VIEW_SMALLICON, ID_VIEW_LIST, ID_VIEW_DETAILS});
-}
-
-void CMainFrame::BuildMenus() {
-    for (const SMenu& menu : MainMenu()) {
-        QMenu* popup = menuBar()->addMenu(menu.title);
-        m_pRouter->WatchMenu(popup);
-        bool recentNext = false;
-        for (const SMenuItem& item : menu.items) {
-            if (item.id == 0) {
-                QAction* separator = popup->addSeparator();
-                if (recentNext) {
-                    m_pRecentAnchor = separator;
-                    recentNext = false;
-                }
-                continue;
-            }
-            if (item.id == ID_FILE_MRU_FILE1) {
-                m_pFileMenu = popup;
-                recentNext = true;
-                continue;
-            }
-            QAction* action = m_pRouter->Action(item.id);
-            popup->addAction(action);
-            if (recentNext) {
-                m_pRecentAnchor = action;
-                recentNext = false;
-            }
-        }
-    }
-    if (m_pFileMenu) {
-        connect(m_pFileMenu, &QMenu::aboutToShow, this, &CMainFrame::FillRecentMenu);
-        FillRecentMenu();
-    }
-}
-
-void CMainFrame::BuildBars() {
-    m_pToolBar = addToolBar("Standard");
-    m_pToolBar->setObjectName("toolBar");
-    m_pToolBar->setMovable(false);
-    m_pToolBar->setIconSize(QSize(16, 16));
-    for (const SToolButton& button : ::ToolBar()) {
-        if (button.id == 0)
-            m_pToolBar->addSeparator();
-        else
-            m_buttons[button.id] = m_pRouter->AddToToolBar(m_pToolBar, button.id);
-    }
-
-    addToolBarBreak(Qt::TopToolBarArea);
-    m_pPathBand = addToolBar("Path");
-    m_pPathBand->setObjectName("pathBand");
-    m_pPathBand->setMovable(false);
-    m_pPathBar = new CPathBar(m_pPathBand);
-    m_pPathBand->addWidget(m_pPathBar);
-
-    m_pMessagePane = new QLabel(statusBar());
-    m_pMessagePane->setObjectName("messagePane");
-    m_pMessagePane->setTextFormat(Qt::PlainText);
-    m_pMessagePane->setMinimumWidth(1);
-    statusBar()->addWidget(m_pMessagePane, 1);
-    m_pProgressBar = new QProgressBar(statusBar());
-    m_pProgressBar->setObjectName("progressBar");
-    m_pProgressBar->setRange(0, 100);
-    m_pProgressBar->setFormat("%p%");
-    m_pProgressBar->setMaximumWidth(160);
-    m_pProgressBar->hide();
-    statusBar()->addWidget(m_pProgressBar);
-    for (int id : {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}) {
-        auto* indicator = new QLabel(LoadString(id), statusBar());
-        indicator->setAlignment(Qt::AlignCenter);
-        indicator->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        // Qt cannot tell the state of the lock keys on every platform, so an
-        // indicator that cannot be known is shown greyed, never lit by guess.
-        indicator->setEnabled(false);
-        statusBar()->addPermanentWidget(indicator);
-        m_indicators.push_back(indicator);
-    }
-}
-
-void CMainFrame::FillRecentMenu() {
-    if (!m_pFileMenu)
-        return;
-    for (QAction* action : m_recentActions) {
-        m_pFileMenu->removeAction(action);
-    }
-    m_recentActions.clear();
-    if (m_recentFiles.empty()) {
-        // The greyed placeholder of the empty list.
-        QAction* placeholder = MakeAction(ID_FILE_MRU_FILE1, "Recent File");
-        placeholder->setText("Recent File");
-        m_pFileMenu->insertAction(m_pRecentAnchor, placeholder);
-        m_recentActions.push_back(placeholder);
-        return;
-    }
-    for (std::size_t i = 0; i < m_recentFiles.size(); ++i) {
-        const int id = ID_FILE_MRU_FILE1 + static_cast<int>(i);
-        QAction* action = MakeAction(id, QString());
-        action->setText(RecentText(static_cast<int>(i), m_recentFiles[i]));
-        m_pFileMenu->insertAction(m_pRecentAnchor, action);
-        m_recentActions.push_back(action);
-    }
-}
-
 void CMainFrame::SetRecentFiles(const std::vector<std::string>& paths) {
-    m_recentFiles = paths;
-    FillRecentMenu();
+    m_pBuilder->SetRecentFiles(paths);
     UpdateCommands();
 }
 
@@ -734,8 +576,7 @@ std::vector<ICommandTarget*> CMainFrame::Route() const {
 }
 
 QAction* CMainFrame::ButtonAction(int id) const {
-    auto found = m_buttons.find(id);
-    return found == m_buttons.end() ? nullptr : found->second;
+    return m_pBuilder->ButtonAction(id);
 }
 
 QString CMainFrame::PromptOf(int id) const {

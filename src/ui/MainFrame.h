@@ -44,6 +44,7 @@
 class CAsideWork;
 class CCommandRouter;
 class CEntryCommands;
+class CFrameBuilder;
 class CImportedScanCommands;
 class CTavrinDoc;
 class IDesktopLauncher;
@@ -190,13 +191,8 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void BuildActions();
-    void BuildMenus();
-    void BuildBars();
     void BuildClient();
-    QAction* MakeAction(int id, const QString& text);
     void ShowFailure(const std::string& text);
-    void FillRecentMenu();
     void OnRefreshTick();
     void ShowProgress();
     void FinishRefresh();
@@ -231,6 +227,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     IMessageBoxes& m_boxes;
     CQtMessageBox m_messageBox;
     CCommandRouter* m_pRouter = nullptr;
+    CFrameBuilder* m_pBuilder = nullptr; // the bars, menus and panes
 
     QSplitter* m_pSplitter = nullptr;
     QSplitter* m_pListSplitter = nullptr; // the list above the treemap
@@ -239,16 +236,9 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     CTavrinView* m_pListView = nullptr;
     CPathBar* m_pPathBar = nullptr;
     QToolBar* m_pToolBar = nullptr;
-    QToolBar* m_pPathBand = nullptr;
     QLabel* m_pMessagePane = nullptr;
     std::string m_strMessage; // the pane's text under a menu item's prompt
     QProgressBar* m_pProgressBar = nullptr;
-    std::vector<QLabel*> m_indicators;
-    QMenu* m_pFileMenu = nullptr;
-    QAction* m_pRecentAnchor = nullptr; // the File menu's item after the recent entries
-    std::vector<QAction*> m_recentActions;
-    std::vector<std::string> m_recentFiles;
-    std::map<int, QAction*> m_buttons;
 
     ICommandTarget* m_pActiveView = nullptr;
 
