@@ -20,6 +20,7 @@
 #include "ui/LeftView.h"
 #include "ui/ListingModel.h"
 #include "ui/PathBar.h"
+#include "ui/RefreshWatch.h"
 #include "ui/TavrinView.h"
 #include "ui/TreemapView.h"
 
@@ -45,13 +46,6 @@
 #include <utility>
 
 namespace {
-
-// How often the count of a running refresh is shown. The end of a refresh
-// arrives as a queued call from its worker; the count is polled, because
-// the walker's threads count millions of entries a second and a signal for
-// each report would flood the event queue for a text read four times a
-// second.
-constexpr int kProgressIntervalMs = 250;
 
 // The summary after it names the rows cut short; each is marked "?".
 std::string StoppedText() {
@@ -158,11 +152,18 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
         width = std::min(width, screen->availableGeometry().width());
     resize(width, 520);
 
-    connect(&m_progressTimer, &QTimer::timeout, this, &CMainFrame::ShowProgress);
+    m_pRefreshWatch = std::make_unique<CRefreshWatch>(
+        m_doc, *this, *m_pProgressBar,
+        [this] {
+            BeginWaitCursor();
+            UpdateCommands();
+        },
+        [this](const SRefreshOutcome& outcome) { ShowOutcome(outcome); });
     // The worker wakes the window when its outcome is ready; the call is
     // queued, so the outcome is taken on the window's thread.
-    m_doc.SetRefreshEndedHandler(
-        [this] { QMetaObject::invokeMethod(this, &CMainFrame::OnRefreshTick, Qt::QueuedConnection); });
+    m_doc.SetRefreshEndedHandler([watch = m_pRefreshWatch.get()] {
+        QMetaObject::invokeMethod(watch, &CRefreshWatch::OnTick, Qt::QueuedConnection);
+    });
     UpdateCommands();
 }
 
@@ -170,9 +171,8 @@ CMainFrame::~CMainFrame() {
     // The worker must not wake a window that is gone: it is ended first.
     m_doc.DiscardRefresh();
     m_doc.SetRefreshEndedHandler({});
-    m_pAside.reset(); // waits for what runs aside
-    if (m_bWatching)
-        qApp->removeEventFilter(this);
+    m_pAside.reset();        // waits for what runs aside
+    m_pRefreshWatch.reset(); // lets go of the input
     while (m_nWaitCursors > 0)
         EndWaitCursor();
 }
@@ -378,7 +378,7 @@ void CMainFrame::OnLargestFileChosen(int index) {
     const SLargeFile& file = m_pLargestDlg->Files()[static_cast<std::size_t>(index)];
     RunCommand(
         [&] {
-            if (m_bWatching)
+            if (IsWatchingRefresh())
                 return;
             // The file's folder index means something only in the tree the
             // list was made from.
@@ -439,7 +439,7 @@ void CMainFrame::ShowTreePane(bool show) {
 void CMainFrame::OnTreeFolderChosen(quint32 folder) {
     // A choice made while a refresh runs, or in a tree that is no longer
     // the shown listing's, names no folder the document can show.
-    if (m_bWatching || !m_pTreeView->TreeModel() ||
+    if (IsWatchingRefresh() || !m_pTreeView->TreeModel() ||
         m_doc.ShownListing()->tree != m_pTreeView->TreeModel()->Tree())
         return;
     ListTreeFolder(folder);
@@ -447,7 +447,7 @@ void CMainFrame::OnTreeFolderChosen(quint32 folder) {
 
 bool CMainFrame::OnTreemapClicked(const STileEntry& entry) {
     const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
-    if (m_bWatching || shown != m_pTreemap->Shown())
+    if (IsWatchingRefresh() || shown != m_pTreemap->Shown())
         return false;
     if (!entry.isTopEntry) {
         // Deeper than the list goes: its folder is listed, in the list, the
@@ -517,7 +517,7 @@ bool CMainFrame::ListTileFolder(const STileEntry& entry, std::optional<QPoint> m
 
 void CMainFrame::OnTreemapContextMenu(const STileEntry& entry, const QPoint& globalPos) {
     const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
-    if (m_bWatching || shown != m_pTreemap->Shown())
+    if (IsWatchingRefresh() || shown != m_pTreemap->Shown())
         return;
     // The menu acts on what a click on the tile selects, and only on that:
     // a row of the list, of the folder listed or of the one the tile's
@@ -533,7 +533,8 @@ void CMainFrame::OnTreemapContextMenu(const STileEntry& entry, const QPoint& glo
 
 void CMainFrame::OnTreemapDoubleClicked(const STileEntry& entry) {
     const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
-    if (m_bWatching || shown != m_pTreemap->Shown() || !shown->tree || entry.folder == shown->treeFolder)
+    if (IsWatchingRefresh() || shown != m_pTreemap->Shown() || !shown->tree ||
+        entry.folder == shown->treeFolder)
         return;
     ListTreeFolder(entry.folder);
 }
@@ -563,7 +564,7 @@ void CMainFrame::SetDocumentTitle(const std::string& title) {
 std::vector<ICommandTarget*> CMainFrame::Route() const {
     std::vector<ICommandTarget*> route;
     // While a refresh runs, input is held off: no command is enabled.
-    if (m_bWatching)
+    if (IsWatchingRefresh())
         return route;
     if (m_doc.IsImported())
         route.push_back(m_pImportedScanCommands.get());
@@ -761,53 +762,31 @@ void CMainFrame::ActivateList() {
 }
 
 void CMainFrame::WatchRefresh() {
-    if (m_bWatching || !m_doc.IsRefreshing())
-        return;
-    m_bWatching = true;
-    BeginWaitCursor();
-    qApp->installEventFilter(this);
-    UpdateCommands();
-    ShowProgress();
-    m_progressTimer.start(kProgressIntervalMs);
-    // A refresh that ran on this thread (no thread could be had) is over
-    // already: its outcome is taken now.
-    OnRefreshTick();
+    m_pRefreshWatch->Watch();
 }
 
-void CMainFrame::OnRefreshTick() {
-    if (!m_bWatching)
-        return;
-    std::optional<SRefreshOutcome> outcome;
-    try {
-        outcome = m_doc.TakeOutcome();
-    } catch (const std::exception& error) {
-        outcome = SRefreshOutcome{};
-        outcome->state = SRefreshOutcome::EState::Failed;
-        outcome->failure = error.what();
-    }
-    if (!outcome)
-        return;
-    m_progressTimer.stop();
-    m_bWatching = false;
-    m_pProgressBar->hide();
-    qApp->removeEventFilter(this);
-    m_lastOutcome = *outcome;
+bool CMainFrame::IsWatchingRefresh() const {
+    return m_pRefreshWatch && m_pRefreshWatch->IsWatching();
+}
+
+void CMainFrame::ShowOutcome(const SRefreshOutcome& outcome) {
+    m_lastOutcome = outcome;
     const std::optional<std::size_t> selection = std::exchange(m_nextSelection, std::nullopt);
     const std::optional<std::string> selectionName = std::exchange(m_nextSelectionName, std::nullopt);
     const std::string notice = std::exchange(m_strNextNotice, std::string());
     const std::optional<QPoint> menuAt = std::exchange(m_nextMenuAt, std::nullopt);
     bool showMenu = false;
     try {
-        if (outcome->state == SRefreshOutcome::EState::Failed) {
+        if (outcome.state == SRefreshOutcome::EState::Failed) {
             EndWaitCursor();
             UpdateCommands();
             // The list and the bars keep what they showed; the failure is
             // said where the user looks, never an empty list in its place.
             const std::string text =
-                outcome->failure.empty() ? "Internal application error." : outcome->failure;
+                outcome.failure.empty() ? "Internal application error." : outcome.failure;
             SetMessageText(notice + text);
-            if (!outcome->compareFailure.empty())
-                ShowFailure(outcome->compareFailure);
+            if (!outcome.compareFailure.empty())
+                ShowFailure(outcome.compareFailure);
             ShowFailure(text);
         } else {
             const SRefreshTargets targets{m_pListView->List(), *m_pPathBar, *this, m_messageBox, this};
@@ -815,7 +794,7 @@ void CMainFrame::OnRefreshTick() {
             // A folder chosen in the tree pane keeps the focus there, so
             // that the keys go on moving through the tree.
             const bool stayInTree =
-                outcome->request == ERefreshRequest::Browse && m_pActiveView == m_pTreeView;
+                outcome.request == ERefreshRequest::Browse && m_pActiveView == m_pTreeView;
             ShowListing(shown, targets);
             m_pTreeView->ShowListing(shown);
             ShowTreemapOf(shown);
@@ -855,7 +834,7 @@ void CMainFrame::OnRefreshTick() {
                 standing += StoppedText();
             // What was read from the tree is as old as the walk that made
             // it: the line says when that was.
-            std::string suffix = outcome->fromTree ? WalkedText(listing.walkedAt) : std::string();
+            std::string suffix = outcome.fromTree ? WalkedText(listing.walkedAt) : std::string();
             // A compared listing says how much it changed since the older scan.
             const std::shared_ptr<const SListingChanges>& changes = m_pListView->Model().Changes();
             if (changes && m_doc.Comparison())
@@ -870,8 +849,8 @@ void CMainFrame::OnRefreshTick() {
                 m_pGoneDlg->close();
             // The folder asked for is shown; the older scan it was to be
             // compared with is said after, over it.
-            if (!outcome->compareFailure.empty())
-                ShowFailure(outcome->compareFailure + "\nThe folder is shown without a comparison.");
+            if (!outcome.compareFailure.empty())
+                ShowFailure(outcome.compareFailure + "\nThe folder is shown without a comparison.");
         }
     } catch (const std::bad_alloc&) {
         ShowFailure("Out of memory.");
@@ -888,24 +867,6 @@ void CMainFrame::OnRefreshTick() {
         SetActiveView(m_pListView);
         ShowContextMenu(*menuAt);
     }
-}
-
-void CMainFrame::ShowProgress() {
-    if (!m_bWatching)
-        return;
-    const std::uint64_t counted = m_doc.Progress();
-    SetMessageText(std::to_string(counted) + " entries counted");
-    const std::uint64_t expected = m_doc.ExpectedCount();
-    if (expected == 0) {
-        m_pProgressBar->hide();
-        return;
-    }
-    // The expected count is last time's, or the filesystem's: the folder may
-    // have grown since, so the bar waits at 99% rather than claim the end.
-    const double percent =
-        std::min(99.0, 100.0 * static_cast<double>(counted) / static_cast<double>(expected));
-    m_pProgressBar->setValue(static_cast<int>(percent));
-    m_pProgressBar->show();
 }
 
 void CMainFrame::ShowFailure(const std::string& text) {
@@ -936,20 +897,9 @@ QMenu* CMainFrame::createPopupMenu() {
     return menu;
 }
 
-bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
-    (void)watched;
-    if (!m_bWatching)
-        return false;
-    // While a refresh runs, the window takes no input but Esc (stop) and
-    // closing it; painting goes on.
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-        m_doc.StopRefresh();
-    return IsUserInput(*event);
-}
-
 void CMainFrame::closeEvent(QCloseEvent* event) {
     // Closing during a refresh stops it; the document waits for its worker.
-    if (m_bWatching)
+    if (IsWatchingRefresh())
         m_doc.StopRefresh();
     QMainWindow::closeEvent(event);
 }

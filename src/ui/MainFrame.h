@@ -51,6 +51,7 @@ class IDesktopLauncher;
 class CTavrinView;
 class CLeftView;
 class CPathBar;
+class CRefreshWatch;
 class CTreemapView;
 struct STileEntry;
 class QAction;
@@ -101,7 +102,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     // arrives; a failure leaves them as they were and is said in a message
     // box and in the message pane. Nothing when the document runs none.
     void WatchRefresh();
-    bool IsWatchingRefresh() const { return m_bWatching; }
+    bool IsWatchingRefresh() const;
     // The outcome of the last refresh that ended, as RefreshEnded reported it.
     const std::optional<SRefreshOutcome>& LastOutcome() const { return m_lastOutcome; }
     // For the next listing shown: select row (clamped to the last row)
@@ -187,15 +188,13 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
 
   protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void BuildClient();
     void ShowFailure(const std::string& text);
-    void OnRefreshTick();
-    void ShowProgress();
-    void FinishRefresh();
+    // Shows the outcome of the refresh that has just ended.
+    void ShowOutcome(const SRefreshOutcome& outcome);
     void MovePane();
     void OnTreeFolderChosen(quint32 folder);
     void ShowLargestFiles();
@@ -242,8 +241,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
 
     ICommandTarget* m_pActiveView = nullptr;
 
-    QTimer m_progressTimer;
-    bool m_bWatching = false;
+    std::unique_ptr<CRefreshWatch> m_pRefreshWatch;
     std::optional<SRefreshOutcome> m_lastOutcome;
     std::optional<std::size_t> m_nextSelection;
     std::optional<std::string> m_nextSelectionName;
