@@ -3,6 +3,7 @@
 #include "analysis/NameText.h"
 #include "analysis/TimeText.h"
 #include "commands/TavrinDoc.h"
+#include "platform/EntryIdentity.h"
 #include "resources/Resources.h"
 #include "shell/CommandIds.h"
 #include "shell/CommandRouter.h"
@@ -98,9 +99,10 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
             [this] { m_pMessagePane->setText(QString::fromStdString(m_strMessage)); });
     connect(m_pRouter, &CCommandRouter::Handled, this, &CMainFrame::CommandHandled);
     m_pOwnLauncher = std::make_unique<CDesktopLauncher>();
+    m_pOwnIdentities = std::make_unique<CEntryIdentityReader>();
     BuildClient();
     m_pEntryCommands = std::make_unique<CEntryCommands>(
-        m_doc, *m_pOwnLauncher,
+        m_doc, *m_pOwnLauncher, *m_pOwnIdentities,
         [this](bool all) {
             SEntryTargets targets;
             if (m_pActiveView == m_pTreeView) {
@@ -222,6 +224,10 @@ void CMainFrame::BuildClient() {
 
 void CMainFrame::SetDesktopLauncher(IDesktopLauncher& launcher) {
     m_pEntryCommands->SetLauncher(launcher);
+}
+
+void CMainFrame::SetEntryIdentityReader(const IEntryIdentityReader& identities) {
+    m_pEntryCommands->SetIdentityReader(identities);
 }
 
 void CMainFrame::RunAside(std::function<void()> work, std::function<void(const std::string& failure)> done,

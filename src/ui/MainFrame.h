@@ -48,6 +48,7 @@ class CFrameBuilder;
 class CImportedScanCommands;
 class CTavrinDoc;
 class IDesktopLauncher;
+class IEntryIdentityReader;
 class CTavrinView;
 class CLeftView;
 class CPathBar;
@@ -121,6 +122,10 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     // own unless set. launcher outlives the frame and may be called on a
     // thread of the frame's own.
     void SetDesktopLauncher(IDesktopLauncher& launcher);
+    // What tells Open and Open Containing Folder whether a path still leads
+    // to the entry listed; the file system unless set. identities outlives
+    // the frame.
+    void SetEntryIdentityReader(const IEntryIdentityReader& identities);
 
     // Runs work, which waits on something outside the window (the session
     // bus, a file being written, a pass over a large tree), on a thread of
@@ -246,6 +251,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     std::optional<std::size_t> m_nextSelection;
     std::optional<std::string> m_nextSelectionName;
     std::unique_ptr<IDesktopLauncher> m_pOwnLauncher;
+    std::unique_ptr<IEntryIdentityReader> m_pOwnIdentities;
     std::unique_ptr<CEntryCommands> m_pEntryCommands;
     std::unique_ptr<CImportedScanCommands> m_pImportedScanCommands;
     QPointer<CLargestDlg> m_pLargestDlg;
