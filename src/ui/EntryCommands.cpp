@@ -1,10 +1,10 @@
 #include "ui/EntryCommands.h"
 
+#include "analysis/EntryIdentityReader.h"
 #include "analysis/FileException.h"
 #include "analysis/NameText.h"
 #include "analysis/TreeRemover.h"
 #include "commands/TavrinDoc.h"
-#include "platform/EntryIdentity.h"
 #include "shell/CommandIds.h"
 #include "shell/DesktopLauncher.h"
 
@@ -52,9 +52,10 @@ QMimeData* PathsMimeData(const std::vector<std::string>& paths) {
 }
 
 CEntryCommands::CEntryCommands(CTavrinDoc& doc, IDesktopLauncher& launcher,
+                               const IEntryIdentityReader& identities,
                                std::function<SEntryTargets(bool all)> targets,
                                std::function<void()> rescanStarted)
-    : m_doc(doc), m_pLauncher(&launcher), m_fnTargets(std::move(targets)),
+    : m_doc(doc), m_pLauncher(&launcher), m_pIdentities(&identities), m_fnTargets(std::move(targets)),
       m_fnRescanStarted(std::move(rescanStarted)) {}
 
 std::vector<CEntryCommands::STarget> CEntryCommands::Targets(bool all) const {
@@ -96,9 +97,9 @@ std::vector<CEntryCommands::STarget> CEntryCommands::Targets(bool all) const {
     return targets;
 }
 
-void CEntryCommands::CheckIdentity(const STarget& target) {
+void CEntryCommands::CheckIdentity(const STarget& target) const {
     // An entry whose identity was never read cannot be told from another.
-    if (!target.identity || ReadEntryIdentity(target.path) != target.identity)
+    if (!target.identity || m_pIdentities->Read(target.path) != target.identity)
         throw CFileException(kChangedSinceListed, EscapeName(target.path));
 }
 

@@ -19,6 +19,7 @@
 
 class CTavrinDoc;
 class IDesktopLauncher;
+class IEntryIdentityReader;
 class QMimeData;
 
 // What the active view offers the commands.
@@ -44,7 +45,7 @@ class CEntryCommands : public ICommandTarget {
     // false: two rows are enough to tell one row from several). rescanStarted:
     // called once the document runs the rescan, for the window to follow it.
     // Every argument outlives the object.
-    CEntryCommands(CTavrinDoc& doc, IDesktopLauncher& launcher,
+    CEntryCommands(CTavrinDoc& doc, IDesktopLauncher& launcher, const IEntryIdentityReader& identities,
                    std::function<SEntryTargets(bool all)> targets, std::function<void()> rescanStarted);
 
     // ID_OPEN_ENTRY and ID_OPEN_CONTAINING (one target), ID_COPY_PATH (one
@@ -54,6 +55,8 @@ class CEntryCommands : public ICommandTarget {
     // desktop throws its text.
     // What Open and Open Containing Folder hand the entry to from now on.
     void SetLauncher(IDesktopLauncher& launcher) { m_pLauncher = &launcher; }
+    // What tells Open and Open Containing Folder what a path leads to now.
+    void SetIdentityReader(const IEntryIdentityReader& identities) { m_pIdentities = &identities; }
     // Where the launcher is called: handOver gets a call that returns ""
     // or the desktop's failure, to run (on a thread of its own: the desktop
     // may take seconds to answer) and report. Unset: called at once, and a
@@ -71,10 +74,11 @@ class CEntryCommands : public ICommandTarget {
         std::optional<std::uint32_t> treeFolder; // a walked folder
     };
     std::vector<STarget> Targets(bool all) const;
-    static void CheckIdentity(const STarget& target);
+    void CheckIdentity(const STarget& target) const;
 
     CTavrinDoc& m_doc;
     IDesktopLauncher* m_pLauncher;
+    const IEntryIdentityReader* m_pIdentities;
     std::function<SEntryTargets(bool all)> m_fnTargets;
     std::function<void()> m_fnRescanStarted;
     THandOver m_fnHandOver;

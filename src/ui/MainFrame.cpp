@@ -3,6 +3,7 @@
 #include "analysis/NameText.h"
 #include "analysis/TimeText.h"
 #include "commands/TavrinDoc.h"
+#include "platform/EntryIdentity.h"
 #include "resources/Resources.h"
 #include "shell/CommandIds.h"
 #include "shell/CommandRouter.h"
@@ -13,12 +14,14 @@
 #include "ui/AsideWork.h"
 #include "ui/EntryCommands.h"
 #include "ui/FolderTreeModel.h"
+#include "ui/FrameBuilder.h"
 #include "ui/GoneDlg.h"
 #include "ui/ImportedScanCommands.h"
 #include "ui/LargestDlg.h"
 #include "ui/LeftView.h"
 #include "ui/ListingModel.h"
 #include "ui/PathBar.h"
+#include "ui/RefreshWatch.h"
 #include "ui/TavrinView.h"
 #include "ui/TreemapView.h"
 
@@ -44,24 +47,6 @@
 #include <utility>
 
 namespace {
-
-// How often the count of a running refresh is shown. The end of a refresh
-// arrives as a queued call from its worker; the count is polled, because
-// the walker's threads count millions of entries a second and a signal for
-// each report would flood the event queue for a text read four times a
-// second.
-constexpr int kProgressIntervalMs = 250;
-
-// A recent entry's menu text is kept short; the end of a path says most.
-constexpr int kRecentTextLength = 30;
-
-QString RecentText(int index, const std::string& path) {
-    QString text = QString::fromStdString(EscapeName(path));
-    if (text.size() > kRecentTextLength)
-        text = "..." + text.right(kRecentTextLength - 3);
-    text.replace('&', "&&");
-    return QString("&%1 %2").arg(index + 1).arg(text);
-}
 
 // The summary after it names the rows cut short; each is marked "?".
 std::string StoppedText() {
@@ -101,6 +86,7 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
     setWindowIcon(ProgramIcon());
     m_pRouter = new CCommandRouter(this, boxes, LoadString(AFX_IDS_IDLEMESSAGE), this);
     m_pRouter->SetRoute([this] { return Route(); });
+    m_pBuilder = new CFrameBuilder(*this, *m_pRouter);
     // What runs aside changes what the route allows (Delete while a tree is read).
     m_pAside = std::make_unique<CAsideWork>(boxes);
     connect(m_pAside.get(), &CAsideWork::Changed, this, [this] { UpdateCommands(); });
@@ -113,9 +99,10 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
             [this] { m_pMessagePane->setText(QString::fromStdString(m_strMessage)); });
     connect(m_pRouter, &CCommandRouter::Handled, this, &CMainFrame::CommandHandled);
     m_pOwnLauncher = std::make_unique<CDesktopLauncher>();
+    m_pOwnIdentities = std::make_unique<CEntryIdentityReader>();
     BuildClient();
     m_pEntryCommands = std::make_unique<CEntryCommands>(
-        m_doc, *m_pOwnLauncher,
+        m_doc, *m_pOwnLauncher, *m_pOwnIdentities,
         [this](bool all) {
             SEntryTargets targets;
             if (m_pActiveView == m_pTreeView) {
@@ -151,9 +138,13 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
                  false);
     });
     m_pImportedScanCommands = std::make_unique<CImportedScanCommands>(m_doc);
-    BuildActions();
-    BuildMenus();
-    BuildBars();
+    m_pBuilder->BuildActions();
+    m_pBuilder->BuildMenus();
+    m_pBuilder->BuildBars();
+    m_pToolBar = m_pBuilder->ToolBar();
+    m_pPathBar = m_pBuilder->PathBar();
+    m_pMessagePane = m_pBuilder->MessagePane();
+    m_pProgressBar = m_pBuilder->ProgressBar();
     SetDocumentTitle("Untitled");
     SetMessageText(LoadString(AFX_IDS_IDLEMESSAGE).toStdString());
     // The first window shows every column of the list whole, where the
@@ -163,11 +154,18 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
         width = std::min(width, screen->availableGeometry().width());
     resize(width, 520);
 
-    connect(&m_progressTimer, &QTimer::timeout, this, &CMainFrame::ShowProgress);
+    m_pRefreshWatch = std::make_unique<CRefreshWatch>(
+        m_doc, *this, *m_pProgressBar,
+        [this] {
+            BeginWaitCursor();
+            UpdateCommands();
+        },
+        [this](const SRefreshOutcome& outcome) { ShowOutcome(outcome); });
     // The worker wakes the window when its outcome is ready; the call is
     // queued, so the outcome is taken on the window's thread.
-    m_doc.SetRefreshEndedHandler(
-        [this] { QMetaObject::invokeMethod(this, &CMainFrame::OnRefreshTick, Qt::QueuedConnection); });
+    m_doc.SetRefreshEndedHandler([watch = m_pRefreshWatch.get()] {
+        QMetaObject::invokeMethod(watch, &CRefreshWatch::OnTick, Qt::QueuedConnection);
+    });
     UpdateCommands();
 }
 
@@ -175,41 +173,23 @@ CMainFrame::~CMainFrame() {
     // The worker must not wake a window that is gone: it is ended first.
     m_doc.DiscardRefresh();
     m_doc.SetRefreshEndedHandler({});
-    m_pAside.reset(); // waits for what runs aside
-    if (m_bWatching)
-        qApp->removeEventFilter(this);
+    m_pAside.reset();        // waits for what runs aside
+    m_pRefreshWatch.reset(); // lets go of the input
     while (m_nWaitCursors > 0)
         EndWaitCursor();
 }
 
 void CMainFrame::BuildClient() {
-    m_pSplitter = new QSplitter(Qt::Horizontal, this);
-    m_pSplitter->setObjectName("splitter");
-    m_pTreeView = new CLeftView(m_pSplitter);
-    m_pListSplitter = new QSplitter(Qt::Vertical, m_pSplitter);
-    m_pListSplitter->setObjectName("listSplitter");
-    m_pListView = new CTavrinView(m_pListSplitter);
+    const SFramePanes panes = m_pBuilder->BuildPanes();
+    m_pSplitter = panes.splitter;
+    m_pListSplitter = panes.listSplitter;
+    m_pTreeView = panes.treeView;
+    m_pListView = panes.listView;
+    m_pTreemap = panes.treemap;
     // The list asks for the changes of each listing as it arrives: the doc
     // gives them only for the very listing they were computed from.
     m_pListView->Model().SetChangesSource(
         [this](const SListing& listing) { return m_doc.ChangesOf(listing); });
-    m_pTreemap = new CTreemapView(m_pListSplitter);
-    m_pListSplitter->addWidget(m_pListView);
-    m_pListSplitter->addWidget(m_pTreemap);
-    m_pListSplitter->setCollapsible(0, false);
-    m_pListSplitter->setCollapsible(1, false);
-    // Growing the window grows both, the list more.
-    m_pListSplitter->setStretchFactor(0, 3);
-    m_pListSplitter->setStretchFactor(1, 2);
-    m_pTreemap->hide();
-    m_pSplitter->addWidget(m_pTreeView);
-    m_pSplitter->addWidget(m_pListSplitter);
-    m_pSplitter->setCollapsible(0, true);
-    m_pSplitter->setCollapsible(1, false);
-    m_pSplitter->setStretchFactor(1, 1);
-    // The tree pane starts with no width; its handle stays at the left edge.
-    m_pSplitter->setSizes({0, 1});
-    setCentralWidget(m_pSplitter);
     // Dragging the pane open or shut changes the View menu's check mark.
     connect(m_pSplitter, &QSplitter::splitterMoved, this, [this] { UpdateCommands(); });
 
@@ -244,6 +224,10 @@ void CMainFrame::BuildClient() {
 
 void CMainFrame::SetDesktopLauncher(IDesktopLauncher& launcher) {
     m_pEntryCommands->SetLauncher(launcher);
+}
+
+void CMainFrame::SetEntryIdentityReader(const IEntryIdentityReader& identities) {
+    m_pEntryCommands->SetIdentityReader(identities);
 }
 
 void CMainFrame::RunAside(std::function<void()> work, std::function<void(const std::string& failure)> done,
@@ -400,7 +384,7 @@ void CMainFrame::OnLargestFileChosen(int index) {
     const SLargeFile& file = m_pLargestDlg->Files()[static_cast<std::size_t>(index)];
     RunCommand(
         [&] {
-            if (m_bWatching)
+            if (IsWatchingRefresh())
                 return;
             // The file's folder index means something only in the tree the
             // list was made from.
@@ -461,7 +445,7 @@ void CMainFrame::ShowTreePane(bool show) {
 void CMainFrame::OnTreeFolderChosen(quint32 folder) {
     // A choice made while a refresh runs, or in a tree that is no longer
     // the shown listing's, names no folder the document can show.
-    if (m_bWatching || !m_pTreeView->TreeModel() ||
+    if (IsWatchingRefresh() || !m_pTreeView->TreeModel() ||
         m_doc.ShownListing()->tree != m_pTreeView->TreeModel()->Tree())
         return;
     ListTreeFolder(folder);
@@ -469,7 +453,7 @@ void CMainFrame::OnTreeFolderChosen(quint32 folder) {
 
 bool CMainFrame::OnTreemapClicked(const STileEntry& entry) {
     const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
-    if (m_bWatching || shown != m_pTreemap->Shown())
+    if (IsWatchingRefresh() || shown != m_pTreemap->Shown())
         return false;
     if (!entry.isTopEntry) {
         // Deeper than the list goes: its folder is listed, in the list, the
@@ -539,7 +523,7 @@ bool CMainFrame::ListTileFolder(const STileEntry& entry, std::optional<QPoint> m
 
 void CMainFrame::OnTreemapContextMenu(const STileEntry& entry, const QPoint& globalPos) {
     const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
-    if (m_bWatching || shown != m_pTreemap->Shown())
+    if (IsWatchingRefresh() || shown != m_pTreemap->Shown())
         return;
     // The menu acts on what a click on the tile selects, and only on that:
     // a row of the list, of the folder listed or of the one the tile's
@@ -555,7 +539,8 @@ void CMainFrame::OnTreemapContextMenu(const STileEntry& entry, const QPoint& glo
 
 void CMainFrame::OnTreemapDoubleClicked(const STileEntry& entry) {
     const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
-    if (m_bWatching || shown != m_pTreemap->Shown() || !shown->tree || entry.folder == shown->treeFolder)
+    if (IsWatchingRefresh() || shown != m_pTreemap->Shown() || !shown->tree ||
+        entry.folder == shown->treeFolder)
         return;
     ListTreeFolder(entry.folder);
 }
@@ -569,144 +554,8 @@ void CMainFrame::ListTreeFolder(quint32 folder) {
         ECommandSource::Other, m_boxes);
 }
 
-QAction* CMainFrame::MakeAction(int id, const QString& text) {
-    if (QAction* existing = m_pRouter->Action(id))
-        return existing;
-    SCommandText command;
-    command.text = text;
-    command.prompt = CommandPrompt(id);
-    command.tip = CommandTip(id);
-    if (const SCommandResource* resource = FindCommand(id)) {
-        if (!resource->menuText.isEmpty())
-            command.text = resource->menuText;
-        command.shortcuts = QList<QKeySequence>(resource->keys.begin(), resource->keys.end());
-        if (resource->image >= 0)
-            command.icon = ToolBarImage(resource->image);
-    }
-    return m_pRouter->Register(id, command);
-}
-
-void CMainFrame::BuildActions() {
-    // Every command offered anywhere: menu items, keys, buttons.
-    for (const SMenu& menu : MainMenu())
-        for (const SMenuItem& item : menu.items)
-            if (item.id != 0 && item.id != ID_FILE_MRU_FILE1)
-                MakeAction(item.id, item.text);
-    for (const SAccelerator& accelerator : Accelerators())
-        MakeAction(accelerator.id, CommandTip(accelerator.id));
-    for (const SToolButton& button : ::ToolBar())
-        if (button.id != 0)
-            MakeAction(button.id, CommandTip(button.id));
-    for (const SMenuItem& item : ::ContextMenu())
-        if (item.id != 0)
-            MakeAction(item.id, item.text);
-    // Exactly one list style is pressed.
-    m_pRouter->MakeRadioGroup({ID_VIEW_LARGEICON, ID_VIEW_SMALLICON, ID_VIEW_LIST, ID_VIEW_DETAILS});
-}
-
-void CMainFrame::BuildMenus() {
-    for (const SMenu& menu : MainMenu()) {
-        QMenu* popup = menuBar()->addMenu(menu.title);
-        m_pRouter->WatchMenu(popup);
-        bool recentNext = false;
-        for (const SMenuItem& item : menu.items) {
-            if (item.id == 0) {
-                QAction* separator = popup->addSeparator();
-                if (recentNext) {
-                    m_pRecentAnchor = separator;
-                    recentNext = false;
-                }
-                continue;
-            }
-            if (item.id == ID_FILE_MRU_FILE1) {
-                m_pFileMenu = popup;
-                recentNext = true;
-                continue;
-            }
-            QAction* action = m_pRouter->Action(item.id);
-            popup->addAction(action);
-            if (recentNext) {
-                m_pRecentAnchor = action;
-                recentNext = false;
-            }
-        }
-    }
-    if (m_pFileMenu) {
-        connect(m_pFileMenu, &QMenu::aboutToShow, this, &CMainFrame::FillRecentMenu);
-        FillRecentMenu();
-    }
-}
-
-void CMainFrame::BuildBars() {
-    m_pToolBar = addToolBar("Standard");
-    m_pToolBar->setObjectName("toolBar");
-    m_pToolBar->setMovable(false);
-    m_pToolBar->setIconSize(QSize(16, 16));
-    for (const SToolButton& button : ::ToolBar()) {
-        if (button.id == 0)
-            m_pToolBar->addSeparator();
-        else
-            m_buttons[button.id] = m_pRouter->AddToToolBar(m_pToolBar, button.id);
-    }
-
-    addToolBarBreak(Qt::TopToolBarArea);
-    m_pPathBand = addToolBar("Path");
-    m_pPathBand->setObjectName("pathBand");
-    m_pPathBand->setMovable(false);
-    m_pPathBar = new CPathBar(m_pPathBand);
-    m_pPathBand->addWidget(m_pPathBar);
-
-    m_pMessagePane = new QLabel(statusBar());
-    m_pMessagePane->setObjectName("messagePane");
-    m_pMessagePane->setTextFormat(Qt::PlainText);
-    m_pMessagePane->setMinimumWidth(1);
-    statusBar()->addWidget(m_pMessagePane, 1);
-    m_pProgressBar = new QProgressBar(statusBar());
-    m_pProgressBar->setObjectName("progressBar");
-    m_pProgressBar->setRange(0, 100);
-    m_pProgressBar->setFormat("%p%");
-    m_pProgressBar->setMaximumWidth(160);
-    m_pProgressBar->hide();
-    statusBar()->addWidget(m_pProgressBar);
-    for (int id : {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}) {
-        auto* indicator = new QLabel(LoadString(id), statusBar());
-        indicator->setAlignment(Qt::AlignCenter);
-        indicator->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        // Qt cannot tell the state of the lock keys on every platform, so an
-        // indicator that cannot be known is shown greyed, never lit by guess.
-        indicator->setEnabled(false);
-        statusBar()->addPermanentWidget(indicator);
-        m_indicators.push_back(indicator);
-    }
-}
-
-void CMainFrame::FillRecentMenu() {
-    if (!m_pFileMenu)
-        return;
-    for (QAction* action : m_recentActions) {
-        m_pFileMenu->removeAction(action);
-    }
-    m_recentActions.clear();
-    if (m_recentFiles.empty()) {
-        // The greyed placeholder of the empty list.
-        QAction* placeholder = MakeAction(ID_FILE_MRU_FILE1, "Recent File");
-        placeholder->setText("Recent File");
-        m_pFileMenu->insertAction(m_pRecentAnchor, placeholder);
-        m_recentActions.push_back(placeholder);
-        return;
-    }
-    for (std::size_t i = 0; i < m_recentFiles.size(); ++i) {
-        const int id = ID_FILE_MRU_FILE1 + static_cast<int>(i);
-        QAction* action = MakeAction(id, QString());
-        action->setText(RecentText(static_cast<int>(i), m_recentFiles[i]));
-        m_pFileMenu->insertAction(m_pRecentAnchor, action);
-        m_recentActions.push_back(action);
-    }
-}
-
 void CMainFrame::SetRecentFiles(const std::vector<std::string>& paths) {
-    m_recentFiles = paths;
-    FillRecentMenu();
+    m_pBuilder->SetRecentFiles(paths);
     UpdateCommands();
 }
 
@@ -721,7 +570,7 @@ void CMainFrame::SetDocumentTitle(const std::string& title) {
 std::vector<ICommandTarget*> CMainFrame::Route() const {
     std::vector<ICommandTarget*> route;
     // While a refresh runs, input is held off: no command is enabled.
-    if (m_bWatching)
+    if (IsWatchingRefresh())
         return route;
     if (m_doc.IsImported())
         route.push_back(m_pImportedScanCommands.get());
@@ -734,8 +583,7 @@ std::vector<ICommandTarget*> CMainFrame::Route() const {
 }
 
 QAction* CMainFrame::ButtonAction(int id) const {
-    auto found = m_buttons.find(id);
-    return found == m_buttons.end() ? nullptr : found->second;
+    return m_pBuilder->ButtonAction(id);
 }
 
 QString CMainFrame::PromptOf(int id) const {
@@ -920,53 +768,31 @@ void CMainFrame::ActivateList() {
 }
 
 void CMainFrame::WatchRefresh() {
-    if (m_bWatching || !m_doc.IsRefreshing())
-        return;
-    m_bWatching = true;
-    BeginWaitCursor();
-    qApp->installEventFilter(this);
-    UpdateCommands();
-    ShowProgress();
-    m_progressTimer.start(kProgressIntervalMs);
-    // A refresh that ran on this thread (no thread could be had) is over
-    // already: its outcome is taken now.
-    OnRefreshTick();
+    m_pRefreshWatch->Watch();
 }
 
-void CMainFrame::OnRefreshTick() {
-    if (!m_bWatching)
-        return;
-    std::optional<SRefreshOutcome> outcome;
-    try {
-        outcome = m_doc.TakeOutcome();
-    } catch (const std::exception& error) {
-        outcome = SRefreshOutcome{};
-        outcome->state = SRefreshOutcome::EState::Failed;
-        outcome->failure = error.what();
-    }
-    if (!outcome)
-        return;
-    m_progressTimer.stop();
-    m_bWatching = false;
-    m_pProgressBar->hide();
-    qApp->removeEventFilter(this);
-    m_lastOutcome = *outcome;
+bool CMainFrame::IsWatchingRefresh() const {
+    return m_pRefreshWatch && m_pRefreshWatch->IsWatching();
+}
+
+void CMainFrame::ShowOutcome(const SRefreshOutcome& outcome) {
+    m_lastOutcome = outcome;
     const std::optional<std::size_t> selection = std::exchange(m_nextSelection, std::nullopt);
     const std::optional<std::string> selectionName = std::exchange(m_nextSelectionName, std::nullopt);
     const std::string notice = std::exchange(m_strNextNotice, std::string());
     const std::optional<QPoint> menuAt = std::exchange(m_nextMenuAt, std::nullopt);
     bool showMenu = false;
     try {
-        if (outcome->state == SRefreshOutcome::EState::Failed) {
+        if (outcome.state == SRefreshOutcome::EState::Failed) {
             EndWaitCursor();
             UpdateCommands();
             // The list and the bars keep what they showed; the failure is
             // said where the user looks, never an empty list in its place.
             const std::string text =
-                outcome->failure.empty() ? "Internal application error." : outcome->failure;
+                outcome.failure.empty() ? "Internal application error." : outcome.failure;
             SetMessageText(notice + text);
-            if (!outcome->compareFailure.empty())
-                ShowFailure(outcome->compareFailure);
+            if (!outcome.compareFailure.empty())
+                ShowFailure(outcome.compareFailure);
             ShowFailure(text);
         } else {
             const SRefreshTargets targets{m_pListView->List(), *m_pPathBar, *this, m_messageBox, this};
@@ -974,7 +800,7 @@ void CMainFrame::OnRefreshTick() {
             // A folder chosen in the tree pane keeps the focus there, so
             // that the keys go on moving through the tree.
             const bool stayInTree =
-                outcome->request == ERefreshRequest::Browse && m_pActiveView == m_pTreeView;
+                outcome.request == ERefreshRequest::Browse && m_pActiveView == m_pTreeView;
             ShowListing(shown, targets);
             m_pTreeView->ShowListing(shown);
             ShowTreemapOf(shown);
@@ -1014,7 +840,7 @@ void CMainFrame::OnRefreshTick() {
                 standing += StoppedText();
             // What was read from the tree is as old as the walk that made
             // it: the line says when that was.
-            std::string suffix = outcome->fromTree ? WalkedText(listing.walkedAt) : std::string();
+            std::string suffix = outcome.fromTree ? WalkedText(listing.walkedAt) : std::string();
             // A compared listing says how much it changed since the older scan.
             const std::shared_ptr<const SListingChanges>& changes = m_pListView->Model().Changes();
             if (changes && m_doc.Comparison())
@@ -1029,8 +855,8 @@ void CMainFrame::OnRefreshTick() {
                 m_pGoneDlg->close();
             // The folder asked for is shown; the older scan it was to be
             // compared with is said after, over it.
-            if (!outcome->compareFailure.empty())
-                ShowFailure(outcome->compareFailure + "\nThe folder is shown without a comparison.");
+            if (!outcome.compareFailure.empty())
+                ShowFailure(outcome.compareFailure + "\nThe folder is shown without a comparison.");
         }
     } catch (const std::bad_alloc&) {
         ShowFailure("Out of memory.");
@@ -1047,24 +873,6 @@ void CMainFrame::OnRefreshTick() {
         SetActiveView(m_pListView);
         ShowContextMenu(*menuAt);
     }
-}
-
-void CMainFrame::ShowProgress() {
-    if (!m_bWatching)
-        return;
-    const std::uint64_t counted = m_doc.Progress();
-    SetMessageText(std::to_string(counted) + " entries counted");
-    const std::uint64_t expected = m_doc.ExpectedCount();
-    if (expected == 0) {
-        m_pProgressBar->hide();
-        return;
-    }
-    // The expected count is last time's, or the filesystem's: the folder may
-    // have grown since, so the bar waits at 99% rather than claim the end.
-    const double percent =
-        std::min(99.0, 100.0 * static_cast<double>(counted) / static_cast<double>(expected));
-    m_pProgressBar->setValue(static_cast<int>(percent));
-    m_pProgressBar->show();
 }
 
 void CMainFrame::ShowFailure(const std::string& text) {
@@ -1095,20 +903,9 @@ QMenu* CMainFrame::createPopupMenu() {
     return menu;
 }
 
-bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
-    (void)watched;
-    if (!m_bWatching)
-        return false;
-    // While a refresh runs, the window takes no input but Esc (stop) and
-    // closing it; painting goes on.
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-        m_doc.StopRefresh();
-    return IsUserInput(*event);
-}
-
 void CMainFrame::closeEvent(QCloseEvent* event) {
     // Closing during a refresh stops it; the document waits for its worker.
-    if (m_bWatching)
+    if (IsWatchingRefresh())
         m_doc.StopRefresh();
     QMainWindow::closeEvent(event);
 }

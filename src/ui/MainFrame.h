@@ -44,12 +44,15 @@
 class CAsideWork;
 class CCommandRouter;
 class CEntryCommands;
+class CFrameBuilder;
 class CImportedScanCommands;
 class CTavrinDoc;
 class IDesktopLauncher;
+class IEntryIdentityReader;
 class CTavrinView;
 class CLeftView;
 class CPathBar;
+class CRefreshWatch;
 class CTreemapView;
 struct STileEntry;
 class QAction;
@@ -100,7 +103,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     // arrives; a failure leaves them as they were and is said in a message
     // box and in the message pane. Nothing when the document runs none.
     void WatchRefresh();
-    bool IsWatchingRefresh() const { return m_bWatching; }
+    bool IsWatchingRefresh() const;
     // The outcome of the last refresh that ended, as RefreshEnded reported it.
     const std::optional<SRefreshOutcome>& LastOutcome() const { return m_lastOutcome; }
     // For the next listing shown: select row (clamped to the last row)
@@ -119,6 +122,10 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     // own unless set. launcher outlives the frame and may be called on a
     // thread of the frame's own.
     void SetDesktopLauncher(IDesktopLauncher& launcher);
+    // What tells Open and Open Containing Folder whether a path still leads
+    // to the entry listed; the file system unless set. identities outlives
+    // the frame.
+    void SetEntryIdentityReader(const IEntryIdentityReader& identities);
 
     // Runs work, which waits on something outside the window (the session
     // bus, a file being written, a pass over a large tree), on a thread of
@@ -186,20 +193,13 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
 
   protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void BuildActions();
-    void BuildMenus();
-    void BuildBars();
     void BuildClient();
-    QAction* MakeAction(int id, const QString& text);
     void ShowFailure(const std::string& text);
-    void FillRecentMenu();
-    void OnRefreshTick();
-    void ShowProgress();
-    void FinishRefresh();
+    // Shows the outcome of the refresh that has just ended.
+    void ShowOutcome(const SRefreshOutcome& outcome);
     void MovePane();
     void OnTreeFolderChosen(quint32 folder);
     void ShowLargestFiles();
@@ -231,6 +231,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     IMessageBoxes& m_boxes;
     CQtMessageBox m_messageBox;
     CCommandRouter* m_pRouter = nullptr;
+    CFrameBuilder* m_pBuilder = nullptr; // the bars, menus and panes
 
     QSplitter* m_pSplitter = nullptr;
     QSplitter* m_pListSplitter = nullptr; // the list above the treemap
@@ -239,25 +240,18 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     CTavrinView* m_pListView = nullptr;
     CPathBar* m_pPathBar = nullptr;
     QToolBar* m_pToolBar = nullptr;
-    QToolBar* m_pPathBand = nullptr;
     QLabel* m_pMessagePane = nullptr;
     std::string m_strMessage; // the pane's text under a menu item's prompt
     QProgressBar* m_pProgressBar = nullptr;
-    std::vector<QLabel*> m_indicators;
-    QMenu* m_pFileMenu = nullptr;
-    QAction* m_pRecentAnchor = nullptr; // the File menu's item after the recent entries
-    std::vector<QAction*> m_recentActions;
-    std::vector<std::string> m_recentFiles;
-    std::map<int, QAction*> m_buttons;
 
     ICommandTarget* m_pActiveView = nullptr;
 
-    QTimer m_progressTimer;
-    bool m_bWatching = false;
+    std::unique_ptr<CRefreshWatch> m_pRefreshWatch;
     std::optional<SRefreshOutcome> m_lastOutcome;
     std::optional<std::size_t> m_nextSelection;
     std::optional<std::string> m_nextSelectionName;
     std::unique_ptr<IDesktopLauncher> m_pOwnLauncher;
+    std::unique_ptr<IEntryIdentityReader> m_pOwnIdentities;
     std::unique_ptr<CEntryCommands> m_pEntryCommands;
     std::unique_ptr<CImportedScanCommands> m_pImportedScanCommands;
     QPointer<CLargestDlg> m_pLargestDlg;

@@ -4,8 +4,10 @@
 
 #include "app/WindowFixture.h"
 
+#include "analysis/EntryIdentityReader.h"
 #include "analysis/FolderTree.h"
 #include "analysis/SizeText.h"
+#include "platform/EntryIdentity.h"
 #include "shell/CommandIds.h"
 #include "shell/DesktopLauncher.h"
 #include "ui/FolderTreeModel.h"
@@ -22,8 +24,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QSignalSpy>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest/QTest>
 
@@ -57,6 +59,18 @@ class CRecordingLauncher : public IDesktopLauncher {
     std::vector<std::string> opened, shown;
     std::string failure;
     const std::atomic<bool>* hold = nullptr; // answers once it is true
+};
+
+// Says what a path leads to now without asking the disk, and records
+// which paths were asked about.
+class CFakeIdentities : public IEntryIdentityReader {
+  public:
+    std::optional<SEntryIdentity> Read(const std::string& path) const override {
+        asked.push_back(path);
+        return answer;
+    }
+    mutable std::vector<std::string> asked;
+    std::optional<SEntryIdentity> answer;
 };
 
 // A name of a tab, a newline and a byte that is no UTF-8.
@@ -381,6 +395,40 @@ TEST_F(CContextMenuTest, OpenAndShowActOnlyOnTheEntryListed) {
     }
     EXPECT_EQ(m_launcher.opened.size(), 3u);
     EXPECT_EQ(m_launcher.shown.size(), 1u);
+}
+
+TEST_F(CContextMenuTest, OpenGoesOnlyWhereThePathStillLeadsToTheEntryListed) {
+    StartOnFixture();
+    CFakeIdentities identities;
+    Frame()->SetEntryIdentityReader(identities);
+    const std::string path = m_tree.Path("file.txt");
+    const std::optional<SEntryIdentity> listed = ReadEntryIdentity(path);
+    ASSERT_TRUE(listed);
+    // Gone (or unreadable) now, or another entry under the name: refused,
+    // nothing handed to the desktop.
+    const std::optional<SEntryIdentity> refused[] = {std::nullopt,
+                                                     SEntryIdentity{listed->device, listed->inode + 1},
+                                                     SEntryIdentity{listed->device + 1, listed->inode}};
+    for (const std::optional<SEntryIdentity>& now : refused) {
+        identities.answer = now;
+        for (const int id : {ID_OPEN_ENTRY, ID_OPEN_CONTAINING}) {
+            RightClickRow("file.txt");
+            Choose(id);
+            ASSERT_FALSE(m_boxes.texts.empty());
+            EXPECT_EQ(m_boxes.texts.back(), path + " has changed since it was listed; rescan first.");
+        }
+    }
+    EXPECT_TRUE(m_launcher.opened.empty());
+    EXPECT_TRUE(m_launcher.shown.empty());
+    EXPECT_EQ(identities.asked, std::vector<std::string>(6, path));
+
+    // The very entry listed: handed over.
+    identities.answer = listed;
+    m_boxes.texts.clear();
+    RightClickRow("file.txt");
+    Choose(ID_OPEN_ENTRY);
+    EXPECT_EQ(m_launcher.opened, std::vector<std::string>{path});
+    EXPECT_TRUE(m_boxes.texts.empty());
 }
 
 TEST_F(CContextMenuTest, RescanThisFolderUpdatesTheSizesAboveAndKeepsTheListing) {

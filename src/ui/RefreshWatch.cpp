@@ -1,0 +1,102 @@
+#include "ui/RefreshWatch.h"
+
+#include "commands/TavrinDoc.h"
+#include "shell/UserInput.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QProgressBar>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace {
+
+// How often the count of a running refresh is shown. The end of a refresh
+// arrives as a queued call from its worker; the count is polled, because
+// the walker's threads count millions of entries a second and a signal for
+// each report would flood the event queue for a text read four times a
+// second.
+constexpr int kProgressIntervalMs = 250;
+
+} // namespace
+
+CRefreshWatch::CRefreshWatch(CTavrinDoc& doc, IMessagePane& pane, QProgressBar& progressBar,
+                             std::function<void()> started,
+                             std::function<void(const SRefreshOutcome& outcome)> ended, QObject* parent)
+    : QObject(parent), m_doc(doc), m_pane(pane), m_progressBar(progressBar), m_fnStarted(std::move(started)),
+      m_fnEnded(std::move(ended)) {
+    connect(&m_timer, &QTimer::timeout, this, &CRefreshWatch::ShowProgress);
+}
+
+CRefreshWatch::~CRefreshWatch() {
+    if (m_bWatching)
+        qApp->removeEventFilter(this);
+}
+
+void CRefreshWatch::Watch() {
+    if (m_bWatching || !m_doc.IsRefreshing())
+        return;
+    m_bWatching = true;
+    qApp->installEventFilter(this);
+    if (m_fnStarted)
+        m_fnStarted();
+    ShowProgress();
+    m_timer.start(kProgressIntervalMs);
+    // A refresh that ran on this thread (no thread could be had) is over
+    // already: its outcome is taken now.
+    OnTick();
+}
+
+void CRefreshWatch::OnTick() {
+    if (!m_bWatching)
+        return;
+    std::optional<SRefreshOutcome> outcome;
+    try {
+        outcome = m_doc.TakeOutcome();
+    } catch (const std::exception& error) {
+        outcome = SRefreshOutcome{};
+        outcome->state = SRefreshOutcome::EState::Failed;
+        outcome->failure = error.what();
+    }
+    if (!outcome)
+        return;
+    m_timer.stop();
+    m_bWatching = false;
+    m_progressBar.hide();
+    qApp->removeEventFilter(this);
+    if (m_fnEnded)
+        m_fnEnded(*outcome);
+}
+
+void CRefreshWatch::ShowProgress() {
+    if (!m_bWatching)
+        return;
+    const std::uint64_t counted = m_doc.Progress();
+    m_pane.SetMessageText(std::to_string(counted) + " entries counted");
+    const std::uint64_t expected = m_doc.ExpectedCount();
+    if (expected == 0) {
+        m_progressBar.hide();
+        return;
+    }
+    // The expected count is last time's, or the filesystem's: the folder may
+    // have grown since, so the bar waits at 99% rather than claim the end.
+    const double percent =
+        std::min(99.0, 100.0 * static_cast<double>(counted) / static_cast<double>(expected));
+    m_progressBar.setValue(static_cast<int>(percent));
+    m_progressBar.show();
+}
+
+bool CRefreshWatch::eventFilter(QObject* watched, QEvent* event) {
+    (void)watched;
+    if (!m_bWatching)
+        return false;
+    // While a refresh runs, the window takes no input but Esc (stop) and
+    // closing it; painting goes on.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        m_doc.StopRefresh();
+    return IsUserInput(*event);
+}
