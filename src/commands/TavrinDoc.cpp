@@ -125,11 +125,6 @@ struct CTavrinDoc::SRun {
 
 namespace {
 
-std::string ErrorText(int error) {
-    char buffer[256];
-    return ::strerror_r(error, buffer, sizeof buffer);
-}
-
 // The files and folders of the filesystem whose root path is; 0 for any other
 // folder, whose share of its filesystem is not known.
 std::uint64_t UsedInodesIfRoot(const std::string& path, const IDiskQuery& disk) {
@@ -167,7 +162,7 @@ std::string KeepFailure(const std::string& path, const SListing& listing) {
     if (listing.stopped)
         return "The walk of " + EscapeName(path) + " was stopped; the sizes are as they were.";
     if (!listing.listed)
-        return "Could not read all of " + EscapeName(path) + ": " + ErrorText(listing.error) +
+        return "Could not read all of " + EscapeName(path) + ": " + SystemErrorText(listing.error) +
                "; the sizes are as they were.";
     std::string text = kChangedSinceListed;
     return text.replace(text.find("%1"), 2, EscapeName(path));
@@ -271,7 +266,7 @@ std::string ListingFailure(const SListing& listing) {
     // listing with nothing read has nothing to show.
     if (listing.listed || listing.error == 0 || !listing.rows.empty())
         return {};
-    return "Cannot list " + EscapeName(listing.path) + ": " + ErrorText(listing.error);
+    return "Cannot list " + EscapeName(listing.path) + ": " + SystemErrorText(listing.error);
 }
 
 CTavrinDoc::CTavrinDoc(IFolderWalker& walker, const IDiskQuery& disk)

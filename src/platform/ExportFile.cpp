@@ -1,5 +1,7 @@
 #include "platform/ExportFile.h"
 
+#include "analysis/Errors.h"
+
 #include "analysis/TreeExport.h"
 
 #include <fcntl.h>
@@ -169,6 +171,6 @@ std::string SaveTreeExportFile(const std::string& path, const CFolderTree& tree,
     if (isStopped())
         return {}; // the file goes with what it holds
     if (error != 0 || !file.Commit(error))
-        return std::strerror(error);
+        return SystemErrorText(error);
     return {};
 }

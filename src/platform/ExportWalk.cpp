@@ -1,5 +1,7 @@
 #include "platform/ExportWalk.h"
 
+#include "analysis/Errors.h"
+
 #include "analysis/ExportFormat.h"
 #include "platform/internal/DirectoryRead.h"
 #include "platform/internal/DirectoryScan.h"
@@ -297,7 +299,7 @@ std::string ExportFileFailure(EExportFile result, int error) {
         return "not a regular file";
     if (error == ELOOP)
         return "it is a symbolic link";
-    return std::strerror(error);
+    return SystemErrorText(error);
 }
 
 int WriteExportText(int fd, std::string_view text, const std::atomic<bool>* stop) {

@@ -1,5 +1,6 @@
 #include "ui/MainFrame.h"
 
+#include "analysis/Errors.h"
 #include "analysis/NameText.h"
 #include "analysis/TimeText.h"
 #include "commands/TavrinDoc.h"
@@ -55,9 +56,7 @@ std::string StoppedText() {
 
 // A folder whose reading failed part way shows what was read, and says so.
 std::string PartlyReadText(const SListing& listing) {
-    char buffer[256];
-    const char* text = ::strerror_r(listing.error, buffer, sizeof buffer);
-    return "Could not read all of " + EscapeName(listing.path) + ": " + text + ". ";
+    return "Could not read all of " + EscapeName(listing.path) + ": " + SystemErrorText(listing.error) + ". ";
 }
 
 // When a listing read from the tree of an earlier walk was walked: the time

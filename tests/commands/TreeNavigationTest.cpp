@@ -118,7 +118,10 @@ TEST_F(TreeNavigationTest, FoldersOfTheWalkedTreeListAsAFreshWalkWouldWithoutWal
     Wait(doc);
     EXPECT_EQ(doc.GetPath(), m_tree.Path("a") + "/");
     EXPECT_EQ(Rows(doc.GetListing()), Rows(Fresh("a")));
-    EXPECT_EQ(doc.GetListing().summary, Fresh("a").summary);
+    // The free space after " / " is the disk's at the moment it was asked,
+    // which whatever else runs on the machine changes between two listings.
+    const auto folderPart = [](const std::string& summary) { return summary.substr(0, summary.find(" / ")); };
+    EXPECT_EQ(folderPart(doc.GetListing().summary), folderPart(Fresh("a").summary));
     EXPECT_EQ(m_walker.m_walked.size(), 1u);
 }
 
