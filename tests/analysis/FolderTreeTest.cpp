@@ -1,4 +1,5 @@
 #include "analysis/FolderTree.h"
+#include "NoDisk.h"
 #include "analysis/Listing.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,6 @@ namespace {
 constexpr std::int64_t kStart = 1'700'000'000;
 constexpr std::uint64_t kDevice = 42;
 constexpr TByteCount kCluster = 100;
-
-class CNoDisk : public IDiskQuery {
-  public:
-    std::optional<SDiskSpace> QueryDisk(const std::string&) const override { return std::nullopt; }
-};
 
 // root/
 //   big        file, 1000 bytes, 8 blocks, two links (the other in sub/)

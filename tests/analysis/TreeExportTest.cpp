@@ -1,4 +1,5 @@
 #include "analysis/TreeExport.h"
+#include "NoDisk.h"
 
 #include "analysis/FolderTree.h"
 #include "analysis/Listing.h"
@@ -30,11 +31,6 @@ constexpr TByteCount kCluster = 100;
 
 // Every byte a name may hold that JSON or ncdu would not take raw.
 const std::string kOddName = std::string("q\"b\\s\tn\nd") + '\x7f' + '\xff' + "end";
-
-class CNoDisk : public IDiskQuery {
-  public:
-    std::optional<SDiskSpace> QueryDisk(const std::string&) const override { return std::nullopt; }
-};
 
 // /data (root)
 //   big       file of two links (the other is sub/twin)

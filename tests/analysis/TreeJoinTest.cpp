@@ -1,4 +1,5 @@
 #include "analysis/TreeJoin.h"
+#include "NoDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,6 @@ namespace {
 constexpr std::int64_t kStart = 1'700'000'000;
 constexpr std::uint64_t kDevice = 42;
 constexpr TByteCount kCluster = 100;
-
-class CNoDisk : public IDiskQuery {
-  public:
-    std::optional<SDiskSpace> QueryDisk(const std::string&) const override { return std::nullopt; }
-};
 
 // A walk of a folder (inode rootInode) holding the file "a" and the folder
 // "sub" (inode subInode), which holds the file "x" of subLength bytes. With

@@ -165,14 +165,7 @@ TEST_F(CExportScanTest, AFailedExportKeepsTheEarlierFile) {
     EXPECT_EQ(m_boxes.texts,
               (std::vector<std::string>{"Cannot write the export to " + file + ": File too large."}));
     EXPECT_EQ(ReadWhole(file), "the earlier export");
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(m_tree.Path("out").c_str())) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.' || (entry->d_name[1] != '\0' && entry->d_name[1] != '.'))
-                names.push_back(entry->d_name);
-        ::closedir(dir);
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"many.json"});
+    EXPECT_EQ(Names(m_tree.Path("out")), std::vector<std::string>{"many.json"});
 }
 
 // Esc in the window and closing it stop an export under way: the file it
@@ -207,14 +200,7 @@ TEST_F(CExportScanTest, EscAndClosingStopTheExport) {
                   0u)
             << Frame()->MessageText().toStdString();
         EXPECT_EQ(ReadWhole(file), "the earlier export");
-        std::vector<std::string> names;
-        if (DIR* dir = ::opendir(m_tree.Path("out").c_str())) {
-            while (const dirent* entry = ::readdir(dir))
-                if (entry->d_name[0] != '.' || (entry->d_name[1] != '\0' && entry->d_name[1] != '.'))
-                    names.push_back(entry->d_name);
-            ::closedir(dir);
-        }
-        EXPECT_EQ(names, std::vector<std::string>{"many.json"});
+        EXPECT_EQ(Names(m_tree.Path("out")), std::vector<std::string>{"many.json"});
     }
 }
 

@@ -505,16 +505,7 @@ TEST_F(ExportTest, AFailedExportKeepsTheEarlierFile) {
     const std::string file = m_tree.Path("out/export.json");
     WriteBytes("out/export.json", 10);
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-    const auto names = [&] {
-        std::set<std::string> found;
-        if (DIR* dir = ::opendir(m_tree.Path("out").c_str())) {
-            while (const dirent* entry = ::readdir(dir))
-                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                    found.insert(entry->d_name);
-            ::closedir(dir);
-        }
-        return found;
-    };
+    const auto names = [&] { return Names(m_tree.Path("out")); };
     const auto mode = [&] {
         struct stat status {};
         return ::stat(file.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
@@ -533,12 +524,12 @@ TEST_F(ExportTest, AFailedExportKeepsTheEarlierFile) {
         << said;
     EXPECT_EQ(ReadFile(file), std::string(10, 'x'));
     EXPECT_EQ(mode(), 0640u);
-    EXPECT_EQ(names(), std::set<std::string>{"export.json"});
+    EXPECT_EQ(names(), std::vector<std::string>{"export.json"});
 
     EXPECT_EQ(RunExportCommand(file, m_tree.Path("d/sub"), "/", out, err), 0);
     EXPECT_EQ(ReadExport(ReadFile(file)).items.size(), 4u);
     EXPECT_EQ(mode(), 0640u);
-    EXPECT_EQ(names(), std::set<std::string>{"export.json"});
+    EXPECT_EQ(names(), std::vector<std::string>{"export.json"});
     std::fclose(out);
     std::fclose(err);
 }
@@ -565,14 +556,7 @@ TEST_F(ExportTest, ATreeDeeperThanTheImportReadsIsRefused) {
         std::string::npos)
         << said;
     EXPECT_EQ(ReadFile(file), std::string(10, 'x'));
-    std::set<std::string> names;
-    if (DIR* dir = ::opendir(m_tree.Path("out").c_str())) {
-        while (const dirent* entry = ::readdir(dir))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.insert(entry->d_name);
-        ::closedir(dir);
-    }
-    EXPECT_EQ(names, std::set<std::string>{"export.json"});
+    EXPECT_EQ(Names(m_tree.Path("out")), std::vector<std::string>{"export.json"});
 
     EXPECT_EQ(RunExportCommand(file, m_tree.Path("deep"), "/", out, err, 4), 0) << ReadStream(err);
     EXPECT_EQ(ReadExport(ReadFile(file)).items.size(), 4u);

@@ -3,6 +3,7 @@
 // device, so that what acts on a listed entry (Delete, Open, a rescan)
 // finds the very folder it was shown.
 
+#include "NoDisk.h"
 #include "TempTree.h"
 #include "analysis/FolderTree.h"
 #include "analysis/Listing.h"
@@ -24,11 +25,6 @@
 #include <string>
 
 namespace {
-
-class CNoDisk : public IDiskQuery {
-  public:
-    std::optional<SDiskSpace> QueryDisk(const std::string&) const override { return std::nullopt; }
-};
 
 bool Run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;

@@ -89,3 +89,7 @@ std::string ReadStream(std::FILE* stream);
 // link, its target. Two equal snapshots mean nothing below root was added,
 // removed or changed. A folder that cannot be read adds nothing below it.
 std::vector<std::string> SnapshotTree(const std::string& root);
+
+// The names in folder, sorted; "." and ".." left out (none when it cannot
+// be read).
+std::vector<std::string> Names(const std::string& folder);
