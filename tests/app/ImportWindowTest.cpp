@@ -205,7 +205,11 @@ TEST_F(CImportWindowTest, NavigatesInsideTheScanOnly) {
          [&] {
              Frame()->ShowTreePane(true);
              CLeftView& pane = Frame()->TreeView();
+             // A key reaches the pane only once it has the focus, which a
+             // loaded machine may give a moment after it is asked for.
+             Frame()->activateWindow();
              pane.setFocus();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return pane.hasFocus(); }));
              pane.setCurrentIndex(pane.TreeModel()->IndexOf(ScanFolder("sub")));
              QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
              QTest::keyClick(&pane, Qt::Key_Return);
