@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -100,8 +101,9 @@ enum class ELeave {
 // The stack of one traversal, on one thread. TLevel derives from
 // STraversalLevel. TBudget shares out the descriptors for levels kept open
 // below the top: ReserveDescriptor() (never waits; false when none is left),
-// ReleaseDescriptor(), and Opened() / Closed() for every descriptor the
-// traversal itself opens or closes. The top level and the sub-folder being
+// ReleaseDescriptor(), Opened() for each level the traversal opens itself
+// (found again), and Closed() for each level's descriptor it closes,
+// whoever opened it. The top level and the sub-folder being
 // opened under it use the traversal's own two descriptors; up to maxHeld
 // levels below the top stay open as the budget allows, the ones nearest the
 // top (gone back to soonest), and the farther ones are closed. Every level
