@@ -134,14 +134,6 @@ std::uint64_t DeviceOf(const struct statx& status) {
     return makedev(status.stx_dev_major, status.stx_dev_minor);
 }
 
-// An entry of a folder with mounts below it that is itself a mount point.
-bool IsMountPoint(const SMountNode* mounts, const char* name) {
-    if (!mounts)
-        return false;
-    const SMountNode* node = mounts->Child(name);
-    return node && node->mountPoint;
-}
-
 // The entries of one directory read that need a status call, taken in inode
 // order: with a cold cache that turns a random walk over the inode table
 // into a sweep that the disk's read-ahead serves. Sorting within a batch,
@@ -277,16 +269,6 @@ bool CWalkContext::WaitForDescriptor(long mine, int waits) {
     // Timed: a descriptor freed by the rest of the process wakes no one.
     m_descriptorFreed.wait_for(lock, kDescriptorWait, [&] { return m_nCloses != closes || Stopped(); });
     return !Stopped();
-}
-
-std::uint32_t CNameList::Ordinal(std::size_t offset) const {
-    std::uint32_t ordinal = 0;
-    std::memcpy(&ordinal, m_chars.data() + offset, sizeof ordinal);
-    return ordinal;
-}
-
-std::size_t CNameList::Next(std::size_t offset) const {
-    return offset + sizeof(std::uint32_t) + std::strlen(At(offset)) + 1;
 }
 
 namespace {
@@ -693,62 +675,22 @@ std::uint32_t WriteListedFolder(int fd, const SFolderListing& listing,
 
 namespace {
 
-// Closes a level's descriptor, keeping its identity so that it can be found
-// again through ".." and checked.
-void CloseLevel(SOpenFolder& level, CWalkContext& context) {
-    struct stat status {};
-    if (level.fd < 0 || ::fstat(level.fd, &status) != 0)
-        return;
-    level.device = status.st_dev;
-    level.inode = status.st_ino;
-    ::close(level.fd);
-    level.fd = -1;
-    context.Closed();
-    if (level.reserved) {
-        level.reserved = false;
-        context.ReleaseDescriptor();
-    }
-}
-
-void CloseForGood(SOpenFolder& level, CWalkContext& context) {
-    if (level.fd >= 0) {
-        ::close(level.fd);
-        level.fd = -1;
-        context.Closed();
-    }
-    if (level.reserved) {
-        level.reserved = false;
-        context.ReleaseDescriptor();
-    }
-}
-
-long OpenLevels(const std::vector<SOpenFolder>& stack) {
-    return std::count_if(stack.begin(), stack.end(), [](const SOpenFolder& level) { return level.fd >= 0; });
-}
-
-} // namespace
-
-namespace {
-
-// The sub-folders of level not walked yet, which never will be: each still
+// The sub-folder of level at offset at, which will not be walked: it still
 // costs its cluster (it is an entry of level), and the tree is told why.
-void SkipRest(SOpenFolder& level, CWalkContext& context, bool stopped) {
+void Skip(SOpenFolder& level, std::size_t at, CWalkContext& context, bool stopped) {
+    level.subtotal.size += context.Cluster();
+    if (stopped)
+        level.subtotal.finished = false;
+    else
+        ++level.subtotal.unreadable;
     CTreeBuilder* tree = context.Tree();
-    for (; level.next < level.folders.End(); level.next = level.folders.Next(level.next)) {
-        level.subtotal.size += context.Cluster();
-        if (stopped) {
-            level.subtotal.finished = false;
-        } else {
-            ++level.subtotal.unreadable;
-        }
-        if (!tree)
-            continue;
-        const std::uint32_t index = level.firstChild + level.folders.Ordinal(level.next);
-        if (stopped)
-            tree->MarkIncomplete(index);
-        else
-            tree->MarkUnreadable(index);
-    }
+    if (!tree)
+        return;
+    const std::uint32_t index = level.firstChild + level.folders.Ordinal(at);
+    if (stopped)
+        tree->MarkIncomplete(index);
+    else
+        tree->MarkUnreadable(index);
 }
 
 } // namespace
@@ -771,133 +713,96 @@ void MarkNotOpened(CTreeBuilder* tree, std::uint32_t index, EOpen opened) {
     }
 }
 
-SSubtotal WalkTree(SOpenFolder&& start, CWalkContext& context, CTreeBuilder::CFolderWriter* writer) {
-    const TByteCount cluster = context.Cluster();
-    std::vector<SOpenFolder> stack;
-    // Whatever is thrown out of the walk leaves no level open behind it.
-    struct SCloseOnThrow {
-        std::vector<SOpenFolder>& levels;
-        int start;
-        int thrown = std::uncaught_exceptions();
-        ~SCloseOnThrow() {
-            if (std::uncaught_exceptions() <= thrown)
-                return;
-            if (levels.empty() && start >= 0)
-                ::close(start);
-            for (const SOpenFolder& level : levels)
-                if (level.fd >= 0)
-                    ::close(level.fd);
+namespace {
+
+// What one sub-tree walk does at each level of its traversal: opens the
+// sub-folder, reads it (counting, and writing it to the tree), and hands
+// its subtotal to its parent once everything below it is done.
+class CTreeWalk {
+  public:
+    using CTraversal = CFolderTraversal<SOpenFolder, CWalkContext>;
+
+    CTreeWalk(CTraversal& traversal, CWalkContext& context, CTreeBuilder::CFolderWriter* writer)
+        : m_traversal(traversal), m_context(context), m_pWriter(writer) {}
+
+    bool Enter(std::size_t at) {
+        SOpenFolder& top = m_traversal.Top();
+        if (m_context.Stopped()) {
+            Skip(top, at, m_context, true);
+            return true;
         }
-    } closeOnThrow{stack, start.fd};
-    stack.reserve(64);
-    stack.push_back(std::move(start));
-    // The stack is kept in a vector (not the call stack) so that a tree deeper
-    // than any path limit walks as well as a shallow one. The top level and
-    // the sub-folder being opened use the thread's own two descriptors; a
-    // level above stays open only with a descriptor the context spares.
-    for (;;) {
-        SOpenFolder& top = stack.back();
-        if (!top.lost && top.next < top.folders.End()) {
-            if (context.Stopped()) {
-                SkipRest(top, context, true);
-                continue;
-            }
-            const char* name = top.folders.At(top.next);
-            const std::uint32_t childIndex = top.firstChild + top.folders.Ordinal(top.next);
-            top.next = top.folders.Next(top.next);
-            SOpenFolder child;
-            child.mounts = top.mounts ? top.mounts->Child(name) : nullptr;
-            child.treeIndex = childIndex;
-            EOpen opened = EOpen::Unreadable;
-            for (int waits = 0;; ++waits) {
-                int error = 0;
-                opened = OpenSubfolderOnce(top.fd, name, context, child.fd, error);
-                if (!OutOfDescriptors(error))
-                    break;
-                // The process holds more descriptors than planned (another
-                // walk, other work): let go of every level above this one
-                // and try again; failing that, wait for another thread of
-                // the walk to close one.
-                bool closed = false;
-                for (std::size_t level = 0; level + 1 < stack.size(); ++level) {
-                    closed = closed || stack[level].fd >= 0;
-                    CloseLevel(stack[level], context);
-                }
-                if (closed)
-                    continue;
-                if (waits == kDescriptorWaits) {
-                    context.Fail(error);
-                    opened = EOpen::Stopped;
-                    break;
-                }
-                if (!context.WaitForDescriptor(OpenLevels(stack), waits)) {
-                    opened = EOpen::Stopped;
-                    break;
-                }
-            }
-            SOpenFolder& parent = stack.back();
-            parent.subtotal.size += cluster;
-            if (opened == EOpen::Unreadable)
-                ++parent.subtotal.unreadable;
-            if (opened == EOpen::Stopped)
-                parent.subtotal.finished = false;
-            if (opened != EOpen::Opened) {
-                MarkNotOpened(context.Tree(), childIndex, opened);
-                continue;
-            }
-            // The level that was on top now waits for its sub-folder.
-            if (parent.fd >= 0 && !parent.reserved) {
-                const std::size_t held = static_cast<std::size_t>(std::count_if(
-                    stack.begin(), stack.end(), [](const SOpenFolder& level) { return level.reserved; }));
-                if (held < kMaxHeldLevels && context.ReserveDescriptor())
-                    parent.reserved = true;
-                else
-                    CloseLevel(parent, context);
-            }
-            stack.push_back(std::move(child));
-            ReadFolder(stack.back(), context, writer);
-            continue;
+        const char* name = top.folders.At(at);
+        SOpenFolder child;
+        child.mounts = top.MountsOf(name);
+        child.treeIndex = top.firstChild + top.folders.Ordinal(at);
+        const EOpen opened = Open(top.fd, name, child.fd);
+        top.subtotal.size += m_context.Cluster();
+        if (opened == EOpen::Unreadable)
+            ++top.subtotal.unreadable;
+        if (opened == EOpen::Stopped)
+            top.subtotal.finished = false;
+        if (opened != EOpen::Opened) {
+            MarkNotOpened(m_context.Tree(), child.treeIndex, opened);
+            return true;
         }
-        // This level is done: hand its subtotal to its parent.
-        const SSubtotal sum = top.subtotal;
-        if (stack.size() == 1) {
-            CloseForGood(top, context);
-            return sum;
-        }
-        SOpenFolder& parent = stack[stack.size() - 2];
-        if (parent.fd < 0 && !parent.lost) {
-            // Found again through "..", which is only trusted when it is the
-            // very folder that was left (a rename meanwhile would move it).
-            parent.lost = true;
-            if (top.fd >= 0) {
-                const int again = OpenAt(top.fd, "..", kOpenFolderFlags);
-                struct stat status {};
-                if (again >= 0 && ::fstat(again, &status) == 0 && status.st_dev == parent.device &&
-                    status.st_ino == parent.inode) {
-                    parent.fd = again;
-                    parent.lost = false;
-                    context.Opened();
-                } else if (again >= 0) {
-                    ::close(again);
-                }
-            }
-            if (parent.lost) {
-                // What is left below it can no longer be reached.
-                SkipRest(parent, context, false);
-            }
-        }
-        CloseForGood(top, context);
-        stack.pop_back();
-        SOpenFolder& back = stack.back();
-        if (back.reserved) {
-            // On top again: it uses the thread's own descriptor.
-            back.reserved = false;
-            context.ReleaseDescriptor();
-        }
-        back.subtotal.size += sum.size;
-        back.subtotal.unreadable += sum.unreadable;
-        back.subtotal.finished = back.subtotal.finished && sum.finished;
+        m_traversal.Push(std::move(child));
+        ReadFolder(m_traversal.Top(), m_context, m_pWriter);
+        return true;
     }
+
+    ELeave Leave(bool parentFound, int) {
+        SOpenFolder& parent = m_traversal.Parent();
+        if (!parentFound) {
+            // What is left below it can no longer be reached.
+            for (; parent.next < parent.folders.End(); parent.next = parent.folders.Next(parent.next))
+                Skip(parent, parent.next, m_context, false);
+        }
+        const SSubtotal& sum = m_traversal.Top().subtotal;
+        parent.subtotal.size += sum.size;
+        parent.subtotal.unreadable += sum.unreadable;
+        parent.subtotal.finished = parent.subtotal.finished && sum.finished;
+        return ELeave::Pop;
+    }
+
+  private:
+    EOpen Open(int parentFd, const char* name, int& fd) {
+        for (int waits = 0;; ++waits) {
+            int error = 0;
+            const EOpen opened = OpenSubfolderOnce(parentFd, name, m_context, fd, error);
+            if (!OutOfDescriptors(error))
+                return opened;
+            // The process holds more descriptors than planned (another
+            // walk, other work): let go of every level above this one and
+            // try again; failing that, wait for another thread of the walk
+            // to close one.
+            if (m_traversal.CloseAncestors())
+                continue;
+            if (waits == kDescriptorWaits) {
+                m_context.Fail(error);
+                return EOpen::Stopped;
+            }
+            if (!m_context.WaitForDescriptor(m_traversal.OpenCount(), waits))
+                return EOpen::Stopped;
+        }
+    }
+
+    CTraversal& m_traversal;
+    CWalkContext& m_context;
+    CTreeBuilder::CFolderWriter* m_pWriter;
+};
+
+} // namespace
+
+SSubtotal WalkTree(SOpenFolder&& start, CWalkContext& context, CTreeBuilder::CFolderWriter* writer) {
+    // The top level and the sub-folder being opened use the thread's own two
+    // descriptors; a level above stays open only with a descriptor the
+    // context spares. Whatever is thrown out of the walk leaves no level
+    // open behind it.
+    CTreeWalk::CTraversal traversal(context, kMaxHeldLevels, kOpenFolderFlags);
+    traversal.Push(std::move(start));
+    CTreeWalk walk(traversal, context, writer);
+    traversal.Run(walk);
+    return traversal.Top().subtotal;
 }
 
 SSubtotal WalkSubfolder(int parentFd, const char* name, const SMountNode* mounts, CWalkContext& context,

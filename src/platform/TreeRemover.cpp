@@ -4,8 +4,8 @@
 #include "analysis/NameText.h"
 #include "analysis/PathRules.h"
 #include "platform/internal/DirectoryRead.h"
-#include "platform/internal/DirectoryScan.h"
 #include "platform/internal/FileDescriptor.h"
+#include "platform/internal/FolderTraversal.h"
 #include "platform/internal/LinuxDirent64.h"
 #include "platform/internal/ListedEntry.h"
 #include "platform/internal/MountTable.h"
@@ -30,9 +30,9 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Levels of the tree kept open at once; the levels above them are closed
-// and found again through "..", so depth costs no descriptors.
-constexpr std::size_t kMaxOpenLevels = 16;
+// Levels of the tree kept open below the deepest; the levels above them are
+// closed and found again through "..", so depth costs no descriptors.
+constexpr std::size_t kMaxHeldLevels = 15;
 
 // How often one entry may change its kind under the removal (a folder
 // swapped for a link and back) before it is given up as fought over.
@@ -60,13 +60,6 @@ constexpr int kMaxSetAsideNames = 8;
     ThrowFileError(error, std::move(path));
 }
 
-bool IsMountPoint(const SMountNode* mounts, const char* name) {
-    if (!mounts)
-        return false;
-    const SMountNode* node = mounts->Child(name);
-    return node && node->mountPoint;
-}
-
 std::string RandomSuffix() {
     std::uint64_t bits = 0;
     if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
@@ -88,18 +81,24 @@ bool SameFolder(int fd, const struct statx& status) {
            opened.st_dev == makedev(status.stx_dev_major, status.stx_dev_minor);
 }
 
-// One open (or closed) folder on the way down.
-struct SLevel {
-    CFileDescriptor fd; // not valid while closed to spare descriptors
-    dev_t device = 0;   // identity, to find it again through ".."
-    ino_t inode = 0;
+using scan::IsMountPoint;
+
+// One folder on the way down: its sub-folders are the ones still to
+// remove, once it is read.
+struct SLevel : scan::STraversalLevel {
     std::string name;           // in its parent; empty for the folder the removal starts in
                                 // (the selected folder: the name it was set aside under)
     std::size_t pathLength = 0; // of the removal's path up to this folder's trailing separator
-    const SMountNode* mounts = nullptr;
-    scan::CNameList folders; // sub-folders still to remove, once read
-    std::size_t next = 0;
     int passes = 0;
+};
+
+// The removal keeps its levels open as far as kMaxHeldLevels lets it and
+// closes them only when the system has no descriptor to give.
+struct SOwnDescriptors {
+    bool ReserveDescriptor() { return true; }
+    void ReleaseDescriptor() {}
+    void Opened() {}
+    void Closed() {}
 };
 
 // One call of Remove: the stack of folders from the start folder down to
@@ -112,13 +111,17 @@ class CRemoval {
 
     bool Run(const SRemoveTarget& target);
 
+    // The steps of the traversal (see CFolderTraversal::Run).
+    bool Enter(std::size_t at);
+    scan::ELeave Leave(bool parentFound, int error);
+
   private:
     bool Stopped() const { return m_pStop && m_pStop->load(std::memory_order_relaxed); }
     std::string EntryPath(const SLevel& level, const char* name) const {
         return m_path.substr(0, level.pathLength) + name;
     }
     std::string LevelPath(std::size_t index) const {
-        return index == 0 ? m_strFolder : m_path.substr(0, m_levels[index].pathLength - 1);
+        return index == 0 ? m_strFolder : m_path.substr(0, m_levels.Level(index).pathLength - 1);
     }
     bool OnOtherFilesystem(const struct statx& status) const;
     void CheckSelected(const struct statx& status, const std::string& name) const;
@@ -131,9 +134,6 @@ class CRemoval {
     void Push(CFileDescriptor fd, const struct statx& status, const std::string& name,
               const std::string& shownName);
     void ReadFolder(SLevel& level);
-    bool RemoveEmptied();
-    void ReopenParent();
-    bool CloseAncestors();
 
     const CTreeRemover::BeforeOpen& m_beforeOpen;
     const std::atomic<bool>* m_pStop;
@@ -141,11 +141,11 @@ class CRemoval {
     std::string m_strFolder;
     std::string m_path;
     const SRemoveTarget* m_target = nullptr; // the identities the selected entry was listed with
-    std::vector<SLevel> m_levels;
-    // The open levels are m_nFirstOpen to the top, and the folder the
-    // removal started in, which stays open: a selected entry set aside in
-    // it must be given its name back there whatever happens below.
-    std::size_t m_nFirstOpen = 1;
+    SOwnDescriptors m_descriptors;
+    // From the folder the removal starts in, which stays open (a selected
+    // entry set aside in it must be given its name back there whatever
+    // happens below), down to the folder being emptied.
+    scan::CFolderTraversal<SLevel, SOwnDescriptors> m_levels{m_descriptors, kMaxHeldLevels, kFolderFlags};
     std::optional<SMountNode> m_mounts;
     dev_t m_device = 0;
     std::uint64_t m_nMountId = 0;
@@ -170,76 +170,97 @@ bool CRemoval::Run(const SRemoveTarget& target) {
     m_mounts = MountTreeOfFolder(start.Get());
 
     SLevel first;
-    first.fd = std::move(start);
+    first.fd = start.Release();
     first.device = m_device;
     first.inode = status.stx_ino;
+    first.identified = true;
+    first.pinned = true;
     first.pathLength = m_path.size();
     first.mounts = m_mounts && !m_mounts->children.empty() ? &*m_mounts : nullptr;
-    first.folders.Add(name.data(), name.size());
-    m_levels.push_back(std::move(first));
+    m_levels.Push(std::move(first));
 
     if (Stopped())
         return false;
     RemoveSelected(name);
     try {
-        // Depth first without recursion, so that any depth fits the stack.
-        for (;;) {
-            if (m_levels.size() == 1)
-                return true;
-            if (m_bStopped || Stopped()) {
-                // What is left keeps its own name.
-                PutBack();
-                return false;
-            }
-            SLevel& top = m_levels.back();
-            if (top.next < top.folders.End()) {
-                const std::string entry = top.folders.At(top.next);
-                top.next = top.folders.Next(top.next);
-                EnterOrRemove(entry);
-            } else if (RemoveEmptied()) {
-                m_levels.pop_back();
-                m_nFirstOpen = std::max<std::size_t>(1, std::min(m_nFirstOpen, m_levels.size() - 1));
-                if (m_levels.size() == 1)
-                    m_strSetAside.clear(); // gone with everything below it
-            }
-        }
+        return m_levels.Run(*this);
     } catch (const CFileException&) {
         PutBack();
         throw;
     }
 }
 
+bool CRemoval::Enter(std::size_t at) {
+    if (m_bStopped || Stopped()) {
+        // What is left keeps its own name.
+        PutBack();
+        return false;
+    }
+    EnterOrRemove(m_levels.Top().folders.At(at));
+    return true;
+}
+
+scan::ELeave CRemoval::Leave(bool parentFound, int error) {
+    if (m_bStopped || Stopped()) {
+        PutBack();
+        return scan::ELeave::End;
+    }
+    // The folder is emptied: it goes from its parent, the folder it was
+    // opened from (".." is found again only when it is that very folder:
+    // one moved meanwhile leads somewhere else).
+    const std::size_t index = m_levels.Depth() - 1;
+    if (!parentFound)
+        Fail(error != 0 ? error : EBUSY, LevelPath(index - 1));
+    SLevel& top = m_levels.Top();
+    if (::unlinkat(m_levels.Parent().fd, top.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+        if (index == 1)
+            m_strSetAside.clear(); // gone with everything below it
+        return scan::ELeave::Pop;
+    }
+    const int failure = errno;
+    if ((failure == ENOTEMPTY || failure == EEXIST) && top.passes < kMaxPasses) {
+        ++top.passes;
+        top.folders = scan::CNameList();
+        top.next = 0;
+        if (::lseek(top.fd, 0, SEEK_SET) != 0)
+            Fail(errno, LevelPath(index));
+        ReadFolder(top);
+        return scan::ELeave::Stay;
+    }
+    Fail(failure, LevelPath(index));
+}
+
 std::string CRemoval::SetAside(const std::string& name) {
-    const int folderFd = m_levels.front().fd.Get();
+    const int folderFd = m_levels.Level(0).fd;
     for (int attempt = 0; attempt < kMaxSetAsideNames; ++attempt) {
         std::string aside = kSetAsidePrefix + RandomSuffix();
         if (::renameat2(folderFd, name.c_str(), folderFd, aside.c_str(), RENAME_NOREPLACE) == 0)
             return aside;
         if (errno != EEXIST)
-            Fail(errno, EntryPath(m_levels.front(), name.c_str()));
+            Fail(errno, EntryPath(m_levels.Level(0), name.c_str()));
     }
-    Fail(EEXIST, EntryPath(m_levels.front(), name.c_str()));
+    Fail(EEXIST, EntryPath(m_levels.Level(0), name.c_str()));
 }
 
 void CRemoval::PutBack() {
     if (m_strSetAside.empty())
         return;
     const std::string aside = std::exchange(m_strSetAside, std::string());
-    const int folderFd = m_levels.front().fd.Get();
+    const int folderFd = m_levels.Level(0).fd;
     if (::renameat2(folderFd, aside.c_str(), folderFd, m_strSelected.c_str(), RENAME_NOREPLACE) == 0)
         return;
     const int error = errno;
-    throw CFileException("%1 was renamed to " +
-                             CFileException::Literal(EscapeName(EntryPath(m_levels.front(), aside.c_str()))) +
-                             " to be deleted, and could not be given its name back: " +
-                             CFileException::Literal(SystemErrorText(error)) + ".",
-                         EntryPath(m_levels.front(), m_strSelected.c_str()));
+    throw CFileException(
+        "%1 was renamed to " +
+            CFileException::Literal(EscapeName(EntryPath(m_levels.Level(0), aside.c_str()))) +
+            " to be deleted, and could not be given its name back: " +
+            CFileException::Literal(SystemErrorText(error)) + ".",
+        EntryPath(m_levels.Level(0), m_strSelected.c_str()));
 }
 
 void CRemoval::RemoveSelected(const std::string& name) {
-    SLevel& start = m_levels.front();
-    start.next = start.folders.End();
-    const int folderFd = start.fd.Get();
+    SLevel& start = m_levels.Level(0);
+    const int folderFd = start.fd;
     const std::string path = EntryPath(start, name.c_str());
     if (IsMountPoint(start.mounts, name.c_str()))
         Fail(EBUSY, path);
@@ -285,7 +306,7 @@ void CRemoval::RemoveSelected(const std::string& name) {
             Fail(error, path);
         }
         Push(std::move(fd), status, m_strSetAside, name);
-        ReadFolder(m_levels.back());
+        ReadFolder(m_levels.Top());
     } catch (const CFileException&) {
         PutBack();
         throw;
@@ -310,13 +331,13 @@ bool CRemoval::OnOtherFilesystem(const struct statx& status) const {
 void CRemoval::CheckSelected(const struct statx& status, const std::string& name) const {
     // Below the selected entry any entry goes; the entry itself only when it
     // is the one listed.
-    CheckListedEntry(*m_target, status, EntryPath(m_levels.front(), name.c_str()));
+    CheckListedEntry(*m_target, status, EntryPath(m_levels.Level(0), name.c_str()));
 }
 
 void CRemoval::EnterOrRemove(const std::string& name) {
-    const int parentFd = m_levels.back().fd.Get();
-    if (IsMountPoint(m_levels.back().mounts, name.c_str()))
-        Fail(EBUSY, EntryPath(m_levels.back(), name.c_str()));
+    const int parentFd = m_levels.Top().fd;
+    if (IsMountPoint(m_levels.Top().mounts, name.c_str()))
+        Fail(EBUSY, EntryPath(m_levels.Top(), name.c_str()));
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         struct statx status {};
         if (::statx(parentFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
@@ -325,24 +346,24 @@ void CRemoval::EnterOrRemove(const std::string& name) {
             // was wanted.
             if (errno == ENOENT)
                 return;
-            Fail(errno, EntryPath(m_levels.back(), name.c_str()));
+            Fail(errno, EntryPath(m_levels.Top(), name.c_str()));
         }
         if (!S_ISDIR(status.stx_mode)) {
             if (::unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT)
                 return;
             if (errno == EISDIR)
                 continue; // it became a folder since its status was taken
-            Fail(errno, EntryPath(m_levels.back(), name.c_str()));
+            Fail(errno, EntryPath(m_levels.Top(), name.c_str()));
         }
         if (OnOtherFilesystem(status))
-            Fail(EBUSY, EntryPath(m_levels.back(), name.c_str()));
+            Fail(EBUSY, EntryPath(m_levels.Top(), name.c_str()));
         if (m_beforeOpen)
             m_beforeOpen(parentFd, name.c_str());
         int error = 0;
         CFileDescriptor fd = OpenFolder(parentFd, name, status, error);
         if (fd.IsValid()) {
             Push(std::move(fd), status, name, name);
-            ReadFolder(m_levels.back());
+            ReadFolder(m_levels.Top());
             return;
         }
         // Not the folder whose status was taken (a link now, or another
@@ -351,9 +372,9 @@ void CRemoval::EnterOrRemove(const std::string& name) {
             continue;
         if (error == ENOENT)
             return;
-        Fail(error, EntryPath(m_levels.back(), name.c_str()));
+        Fail(error, EntryPath(m_levels.Top(), name.c_str()));
     }
-    Fail(EBUSY, EntryPath(m_levels.back(), name.c_str()));
+    Fail(EBUSY, EntryPath(m_levels.Top(), name.c_str()));
 }
 
 CFileDescriptor CRemoval::OpenFolder(int parentFd, const std::string& name, const struct statx& status,
@@ -393,37 +414,26 @@ CFileDescriptor CRemoval::OpenFolder(int parentFd, const std::string& name, cons
 int CRemoval::OpenAt(int dirFd, const char* name, int flags, int& error) {
     // The process holds more than was thought: let go of the levels above
     // and try again.
-    const int fd = scan::OpenAtReleasing(dirFd, name, flags, [this] { return CloseAncestors(); });
+    const int fd = scan::OpenAtReleasing(dirFd, name, flags, [this] { return m_levels.CloseAncestors(); });
     error = fd < 0 ? errno : 0;
     return fd;
-}
-
-bool CRemoval::CloseAncestors() {
-    bool closed = false;
-    for (std::size_t level = m_nFirstOpen; level + 1 < m_levels.size(); ++level) {
-        closed = closed || m_levels[level].fd.IsValid();
-        m_levels[level].fd.Reset();
-    }
-    m_nFirstOpen = std::max<std::size_t>(1, m_levels.size() - 1);
-    return closed;
 }
 
 void CRemoval::Push(CFileDescriptor fd, const struct statx& status, const std::string& name,
                     const std::string& shownName) {
     SLevel child;
-    const SLevel& parent = m_levels.back();
-    child.fd = std::move(fd);
+    const SLevel& parent = m_levels.Top();
     child.device = makedev(status.stx_dev_major, status.stx_dev_minor);
     child.inode = status.stx_ino;
+    child.identified = true;
     child.name = name;
-    child.mounts = parent.mounts ? parent.mounts->Child(shownName) : nullptr;
+    child.mounts = parent.MountsOf(shownName.c_str());
     m_path.resize(parent.pathLength);
     m_path += shownName; // paths in messages name the entry as it was listed
     m_path += '/';
     child.pathLength = m_path.size();
-    m_levels.push_back(std::move(child));
-    if (m_levels.size() - m_nFirstOpen > kMaxOpenLevels)
-        m_levels[m_nFirstOpen++].fd.Reset();
+    child.fd = fd.Release();
+    m_levels.Push(std::move(child));
 }
 
 void CRemoval::ReadFolder(SLevel& level) {
@@ -433,9 +443,9 @@ void CRemoval::ReadFolder(SLevel& level) {
             m_bStopped = true;
             return;
         }
-        const long got = scan::ReadDirectory(level.fd.Get(), buffer, kReadBufferSize);
+        const long got = scan::ReadDirectory(level.fd, buffer, kReadBufferSize);
         if (got < 0)
-            Fail(errno, LevelPath(m_levels.size() - 1));
+            Fail(errno, LevelPath(m_levels.Depth() - 1));
         if (got == 0)
             return;
         // What is not a folder goes at once; folders wait until the read
@@ -451,49 +461,13 @@ void CRemoval::ReadFolder(SLevel& level) {
                 Fail(EBUSY, EntryPath(level, name));
             if (record->d_type == DT_DIR || record->d_type == DT_UNKNOWN) {
                 level.folders.Add(name, std::strlen(name));
-            } else if (::unlinkat(level.fd.Get(), name, 0) != 0 && errno != ENOENT) {
+            } else if (::unlinkat(level.fd, name, 0) != 0 && errno != ENOENT) {
                 if (errno != EISDIR)
                     Fail(errno, EntryPath(level, name));
                 level.folders.Add(name, std::strlen(name)); // a folder now: looked at as one
             }
         }
     }
-}
-
-bool CRemoval::RemoveEmptied() {
-    const std::size_t index = m_levels.size() - 1;
-    if (m_nFirstOpen == index && index > 1)
-        ReopenParent();
-    SLevel& top = m_levels[index];
-    if (::unlinkat(m_levels[index - 1].fd.Get(), top.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
-        return true;
-    const int error = errno;
-    if ((error == ENOTEMPTY || error == EEXIST) && top.passes < kMaxPasses) {
-        ++top.passes;
-        top.folders = scan::CNameList();
-        top.next = 0;
-        if (::lseek(top.fd.Get(), 0, SEEK_SET) != 0)
-            Fail(errno, LevelPath(index));
-        ReadFolder(top);
-        return false;
-    }
-    Fail(error, LevelPath(index));
-}
-
-void CRemoval::ReopenParent() {
-    const std::size_t index = m_levels.size() - 1;
-    SLevel& parent = m_levels[index - 1];
-    int error = 0;
-    CFileDescriptor again(OpenAt(m_levels[index].fd.Get(), "..", kFolderFlags, error));
-    if (!again.IsValid())
-        Fail(error, LevelPath(index - 1));
-    struct stat status {};
-    // ".." is only trusted when it is the very folder that was left: one
-    // moved meanwhile leads somewhere else.
-    if (::fstat(again.Get(), &status) != 0 || status.st_dev != parent.device || status.st_ino != parent.inode)
-        Fail(EBUSY, LevelPath(index - 1));
-    parent.fd = std::move(again);
-    m_nFirstOpen = index - 1;
 }
 
 } // namespace

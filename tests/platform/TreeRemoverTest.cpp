@@ -353,6 +353,38 @@ TEST(TreeRemoverTest, DescriptorsStayBoundedAtAnyDepth) {
     EXPECT_LE(most, 20);
 }
 
+// Deep enough that the folders far above the deepest are closed, one of the
+// tree's folders is moved out of it while the removal is below it: on the
+// way back ".." from it is the folder it went to, not the one it was
+// opened from, so the removal ends there with the sharing-violation text
+// naming the folder it can no longer reach; nothing beside where it went is
+// touched, and the selected folder gets its name back.
+TEST(TreeRemoverTest, AFolderMovedOutFromUnderAClosedFolderEndsTheRemoval) {
+    constexpr int kLevels = 40;
+    CTempTree tree;
+    tree.Folder("sel");
+    tree.DeepChain("sel", kLevels, "d", 10);
+    tree.Folder("other");
+    tree.File("other/keep", 20);
+    std::string aside;
+    int opened = 0;
+    CTreeRemover remover([&](int, const char* name) {
+        if (opened++ == 0) {
+            aside = name;
+        } else if (opened == kLevels + 1) {
+            // The deepest folder is about to be opened.
+            ASSERT_EQ(::rename(tree.Path(aside + "/d/d/d/d/d").c_str(), tree.Path("other/moved").c_str()), 0);
+        }
+    });
+    const std::optional<SFailure> failure = RemoveFailure(remover, tree.Root(), "sel");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->cause, kSharingViolation);
+    EXPECT_EQ(failure->path, tree.Path("sel/d/d/d/d"));
+    EXPECT_TRUE(PathExists(tree.Path("sel/d/d/d/d")));
+    EXPECT_TRUE(PathExists(tree.Path("other/keep")));
+    EXPECT_EQ(Names(tree.Path("other")), (std::vector<std::string>{"keep", "moved"}));
+}
+
 int RemoveWithFewDescriptors(const std::string& root) {
     const long limit = DescriptorLimitLeaving(4);
     const struct rlimit tight { static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) };

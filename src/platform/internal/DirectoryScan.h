@@ -7,6 +7,7 @@
 
 #include "analysis/FolderTree.h"
 #include "analysis/FolderWalker.h"
+#include "platform/internal/FolderTraversal.h"
 #include "platform/internal/MountTable.h"
 
 #include <sys/types.h>
@@ -123,34 +124,6 @@ class CWalkContext {
     std::uint64_t m_nCloses = 0; // under m_descriptorLock
 };
 
-// Names of sub-folders kept back while a folder's files are counted: one
-// buffer of NUL-terminated names, so a folder costs one allocation, not one
-// per name. Each name carries a number: where the walk keeps a tree, the
-// sub-folder's place among its folder's sub-folders (its tree index less
-// the folder's first child's), so whichever thread opens it knows which
-// folder of the tree it writes.
-class CNameList {
-  public:
-    void Add(const char* name, std::size_t length, std::uint32_t ordinal = 0) {
-        const auto* bytes = reinterpret_cast<const char*>(&ordinal);
-        m_chars.insert(m_chars.end(), bytes, bytes + sizeof ordinal);
-        m_chars.insert(m_chars.end(), name, name + length);
-        m_chars.push_back('\0');
-        ++m_nCount;
-    }
-    bool Empty() const { return m_nCount == 0; }
-    std::size_t Count() const { return m_nCount; }
-    // Iterates: offset 0 is the first name; Next gives the following offset.
-    std::size_t End() const { return m_chars.size(); }
-    const char* At(std::size_t offset) const { return m_chars.data() + offset + sizeof(std::uint32_t); }
-    std::uint32_t Ordinal(std::size_t offset) const;
-    std::size_t Next(std::size_t offset) const;
-
-  private:
-    std::vector<char> m_chars;
-    std::size_t m_nCount = 0;
-};
-
 // How opening a sub-folder ended.
 enum class EOpen {
     Opened,
@@ -174,17 +147,10 @@ void MarkNotOpened(CTreeBuilder* tree, std::uint32_t index, EOpen opened);
 // followed. A path too long for the system is opened a part at a time.
 int OpenWalkStart(const std::string& path, bool followLink, int& error);
 
-// One open folder of a walk, read and not yet done.
-struct SOpenFolder {
-    int fd = -1; // -1 while closed to spare descriptors
-    const SMountNode* mounts = nullptr;
-    dev_t device = 0; // identity, taken when the descriptor is closed
-    ino_t inode = 0;
-    bool reserved = false; // holds one of the context's spare descriptors
+// One open folder of a walk, read and not yet done: a level of its
+// traversal (open unless closed to spare descriptors).
+struct SOpenFolder : STraversalLevel {
     SSubtotal subtotal;
-    CNameList folders;
-    std::size_t next = 0; // offset of the next sub-folder to walk
-    bool lost = false;    // could not be found again: walk no more below it
     // Where the walk keeps a tree: this folder's index, and once it is read
     // the index of its first sub-folder.
     std::uint32_t treeIndex = 0;
