@@ -1,7 +1,7 @@
 #include "FileSizeLimit.h"
 #include "TempTree.h"
+#include "analysis/NcduReader.h"
 #include "app/ExportCommand.h"
-#include "platform/ExportWalk.h"
 #include "resources/Version.h"
 
 #include <gtest/gtest.h>
@@ -309,13 +309,22 @@ class ExportTest : public ::testing::Test {
     }
 
     static void CheckInfo(const SJson& info, const struct stat& status, const struct stat* parent) {
-        EXPECT_EQ(info.At("asize").Unsigned(), static_cast<std::uint64_t>(status.st_size));
-        EXPECT_EQ(info.At("dsize").Unsigned(), static_cast<std::uint64_t>(status.st_blocks) * 512);
-        EXPECT_EQ(info.At("uid").Unsigned(), status.st_uid);
-        EXPECT_EQ(info.At("gid").Unsigned(), status.st_gid);
-        EXPECT_EQ(info.At("mode").Unsigned(), status.st_mode);
-        EXPECT_EQ(info.At("mtime").Signed(), status.st_mtim.tv_sec);
         const bool folder = S_ISDIR(status.st_mode);
+        // The walk's tree keeps no length of a folder (its sums are what
+        // counts), and no owner nor permissions: a link's mode, the one
+        // every link has, is written so that it reads back as a link.
+        EXPECT_EQ(info.Has("asize"), !folder);
+        if (!folder) {
+            EXPECT_EQ(info.At("asize").Unsigned(), static_cast<std::uint64_t>(status.st_size));
+        }
+        EXPECT_EQ(info.At("dsize").Unsigned(), static_cast<std::uint64_t>(status.st_blocks) * 512);
+        EXPECT_FALSE(info.Has("uid"));
+        EXPECT_FALSE(info.Has("gid"));
+        EXPECT_EQ(info.Has("mode"), S_ISLNK(status.st_mode));
+        if (info.Has("mode")) {
+            EXPECT_EQ(info.At("mode").Unsigned(), status.st_mode);
+        }
+        EXPECT_EQ(info.At("mtime").Signed(), status.st_mtim.tv_sec);
         EXPECT_EQ(info.Has("notreg"), !folder && !S_ISREG(status.st_mode));
         if (info.Has("notreg")) {
             EXPECT_TRUE(info.At("notreg").boolean);
@@ -538,7 +547,6 @@ TEST_F(ExportTest, AFailedExportKeepsTheEarlierFile) {
 // named, and the earlier file stays as it was; one at the limit is written.
 TEST_F(ExportTest, ATreeDeeperThanTheImportReadsIsRefused) {
     static_assert(std::is_same_v<decltype(kMaxScanDepth), const std::size_t>);
-    EXPECT_EQ(CExportWalk().MaxDepth(), kMaxScanDepth);
     for (const char* folder : {"deep", "deep/a", "deep/a/b", "deep/a/b/c"})
         m_tree.Folder(folder);
     m_tree.Folder("out");
@@ -622,7 +630,8 @@ int ExportUnreadable(const std::string& root) {
             continue;
         const SJson& info = item.items.at(0);
         const std::string name = info.At("name").text;
-        if (name == "shut" && item.items.size() == 1 && info.Has("read_error") && info.Has("asize"))
+        // Its status, read in the folder above, is still written.
+        if (name == "shut" && item.items.size() == 1 && info.Has("read_error") && info.Has("mtime"))
             ++marked;
         if (name == "locked" && !info.Has("read_error") && item.items.size() == 4) {
             for (std::size_t i = 1; i < 4; ++i)
