@@ -8,6 +8,7 @@
 #include "platform/ParallelWalker.h"
 #include "resources/Version.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -21,10 +22,15 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 std::atomic<int> g_signal{0};
+pthread_t g_writer; // the thread that writes the export
 
 void OnStopSignal(int signal) {
     g_signal.store(signal);
     g_stop.store(true);
+    // Only the thread a signal lands on sees its write interrupted, and the
+    // walk's threads may be the ones it lands on: the writer gets it too.
+    if (!pthread_equal(pthread_self(), g_writer))
+        pthread_kill(g_writer, signal);
 }
 
 // Ctrl-C, a closed terminal or a kill stop the walk (and a write that
@@ -32,6 +38,7 @@ void OnStopSignal(int signal) {
 // program ends as the signal would. No SA_RESTART: a write blocked on a
 // reader that takes nothing must come back.
 void CatchStopSignals() {
+    g_writer = pthread_self();
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);

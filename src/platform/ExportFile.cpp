@@ -57,6 +57,12 @@ std::string ExportFileFailure(EExportFile result, int error) {
 int WriteExportText(int fd, std::string_view text, const std::atomic<bool>* stop) {
     std::size_t done = 0;
     while (done < text.size()) {
+        // A reader that takes nothing must not hold a stop. A signal ends a
+        // write that waits either with EINTR or with the part it wrote (a
+        // pipe takes a large write piece by piece), and a poll with EINTR:
+        // the stop is looked at before every try.
+        if (stop && stop->load(std::memory_order_relaxed))
+            return EINTR;
         const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
         if (wrote > 0) {
             done += static_cast<std::size_t>(wrote);
@@ -67,8 +73,6 @@ int WriteExportText(int fd, std::string_view text, const std::atomic<bool>* stop
             ::poll(&waitFor, 1, -1);
         } else if (wrote == 0 || errno != EINTR) {
             return wrote == 0 ? EIO : errno;
-        } else if (stop && stop->load(std::memory_order_relaxed)) {
-            return EINTR; // a reader that takes nothing must not hold a stop
         }
     }
     return 0;

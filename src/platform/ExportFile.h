@@ -20,8 +20,9 @@ std::string ExportFileFailure(EExportFile result, int error);
 
 // Writes all of text to fd, retrying short and interrupted writes, and
 // waiting while an fd left non-blocking takes nothing. Returns 0, or the
-// errno of the write that failed (EIO for one that wrote nothing); a write
-// a signal interrupts once stop (when given) is set fails with EINTR.
+// errno of the write that failed (EIO for one that wrote nothing). Once
+// stop (when given) is set, it fails with EINTR before its next try, so a
+// signal that sets it ends a write that waits, wholly or partly interrupted.
 int WriteExportText(int fd, std::string_view text, const std::atomic<bool>* stop = nullptr);
 
 // An export written beside the file it is to replace, under a temporary name

@@ -8,12 +8,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -183,6 +185,26 @@ struct SRun {
     std::string err;
 };
 
+// Starts the built program with arguments; its standard output goes to out
+// (a descriptor, or /dev/null when -1), its standard error to err.
+pid_t StartTavrin(const std::vector<std::string>& arguments, int out, int err) {
+    std::vector<std::string> texts{TAVRIN_BINARY};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int sink = out >= 0 ? out : ::open("/dev/null", O_WRONLY);
+        if (sink < 0 || ::dup2(sink, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(125);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
 // Runs the built program with arguments; its standard output goes to out
 // (a descriptor, or /dev/null when -1), its standard error is read back.
 SRun RunTavrin(const std::vector<std::string>& arguments, int out = -1) {
@@ -192,21 +214,8 @@ SRun RunTavrin(const std::vector<std::string>& arguments, int out = -1) {
         ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
         return {};
     }
-    std::vector<std::string> texts{TAVRIN_BINARY};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
     SRun run;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int sink = out >= 0 ? out : ::open("/dev/null", O_WRONLY);
-        if (sink < 0 || ::dup2(sink, 1) < 0 || ::dup2(err, 2) < 0)
-            ::_exit(125);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    const pid_t child = StartTavrin(arguments, out, err);
     int status = 0;
     if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
         run.status = WEXITSTATUS(status);
@@ -566,10 +575,101 @@ TEST_F(ExportTest, ATreeDeeperThanTheImportReadsIsRefused) {
     EXPECT_EQ(ReadFile(file), std::string(10, 'x'));
     EXPECT_EQ(Names(m_tree.Path("out")), std::vector<std::string>{"export.json"});
 
+    // Standard output cannot be taken back: nothing is written to it, not
+    // even the pieces before the deepest folder (more than one here).
+    const std::string longName(120, 'f');
+    for (int i = 0; i < 2500; ++i)
+        m_tree.File("deep/" + longName + std::to_string(i), 0);
+    EXPECT_EQ(RunExportCommand("-", m_tree.Path("deep"), "/", out, err, 3), 1);
+    EXPECT_EQ(ReadStream(out), "");
+    EXPECT_NE(ReadStream(err).find("deeper than an import reads; nothing was written"), std::string::npos);
+
     EXPECT_EQ(RunExportCommand(file, m_tree.Path("deep"), "/", out, err, 4), 0) << ReadStream(err);
     EXPECT_EQ(ReadExport(ReadFile(file)).items.size(), 4u);
     std::fclose(out);
     std::fclose(err);
+}
+
+// Waits at most a few seconds for child to end; -1 (the child killed) when
+// it does not, else its waitpid status.
+int WaitBriefly(pid_t child) {
+    for (int i = 0; i < 1000; ++i) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return status;
+        ::usleep(10'000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
+}
+
+// Ctrl-C, a kill or a closed terminal while the walk runs: the program ends
+// as the signal would, FILE is as it was and nothing is left beside it.
+TEST_F(ExportTest, ASignalDuringTheWalkKeepsTheEarlierFile) {
+    // Enough that the walk is still going when the signal comes.
+    m_tree.Folder("d/wide");
+    for (int folder = 0; folder < 100; ++folder) {
+        const std::string name = "d/wide/f" + std::to_string(folder);
+        m_tree.Folder(name);
+        for (int file = 0; file < 200; ++file)
+            m_tree.File(name + "/" + std::to_string(file), file);
+    }
+    m_tree.Folder("out");
+    const std::string file = m_tree.Path("out/export.json");
+    WriteBytes("out/export.json", 10);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        int status = 0;
+        // A walk that ended before the signal came is tried again.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const int err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            const pid_t child = StartTavrin({"--export", file, m_tree.Path("d")}, -1, err);
+            ::close(err);
+            ASSERT_GT(child, 0);
+            // The new file is made beside FILE before the walk starts.
+            for (int i = 0; i < 5000 && Names(m_tree.Path("out")).size() < 2; ++i)
+                ::usleep(200);
+            ::kill(child, signal);
+            status = WaitBriefly(child);
+            ASSERT_NE(status, -1) << "the signal did not stop the export";
+            if (!WIFEXITED(status))
+                break;
+            WriteBytes("out/export.json", 10);
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(ReadFile(file), std::string(10, 'x'));
+        EXPECT_EQ(Names(m_tree.Path("out")), std::vector<std::string>{"export.json"});
+    }
+}
+
+// A reader that takes nothing holds the export in a write; a signal still
+// ends it at once.
+TEST_F(ExportTest, ASignalStopsAWriteThatWaits) {
+    const std::string longName(200, 'w');
+    m_tree.Folder("d/many");
+    for (int i = 0; i < 2000; ++i)
+        m_tree.File("d/many/" + longName + std::to_string(i), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const int err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t child = StartTavrin({"--export", "-", m_tree.Path("d")}, ends[1], err);
+    ::close(err);
+    ::close(ends[1]);
+    ASSERT_GT(child, 0);
+    // Until the pipe is full: the export then waits in its write.
+    const int capacity = ::fcntl(ends[0], F_GETPIPE_SZ);
+    int held = 0;
+    for (int i = 0; i < 2000 && held < capacity; ++i) {
+        ::usleep(5000);
+        ASSERT_EQ(::ioctl(ends[0], FIONREAD, &held), 0);
+    }
+    EXPECT_EQ(held, capacity);
+    ::kill(child, SIGTERM);
+    const int status = WaitBriefly(child);
+    ::close(ends[0]);
+    ASSERT_NE(status, -1) << "the export went on waiting";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
 TEST_F(ExportTest, AFailedWriteIsAnErrorAndLeavesNoPartialFile) {
