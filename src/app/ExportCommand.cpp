@@ -14,6 +14,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -33,18 +34,34 @@ void OnStopSignal(int signal) {
         pthread_kill(g_writer, signal);
 }
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 // Ctrl-C, a closed terminal or a kill stop the walk (and a write that
 // waits) at once, so that the unfinished export is removed before the
 // program ends as the signal would. No SA_RESTART: a write blocked on a
-// reader that takes nothing must come back.
-void CatchStopSignals() {
-    g_writer = pthread_self();
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-}
+// reader that takes nothing must come back. What the signals did before
+// is put back when the export ends without one.
+class CStopSignals {
+  public:
+    CStopSignals() {
+        g_stop.store(false);
+        g_writer = pthread_self();
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+            ::sigaction(kStopSignals[i], &action, &m_previous[i]);
+    }
+    ~CStopSignals() {
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+            ::sigaction(kStopSignals[i], &m_previous[i], nullptr);
+    }
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+  private:
+    struct sigaction m_previous[std::size(kStopSignals)]{};
+};
 
 // Ends the program as the signal that stopped the export would have.
 int EndAsSignalled() {
@@ -76,6 +93,11 @@ int RunExportCommand(const std::string& file, const std::string& path, const std
     }
     const std::string fullPath = FullPathName(path, currentFolder);
     const bool toOut = file == "-";
+    // A reader that goes away is a failed write to report, not a signal
+    // that ends the program unseen. The stop signals are caught before the
+    // new file is made, so that none leaves it behind.
+    std::signal(SIGPIPE, SIG_IGN);
+    const CStopSignals stopSignals;
     // Opened before the walk, so that a file that cannot be written is said
     // at once rather than after a long walk; FILE itself is only replaced
     // once the export is whole.
@@ -94,10 +116,10 @@ int RunExportCommand(const std::string& file, const std::string& path, const std
             return 1;
         }
     }
-    // A reader that goes away is a failed write to report, not a signal
-    // that ends the program unseen.
-    std::signal(SIGPIPE, SIG_IGN);
-    CatchStopSignals();
+    if (Stopped()) {
+        written.Discard();
+        return EndAsSignalled();
+    }
 
     // The one walk --list makes, keeping the tree, then the one writer the
     // window's export uses: what the file holds is what a listing shows.
