@@ -237,14 +237,31 @@ TEST(TreeExportTest, NoTreeIsWrittenDeeperThanTheImportReads) {
     CNcduReader(source).Read(depth);
     EXPECT_EQ(depth.deepest, kMaxScanDepth);
 
+    // Refused before the sink is given anything, though the folders above
+    // the deepest fill several pieces.
+    std::size_t given = 0;
     try {
-        Export(*Chain(kMaxScanDepth));
+        WriteTreeExport(*Chain(kMaxScanDepth), 0, "/data", "9.9", [&](std::string_view piece) {
+            given += piece.size();
+            return true;
+        });
         ADD_FAILURE() << "a tree too deep to read back was written";
     } catch (const std::length_error& error) {
         EXPECT_STREQ(
             error.what(),
             "The folder is nested more than 65536 levels deep; a scan of it could not be read again.");
     }
+    EXPECT_EQ(given, 0u);
+    EXPECT_GT(text.size(), std::size_t{1} << 19);
+
+    // A limit of the caller's own: the root and three folders are four
+    // levels, the folder written being the first.
+    const std::shared_ptr<CFolderTree> four = Chain(3);
+    EXPECT_EQ(TreeExportDepth(*four, 0), 4u);
+    EXPECT_EQ(TreeExportDepth(*four, 1), 3u);
+    const auto accept = [](std::string_view) { return true; };
+    EXPECT_THROW(WriteTreeExport(*four, 0, "/data", "9.9", accept, 3), std::length_error);
+    EXPECT_TRUE(WriteTreeExport(*four, 0, "/data", "9.9", accept, 4));
 }
 
 TEST(TreeExportTest, ADeepChainIsWrittenWithoutRecursion) {
