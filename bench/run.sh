@@ -344,7 +344,7 @@ memory_table() {
     printf '   %-24s %s\n' "tavrin --version" "$(mib "$base")"
     printf '   %-24s %s\n' "tavrin --list" "$(mib "$list")"
     printf '   %-24s %s\n' "tavrin list - version" "$(mib $((list - base)))"
-    # The export streams while it walks: it should stay near --version.
+    # The export holds the walked tree, as the listing does.
     printf '   %-24s %s\n' "tavrin --export -" "$(mib "$(peak_kib "$TAVRIN" --export - "$tree")")"
     if has_peer du; then printf '   %-24s %s\n' "du -sb" "$(mib "$(peak_kib du -sb "$tree")")"; fi
     if has_peer ncdu; then printf '   %-24s %s\n' "ncdu -0 -o /dev/null" "$(mib "$(peak_kib ncdu -0 -o /dev/null "$tree")")"; fi

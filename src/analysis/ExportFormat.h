@@ -22,10 +22,7 @@ struct SExportInfo {
     std::uint64_t links = 1;
     bool notRegular = false; // neither a regular file nor a folder ("notreg")
     bool readError = false;  // a folder not read (in full)
-    bool hasOwner = true;    // false: no "uid", "gid" and "mode" (not kept by a walk's tree)
-    std::uint32_t uid = 0;
-    std::uint32_t gid = 0;
-    std::uint32_t mode = 0;  // the status's full mode, type bits included
+    std::uint32_t mode = 0;  // not 0: "mode", the full mode, type bits included
     bool hasModified = true; // false: no "mtime" (the time is not known)
     std::int64_t modified = 0;
 };
@@ -44,8 +41,8 @@ void AppendExportHeader(std::string& out, std::string_view version, std::int64_t
 // UTF-8 too, so that ncdu reads back the very bytes of the name.
 void AppendExportName(std::string& out, std::string_view name);
 
-// One entry's object, every field listed above that applies ("asize",
-// "uid", "gid", "mode" and "mtime" unless their has... flag is false).
+// One entry's object, every field listed above that applies ("asize" and
+// "mtime" unless their has... flag is false, "mode" unless it is 0).
 void AppendExportInfo(std::string& out, const SExportInfo& info);
 
 // The object of an entry whose status could not be read: its name and

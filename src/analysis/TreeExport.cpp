@@ -14,6 +14,11 @@ namespace {
 // Large enough that a piece costs the sink little beside building it.
 constexpr std::size_t kPieceSize = std::size_t{1} << 18;
 
+// The mode of every symbolic link on Linux (S_IFLNK | 0777: a link's own
+// permissions are fixed), so the one kind a reader can only tell from the
+// mode is told without making up anything.
+constexpr std::uint32_t kLinkMode = 0120777;
+
 std::int32_t ClusterSizeOf(const CFolderTree& tree) {
     const TByteCount cluster = tree.Cluster();
     if (cluster == 0 || cluster > TByteCount{std::numeric_limits<std::int32_t>::max()})
@@ -28,7 +33,6 @@ SExportInfo FolderInfo(const CFolderTree& tree, std::uint32_t index, std::string
     SExportInfo info;
     info.name = name;
     info.hasLength = false;
-    info.hasOwner = false;
     info.blocks = folder.hasStatus ? folder.ownBlocks : 0;
     // A folder on another device than its parent's (a subvolume) says so,
     // as the walk's own export does.
@@ -45,7 +49,6 @@ SExportInfo FolderInfo(const CFolderTree& tree, std::uint32_t index, std::string
 SExportInfo EntryInfo(const STreeEntry& entry) {
     SExportInfo info;
     info.name = entry.name;
-    info.hasOwner = false;
     info.length = entry.length;
     info.blocks = entry.blocks;
     // A folder's device is written with the folder (FolderInfo); an entry
@@ -56,6 +59,7 @@ SExportInfo EntryInfo(const STreeEntry& entry) {
     info.inode = entry.inode;
     info.links = entry.links;
     info.notRegular = entry.kind != ETreeKind::File;
+    info.mode = entry.kind == ETreeKind::Link ? kLinkMode : 0;
     info.hasModified = entry.hasModified;
     info.modified = entry.modified;
     return info;
@@ -69,13 +73,31 @@ struct SPending {
     std::string_view name; // the folder's name, in the tree's memory
 };
 
+// Deeper than any import reads, tavrin's own included: refused rather than
+// written to no use.
+[[noreturn]] void ThrowTooDeep(std::size_t maxDepth) {
+    throw std::length_error("The folder is nested more than " + std::to_string(maxDepth) +
+                            " levels deep; a scan of it could not be read again.");
+}
+
+// Whether the folder of a sub-folder's entry is written as a folder (an
+// array) rather than as an excluded mount point or not at all.
+bool WrittenAsFolder(const STreeFolder& sub) {
+    return !sub.removed && !sub.mountPoint;
+}
+
 class CTreeWriter {
   public:
-    CTreeWriter(const CFolderTree& tree, const TExportSink& sink) : m_tree(tree), m_sink(sink) {
+    CTreeWriter(const CFolderTree& tree, const TExportSink& sink, std::size_t maxDepth)
+        : m_tree(tree), m_sink(sink), m_maxDepth(maxDepth) {
         m_text.reserve(kPieceSize + 8192);
     }
 
     bool Write(std::uint32_t folder, std::string_view rootName, std::string_view version) {
+        // Known before anything is written, so that a refused tree leaves
+        // nothing cut short behind (standard output cannot be taken back).
+        if (TreeExportDepth(m_tree, folder) > m_maxDepth)
+            ThrowTooDeep(m_maxDepth);
         AppendExportHeader(m_text, version, m_tree.WalkedAt(), ClusterSizeOf(m_tree));
         Open(folder, rootName, true);
         while (!m_pending.empty() && m_ok) {
@@ -98,11 +120,8 @@ class CTreeWriter {
     // Writes the folder's object and its non-folder entries, and leaves its
     // sub-folders and its closing on the stack.
     void Open(std::uint32_t folder, std::string_view name, bool root) {
-        // Deeper than any import reads, tavrin's own included: refused
-        // rather than written to no use.
-        if (++m_depth > kMaxScanDepth)
-            throw std::length_error("The folder is nested more than " + std::to_string(kMaxScanDepth) +
-                                    " levels deep; a scan of it could not be read again.");
+        if (++m_depth > m_maxDepth)
+            ThrowTooDeep(m_maxDepth);
         m_text += '[';
         AppendExportInfo(m_text, FolderInfo(m_tree, folder, name, root));
         m_pending.push_back({folder, true, {}});
@@ -146,6 +165,7 @@ class CTreeWriter {
     const TExportSink& m_sink;
     std::string m_text;
     std::vector<SPending> m_pending;
+    std::size_t m_maxDepth;
     std::size_t m_depth = 0; // folders open in the text
     bool m_ok = true;
 };
@@ -153,6 +173,28 @@ class CTreeWriter {
 } // namespace
 
 bool WriteTreeExport(const CFolderTree& tree, std::uint32_t folder, std::string_view rootName,
-                     std::string_view version, const TExportSink& sink) {
-    return CTreeWriter(tree, sink).Write(folder, rootName, version);
+                     std::string_view version, const TExportSink& sink, std::size_t maxDepth) {
+    return CTreeWriter(tree, sink, maxDepth).Write(folder, rootName, version);
+}
+
+std::size_t TreeExportDepth(const CFolderTree& tree, std::uint32_t folder) {
+    // Through the folders' own table, not their entries: a folder's
+    // sub-folders are its records' children, whatever their indices.
+    struct SLevel {
+        std::uint32_t folder;
+        std::size_t depth;
+    };
+    std::vector<SLevel> pending{{folder, 1}};
+    std::size_t deepest = 0;
+    while (!pending.empty()) {
+        const SLevel level = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, level.depth);
+        const STreeFolder& record = tree.Folder(level.folder);
+        for (std::uint32_t c = 0; c < record.childCount; ++c) {
+            if (WrittenAsFolder(tree.Folder(record.firstChild + c)))
+                pending.push_back({record.firstChild + c, level.depth + 1});
+        }
+    }
+    return deepest;
 }

@@ -309,12 +309,16 @@ extern "C" void OnInterruptWithProgress(int signal) {
 
 class CProgressLine {
   public:
-    explicit CProgressLine(std::FILE* err) : m_pErr(err) {
+    // catchInterrupt false: the caller handles SIGINT and erases the line
+    // itself before the program ends.
+    CProgressLine(std::FILE* err, bool catchInterrupt) : m_pErr(err) {
         const int fd = ::fileno(err);
         if (fd < 0 || ::isatty(fd) != 1)
             return;
         m_bShown = true;
         std::fflush(err);
+        if (!catchInterrupt)
+            return;
         g_nProgressFd = fd;
         struct sigaction action {};
         action.sa_handler = OnInterruptWithProgress;
@@ -366,20 +370,37 @@ std::string UnreadableLine(std::uint64_t unreadable) {
 
 std::shared_ptr<const SListing> WalkListing(const std::string& path, const std::string& currentFolder,
                                             IFolderWalker& walker, const IDiskQuery& disk, std::FILE* err,
-                                            ESizeMeasure measure) {
+                                            ESizeMeasure measure, const std::atomic<bool>* stop) {
     CTavrinDoc doc(walker, disk);
-    CProgressLine progress(err);
+    CProgressLine progress(err, stop == nullptr);
     doc.SetMeasure(measure);
     doc.OnOpenDocument(FullPathName(path, currentFolder));
     std::optional<SRefreshOutcome> outcome;
-    if (progress.Shown()) {
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    if (progress.Shown() || stop) {
+        // A signal wakes no waiting thread: the stop is looked at often
+        // enough that it takes effect at once to the user.
+        const auto wait = std::chrono::milliseconds(stop ? 20 : 250);
+        constexpr auto kShowEvery = std::chrono::milliseconds(250);
         progress.Show(0);
-        while (!(outcome = doc.WaitOutcomeFor(std::chrono::milliseconds(250))))
-            progress.Show(doc.Progress());
+        auto shown = std::chrono::steady_clock::now();
+        while (!(outcome = doc.WaitOutcomeFor(wait))) {
+            if (stopped()) {
+                doc.StopRefresh();
+                outcome = doc.WaitOutcome();
+                break;
+            }
+            if (const auto now = std::chrono::steady_clock::now(); now - shown >= kShowEvery) {
+                progress.Show(doc.Progress());
+                shown = now;
+            }
+        }
     } else {
         outcome = doc.WaitOutcome();
     }
     progress.Erase();
+    if (stopped())
+        return nullptr;
 
     // A folder that could not be listed still gets its empty listing and
     // summary, and the reason below them; any other failure only its text.

@@ -6,6 +6,7 @@
 #include "analysis/Listing.h"
 #include "analysis/ScanCompare.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,9 +40,14 @@ int RunListCommand(const std::string& path, bool json, const std::string& curren
 // the listing, the cluster-size message on err when it fell back. Null, the
 // reason said on err, when there is no listing to show. path must not be
 // empty.
+//
+// With stop, the caller handles the signals that end the program (the
+// progress line then catches none) and sets stop from them: the walk is
+// then stopped within a few milliseconds, and null is returned with
+// nothing said.
 std::shared_ptr<const SListing> WalkListing(const std::string& path, const std::string& currentFolder,
                                             IFolderWalker& walker, const IDiskQuery& disk, std::FILE* err,
-                                            ESizeMeasure measure);
+                                            ESizeMeasure measure, const std::atomic<bool>* stop = nullptr);
 
 // What a listing compared with an older scan writes besides the rows.
 struct SListingComparison {

@@ -5,6 +5,7 @@
 #include "analysis/TreeExport.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,38 @@ int CheckTarget(int folder, const std::string& name, struct stat& status, bool& 
 }
 
 } // namespace
+
+std::string ExportFileFailure(EExportFile result, int error) {
+    if (result == EExportFile::NotRegular)
+        return "not a regular file";
+    if (error == ELOOP)
+        return "it is a symbolic link";
+    return SystemErrorText(error);
+}
+
+int WriteExportText(int fd, std::string_view text, const std::atomic<bool>* stop) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        // A reader that takes nothing must not hold a stop. A signal ends a
+        // write that waits either with EINTR or with the part it wrote (a
+        // pipe takes a large write piece by piece), and a poll with EINTR:
+        // the stop is looked at before every try.
+        if (stop && stop->load(std::memory_order_relaxed))
+            return EINTR;
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote > 0) {
+            done += static_cast<std::size_t>(wrote);
+        } else if (wrote < 0 && errno == EAGAIN) {
+            // Standard output may have been left non-blocking by whoever
+            // opened it: wait until it takes more.
+            pollfd waitFor{fd, POLLOUT, 0};
+            ::poll(&waitFor, 1, -1);
+        } else if (wrote == 0 || errno != EINTR) {
+            return wrote == 0 ? EIO : errno;
+        }
+    }
+    return 0;
+}
 
 CExportFile::~CExportFile() {
     Discard();

@@ -3,13 +3,27 @@
 // The file an export is saved in, written whole or not at all.
 
 #include "analysis/StopSignal.h"
-#include "platform/ExportWalk.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 class CFolderTree;
+
+// How opening the export file ended.
+enum class EExportFile { Opened, Failed, NotRegular };
+
+// Why an export file could not be opened, as the messages put it: "not a
+// regular file", "it is a symbolic link", or the error's own text.
+std::string ExportFileFailure(EExportFile result, int error);
+
+// Writes all of text to fd, retrying short and interrupted writes, and
+// waiting while an fd left non-blocking takes nothing. Returns 0, or the
+// errno of the write that failed (EIO for one that wrote nothing). Once
+// stop (when given) is set, it fails with EINTR before its next try, so a
+// signal that sets it ends a write that waits, wholly or partly interrupted.
+int WriteExportText(int fd, std::string_view text, const std::atomic<bool>* stop = nullptr);
 
 // An export written beside the file it is to replace, under a temporary name
 // in the same folder, and renamed over it only once the export is whole: an

@@ -112,7 +112,7 @@ TEST(TreeExportTest, EveryEntryHasTheFieldsTheTreeKeeps) {
         R"({"name":"big","asize":1000,"dsize":4096,"ino":11,"hlnkc":true,"nlink":2,"mtime":1699999990},)",
         std::string(R"({"name":"q\"b\\s\tn\nd\u007f)") + '\xff' +
             R"(end","asize":5,"dsize":512,"mtime":1700000000},)",
-        R"({"name":"link","asize":7,"dsize":0,"notreg":true,"mtime":1700000030},)",
+        R"({"name":"link","asize":7,"dsize":0,"notreg":true,"mode":41471,"mtime":1700000030},)",
         R"({"name":"lost","read_error":true},)",
         R"({"name":"mnt","excluded":"otherfs"},)",
         R"([{"name":"sub","dsize":4096,"mtime":1699999980},)",
@@ -125,9 +125,11 @@ TEST(TreeExportTest, EveryEntryHasTheFieldsTheTreeKeeps) {
         R"([{"name":"cut","dsize":4096,"read_error":true,"mtime":1699999950}]]])",
     };
     EXPECT_EQ(Lines(text), expected);
-    // The tree keeps no owner nor permissions, and none are made up.
+    // The tree keeps no owner nor permissions, and none are made up: the
+    // one mode written is the link's, which every link on Linux has.
     EXPECT_EQ(text.find("\"uid\""), std::string::npos);
-    EXPECT_EQ(text.find("\"mode\""), std::string::npos);
+    EXPECT_EQ(text.find("\"gid\""), std::string::npos);
+    EXPECT_EQ(text.find("\"mode\""), text.rfind("\"mode\""));
 }
 
 // A folder below the root is written as the root, named as asked, with the
@@ -155,8 +157,7 @@ TEST(TreeExportTest, ASinkThatRefusesStopsTheExport) {
 }
 
 // What the export says, read back by the import, lists as the tree did:
-// the same rows, sizes under both measures, marks and times. (A link reads
-// back as a non-regular entry: the export has no mode to tell them apart.)
+// the same rows, sizes under both measures, marks, kinds and times.
 TEST(TreeExportTest, TheImportReadsBackTheListingOfTheTree) {
     const std::shared_ptr<const CFolderTree> tree = BuildSample(false);
     CTextSource source(Export(*tree));
@@ -185,6 +186,7 @@ TEST(TreeExportTest, TheImportReadsBackTheListingOfTheTree) {
                 EXPECT_EQ(read.Name(got), original.Name(want));
                 EXPECT_TRUE(got.size == want.size) << ToDecimal(got.size) << " != " << ToDecimal(want.size);
                 EXPECT_EQ(got.isFolder, want.isFolder);
+                EXPECT_EQ(got.isLink, want.isLink);
                 EXPECT_EQ(got.mountPoint, want.mountPoint);
                 EXPECT_EQ(got.multiLink, want.multiLink);
                 EXPECT_EQ(got.unreadable, want.unreadable);
@@ -235,14 +237,31 @@ TEST(TreeExportTest, NoTreeIsWrittenDeeperThanTheImportReads) {
     CNcduReader(source).Read(depth);
     EXPECT_EQ(depth.deepest, kMaxScanDepth);
 
+    // Refused before the sink is given anything, though the folders above
+    // the deepest fill several pieces.
+    std::size_t given = 0;
     try {
-        Export(*Chain(kMaxScanDepth));
+        WriteTreeExport(*Chain(kMaxScanDepth), 0, "/data", "9.9", [&](std::string_view piece) {
+            given += piece.size();
+            return true;
+        });
         ADD_FAILURE() << "a tree too deep to read back was written";
     } catch (const std::length_error& error) {
         EXPECT_STREQ(
             error.what(),
             "The folder is nested more than 65536 levels deep; a scan of it could not be read again.");
     }
+    EXPECT_EQ(given, 0u);
+    EXPECT_GT(text.size(), std::size_t{1} << 19);
+
+    // A limit of the caller's own: the root and three folders are four
+    // levels, the folder written being the first.
+    const std::shared_ptr<CFolderTree> four = Chain(3);
+    EXPECT_EQ(TreeExportDepth(*four, 0), 4u);
+    EXPECT_EQ(TreeExportDepth(*four, 1), 3u);
+    const auto accept = [](std::string_view) { return true; };
+    EXPECT_THROW(WriteTreeExport(*four, 0, "/data", "9.9", accept, 3), std::length_error);
+    EXPECT_TRUE(WriteTreeExport(*four, 0, "/data", "9.9", accept, 4));
 }
 
 TEST(TreeExportTest, ADeepChainIsWrittenWithoutRecursion) {

@@ -1,19 +1,21 @@
 #include "FileSizeLimit.h"
 #include "TempTree.h"
+#include "analysis/NcduReader.h"
 #include "app/ExportCommand.h"
-#include "platform/ExportWalk.h"
 #include "resources/Version.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -183,6 +185,26 @@ struct SRun {
     std::string err;
 };
 
+// Starts the built program with arguments; its standard output goes to out
+// (a descriptor, or /dev/null when -1), its standard error to err.
+pid_t StartTavrin(const std::vector<std::string>& arguments, int out, int err) {
+    std::vector<std::string> texts{TAVRIN_BINARY};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int sink = out >= 0 ? out : ::open("/dev/null", O_WRONLY);
+        if (sink < 0 || ::dup2(sink, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(125);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
 // Runs the built program with arguments; its standard output goes to out
 // (a descriptor, or /dev/null when -1), its standard error is read back.
 SRun RunTavrin(const std::vector<std::string>& arguments, int out = -1) {
@@ -192,21 +214,8 @@ SRun RunTavrin(const std::vector<std::string>& arguments, int out = -1) {
         ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
         return {};
     }
-    std::vector<std::string> texts{TAVRIN_BINARY};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
     SRun run;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int sink = out >= 0 ? out : ::open("/dev/null", O_WRONLY);
-        if (sink < 0 || ::dup2(sink, 1) < 0 || ::dup2(err, 2) < 0)
-            ::_exit(125);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    const pid_t child = StartTavrin(arguments, out, err);
     int status = 0;
     if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
         run.status = WEXITSTATUS(status);
@@ -309,13 +318,22 @@ class ExportTest : public ::testing::Test {
     }
 
     static void CheckInfo(const SJson& info, const struct stat& status, const struct stat* parent) {
-        EXPECT_EQ(info.At("asize").Unsigned(), static_cast<std::uint64_t>(status.st_size));
-        EXPECT_EQ(info.At("dsize").Unsigned(), static_cast<std::uint64_t>(status.st_blocks) * 512);
-        EXPECT_EQ(info.At("uid").Unsigned(), status.st_uid);
-        EXPECT_EQ(info.At("gid").Unsigned(), status.st_gid);
-        EXPECT_EQ(info.At("mode").Unsigned(), status.st_mode);
-        EXPECT_EQ(info.At("mtime").Signed(), status.st_mtim.tv_sec);
         const bool folder = S_ISDIR(status.st_mode);
+        // The walk's tree keeps no length of a folder (its sums are what
+        // counts), and no owner nor permissions: a link's mode, the one
+        // every link has, is written so that it reads back as a link.
+        EXPECT_EQ(info.Has("asize"), !folder);
+        if (!folder) {
+            EXPECT_EQ(info.At("asize").Unsigned(), static_cast<std::uint64_t>(status.st_size));
+        }
+        EXPECT_EQ(info.At("dsize").Unsigned(), static_cast<std::uint64_t>(status.st_blocks) * 512);
+        EXPECT_FALSE(info.Has("uid"));
+        EXPECT_FALSE(info.Has("gid"));
+        EXPECT_EQ(info.Has("mode"), S_ISLNK(status.st_mode));
+        if (info.Has("mode")) {
+            EXPECT_EQ(info.At("mode").Unsigned(), status.st_mode);
+        }
+        EXPECT_EQ(info.At("mtime").Signed(), status.st_mtim.tv_sec);
         EXPECT_EQ(info.Has("notreg"), !folder && !S_ISREG(status.st_mode));
         if (info.Has("notreg")) {
             EXPECT_TRUE(info.At("notreg").boolean);
@@ -538,7 +556,6 @@ TEST_F(ExportTest, AFailedExportKeepsTheEarlierFile) {
 // named, and the earlier file stays as it was; one at the limit is written.
 TEST_F(ExportTest, ATreeDeeperThanTheImportReadsIsRefused) {
     static_assert(std::is_same_v<decltype(kMaxScanDepth), const std::size_t>);
-    EXPECT_EQ(CExportWalk().MaxDepth(), kMaxScanDepth);
     for (const char* folder : {"deep", "deep/a", "deep/a/b", "deep/a/b/c"})
         m_tree.Folder(folder);
     m_tree.Folder("out");
@@ -558,10 +575,101 @@ TEST_F(ExportTest, ATreeDeeperThanTheImportReadsIsRefused) {
     EXPECT_EQ(ReadFile(file), std::string(10, 'x'));
     EXPECT_EQ(Names(m_tree.Path("out")), std::vector<std::string>{"export.json"});
 
+    // Standard output cannot be taken back: nothing is written to it, not
+    // even the pieces before the deepest folder (more than one here).
+    const std::string longName(120, 'f');
+    for (int i = 0; i < 2500; ++i)
+        m_tree.File("deep/" + longName + std::to_string(i), 0);
+    EXPECT_EQ(RunExportCommand("-", m_tree.Path("deep"), "/", out, err, 3), 1);
+    EXPECT_EQ(ReadStream(out), "");
+    EXPECT_NE(ReadStream(err).find("deeper than an import reads; nothing was written"), std::string::npos);
+
     EXPECT_EQ(RunExportCommand(file, m_tree.Path("deep"), "/", out, err, 4), 0) << ReadStream(err);
     EXPECT_EQ(ReadExport(ReadFile(file)).items.size(), 4u);
     std::fclose(out);
     std::fclose(err);
+}
+
+// Waits at most a few seconds for child to end; -1 (the child killed) when
+// it does not, else its waitpid status.
+int WaitBriefly(pid_t child) {
+    for (int i = 0; i < 1000; ++i) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return status;
+        ::usleep(10'000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
+}
+
+// Ctrl-C, a kill or a closed terminal while the walk runs: the program ends
+// as the signal would, FILE is as it was and nothing is left beside it.
+TEST_F(ExportTest, ASignalDuringTheWalkKeepsTheEarlierFile) {
+    // Enough that the walk is still going when the signal comes.
+    m_tree.Folder("d/wide");
+    for (int folder = 0; folder < 100; ++folder) {
+        const std::string name = "d/wide/f" + std::to_string(folder);
+        m_tree.Folder(name);
+        for (int file = 0; file < 200; ++file)
+            m_tree.File(name + "/" + std::to_string(file), file);
+    }
+    m_tree.Folder("out");
+    const std::string file = m_tree.Path("out/export.json");
+    WriteBytes("out/export.json", 10);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        int status = 0;
+        // A walk that ended before the signal came is tried again.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const int err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            const pid_t child = StartTavrin({"--export", file, m_tree.Path("d")}, -1, err);
+            ::close(err);
+            ASSERT_GT(child, 0);
+            // The new file is made beside FILE before the walk starts.
+            for (int i = 0; i < 5000 && Names(m_tree.Path("out")).size() < 2; ++i)
+                ::usleep(200);
+            ::kill(child, signal);
+            status = WaitBriefly(child);
+            ASSERT_NE(status, -1) << "the signal did not stop the export";
+            if (!WIFEXITED(status))
+                break;
+            WriteBytes("out/export.json", 10);
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(ReadFile(file), std::string(10, 'x'));
+        EXPECT_EQ(Names(m_tree.Path("out")), std::vector<std::string>{"export.json"});
+    }
+}
+
+// A reader that takes nothing holds the export in a write; a signal still
+// ends it at once.
+TEST_F(ExportTest, ASignalStopsAWriteThatWaits) {
+    const std::string longName(200, 'w');
+    m_tree.Folder("d/many");
+    for (int i = 0; i < 2000; ++i)
+        m_tree.File("d/many/" + longName + std::to_string(i), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const int err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t child = StartTavrin({"--export", "-", m_tree.Path("d")}, ends[1], err);
+    ::close(err);
+    ::close(ends[1]);
+    ASSERT_GT(child, 0);
+    // Until the pipe is full: the export then waits in its write.
+    const int capacity = ::fcntl(ends[0], F_GETPIPE_SZ);
+    int held = 0;
+    for (int i = 0; i < 2000 && held < capacity; ++i) {
+        ::usleep(5000);
+        ASSERT_EQ(::ioctl(ends[0], FIONREAD, &held), 0);
+    }
+    EXPECT_EQ(held, capacity);
+    ::kill(child, SIGTERM);
+    const int status = WaitBriefly(child);
+    ::close(ends[0]);
+    ASSERT_NE(status, -1) << "the export went on waiting";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
 TEST_F(ExportTest, AFailedWriteIsAnErrorAndLeavesNoPartialFile) {
@@ -622,7 +730,8 @@ int ExportUnreadable(const std::string& root) {
             continue;
         const SJson& info = item.items.at(0);
         const std::string name = info.At("name").text;
-        if (name == "shut" && item.items.size() == 1 && info.Has("read_error") && info.Has("asize"))
+        // Its status, read in the folder above, is still written.
+        if (name == "shut" && item.items.size() == 1 && info.Has("read_error") && info.Has("mtime"))
             ++marked;
         if (name == "locked" && !info.Has("read_error") && item.items.size() == 4) {
             for (std::size_t i = 1; i < 4; ++i)
