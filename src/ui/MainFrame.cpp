@@ -98,11 +98,11 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
     connect(m_pRouter, &CCommandRouter::PromptEnded, this,
             [this] { m_pMessagePane->setText(QString::fromStdString(m_strMessage)); });
     connect(m_pRouter, &CCommandRouter::Handled, this, &CMainFrame::CommandHandled);
-    m_pOwnLauncher = std::make_unique<CDesktopLauncher>();
+    m_pOwnLauncher = std::make_shared<CDesktopLauncher>();
     m_pOwnIdentities = std::make_unique<CEntryIdentityReader>();
     BuildClient();
     m_pEntryCommands = std::make_unique<CEntryCommands>(
-        m_doc, *m_pOwnLauncher, *m_pOwnIdentities,
+        m_doc, m_pOwnLauncher, *m_pOwnIdentities,
         [this](bool all) {
             SEntryTargets targets;
             if (m_pActiveView == m_pTreeView) {
@@ -126,7 +126,9 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
         },
         [this] { WatchRefresh(); });
     // The desktop may take its time to answer (the session bus waits up to
-    // its timeout): the window does not wait with it.
+    // its timeout): the window does not wait with it, neither while it is
+    // open nor when it closes. The call holds its launcher and its path;
+    // done, which needs the window, is dropped with it.
     m_pEntryCommands->SetHandOver([this](std::function<std::string()> call) {
         auto failure = std::make_shared<std::string>();
         RunAside([call = std::move(call), failure] { *failure = call(); },
@@ -135,7 +137,7 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
                      if (!text.empty())
                          ShowFailure(text);
                  },
-                 false);
+                 false, true);
     });
     m_pImportedScanCommands = std::make_unique<CImportedScanCommands>(m_doc);
     m_pBuilder->BuildActions();
@@ -221,7 +223,8 @@ void CMainFrame::BuildClient() {
 }
 
 void CMainFrame::SetDesktopLauncher(IDesktopLauncher& launcher) {
-    m_pEntryCommands->SetLauncher(launcher);
+    // Not owned: the caller keeps it for as long as a call may run.
+    m_pEntryCommands->SetLauncher(std::shared_ptr<IDesktopLauncher>(std::shared_ptr<void>(), &launcher));
 }
 
 void CMainFrame::SetEntryIdentityReader(const IEntryIdentityReader& identities) {
@@ -229,9 +232,9 @@ void CMainFrame::SetEntryIdentityReader(const IEntryIdentityReader& identities) 
 }
 
 void CMainFrame::RunAside(std::function<void()> work, std::function<void(const std::string& failure)> done,
-                          bool readsTree) {
+                          bool readsTree, bool letGo) {
     if (m_pAside)
-        m_pAside->Run(std::move(work), std::move(done), readsTree);
+        m_pAside->Run(std::move(work), std::move(done), readsTree, letGo);
 }
 
 bool CMainFrame::IsWorkingAside() const {

@@ -117,8 +117,9 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void ShowNotice(const std::string& notice);
 
     // What Open and Open Containing Folder hand entries to; the desktop's
-    // own unless set. launcher outlives the frame and may be called on a
-    // thread of the frame's own.
+    // own unless set. launcher is called on a thread of the frame's own,
+    // which the frame lets go when it closes: launcher outlives every call
+    // made on it (CAsideWork::WaitForLetGo waits for the last).
     void SetDesktopLauncher(IDesktopLauncher& launcher);
     // What tells Open and Open Containing Folder whether a path still leads
     // to the entry listed; the file system unless set. identities outlives
@@ -132,9 +133,10 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     // threw (std::bad_alloc: "Out of memory."). readsTree: work reads the
     // walked tree, which a delete then waits for before changing it. The
     // frame waits for every such thread when it goes, and done is then not
-    // called.
+    // called; but for work that holds all it uses itself (letGo), which is
+    // left to end on its own.
     void RunAside(std::function<void()> work, std::function<void(const std::string& failure)> done,
-                  bool readsTree);
+                  bool readsTree, bool letGo = false);
     // Whether work started by RunAside has not been handed to its done yet.
     bool IsWorkingAside() const;
     // Whether a tree-reading piece of such work runs.
@@ -232,7 +234,7 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     std::unique_ptr<CViewCoordinator> m_pViews; // keeps the list, tree pane and treemap on one folder
     std::unique_ptr<CRefreshWatch> m_pRefreshWatch;
     std::optional<SRefreshOutcome> m_lastOutcome;
-    std::unique_ptr<IDesktopLauncher> m_pOwnLauncher;
+    std::shared_ptr<IDesktopLauncher> m_pOwnLauncher;
     std::unique_ptr<IEntryIdentityReader> m_pOwnIdentities;
     std::unique_ptr<CEntryCommands> m_pEntryCommands;
     std::unique_ptr<CImportedScanCommands> m_pImportedScanCommands;
