@@ -9,6 +9,7 @@
 #include "platform/ProcessLimits.h"
 #include "platform/ScanSource.h"
 #include "shell/MessageBox.h"
+#include "ui/AsideWork.h"
 
 #include <QApplication>
 
@@ -135,10 +136,17 @@ int RunWindow(const SCommandLine& line, char* programName) {
     CMessageBox boxes;
     // Without a current folder only full paths can be opened; a relative one
     // is then made full against the root.
-    CTavrinApp app(walker, disk, *dialogs, boxes, folder.value_or("/"));
-    if (const std::optional<int> status = app.InitInstance(line))
-        return *status;
-    return QApplication::exec();
+    std::optional<int> status;
+    {
+        CTavrinApp app(walker, disk, *dialogs, boxes, folder.value_or("/"));
+        status = app.InitInstance(line);
+        if (!status)
+            status = QApplication::exec();
+    }
+    // The window is gone; a call to the desktop it let go may still wait on
+    // the session bus, which must not be taken down under it.
+    CAsideWork::WaitForLetGo();
+    return *status;
 }
 
 } // namespace

@@ -4,11 +4,11 @@
 #include "platform/ProcessStarter.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QVariant>
 
 #include <cstring>
 
@@ -20,15 +20,29 @@ constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 // hangs must not hold the window for longer.
 constexpr int kFileManagerTimeoutMs = 4000;
 
+// A call to the bus itself, with no more than the file manager's time: the
+// interface's own calls would wait for the bus's default timeout.
+QDBusMessage AskBus(const QDBusConnection& bus, const char* method, const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                       "org.freedesktop.DBus", method);
+    call.setArguments(arguments);
+    return bus.call(call, QDBus::Block, kFileManagerTimeoutMs);
+}
+
 bool ShowItemsOnSessionBus(const QByteArray& url) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
+    if (!bus.isConnected())
         return false;
     // Registered now, or startable by the bus on the first call.
     const QString service = kFileManagerService;
-    const bool registered = bus.interface()->isServiceRegistered(service).value();
-    if (!registered && !bus.interface()->activatableServiceNames().value().contains(service))
-        return false;
+    const QDBusMessage owner = AskBus(bus, "NameHasOwner", {service});
+    const bool registered = owner.type() == QDBusMessage::ReplyMessage && owner.arguments().value(0).toBool();
+    if (!registered) {
+        const QDBusMessage names = AskBus(bus, "ListActivatableNames", {});
+        if (names.type() != QDBusMessage::ReplyMessage ||
+            !names.arguments().value(0).toStringList().contains(service))
+            return false;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(service, kFileManagerPath, service, "ShowItems");
     // The URL is ASCII: every other byte is percent-encoded.
     call << QStringList{QString::fromLatin1(url)} << QString();

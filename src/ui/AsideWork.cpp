@@ -6,36 +6,81 @@
 #include <QKeyEvent>
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
 
+namespace {
+
+// The pieces let go that still run, in the whole program.
+std::mutex g_letGoMutex;
+std::condition_variable g_letGoEnded;
+int g_nLetGo = 0;
+
+} // namespace
+
 struct CAsideWork::SJob {
     std::thread thread;
     bool readsTree = false;
+    bool letGo = false;
     std::function<void(const std::string&)> done;
 };
 
-CAsideWork::CAsideWork(IMessageBoxes& boxes, QObject* parent) : QObject(parent), m_boxes(boxes) {}
+// A thread hands its outcome over only while the owner lives: the owner
+// empties the link under the lock before it goes, so that no call is queued
+// to an object already gone.
+struct CAsideWork::SLink {
+    std::mutex mutex;
+    CAsideWork* owner = nullptr;
+};
+
+CAsideWork::CAsideWork(IMessageBoxes& boxes, QObject* parent)
+    : QObject(parent), m_boxes(boxes), m_pLink(std::make_shared<SLink>()) {
+    m_pLink->owner = this;
+}
 
 CAsideWork::~CAsideWork() {
-    for (const std::unique_ptr<SJob>& job : m_jobs)
-        if (job->thread.joinable())
+    {
+        const std::lock_guard<std::mutex> lock(m_pLink->mutex);
+        m_pLink->owner = nullptr;
+    }
+    for (const std::unique_ptr<SJob>& job : m_jobs) {
+        if (!job->thread.joinable())
+            continue;
+        // A call to the desktop may wait on the bus for its whole timeout:
+        // the window does not wait with it. What it uses it holds itself.
+        if (job->letGo)
+            job->thread.detach();
+        else
             job->thread.join();
+    }
+}
+
+void CAsideWork::WaitForLetGo() {
+    std::unique_lock<std::mutex> lock(g_letGoMutex);
+    g_letGoEnded.wait(lock, [] { return g_nLetGo == 0; });
 }
 
 void CAsideWork::Run(std::function<void()> work, std::function<void(const std::string& failure)> done,
-                     bool readsTree) {
+                     bool readsTree, bool letGo) {
     auto job = std::make_unique<SJob>();
     SJob* started = job.get();
     started->readsTree = readsTree;
+    started->letGo = letGo;
     started->done = std::move(done);
     m_jobs.push_back(std::move(job));
+    if (letGo) {
+        const std::lock_guard<std::mutex> lock(g_letGoMutex);
+        ++g_nLetGo;
+    }
     // The outcome comes back as a queued call: this thread takes it when it
-    // next looks at its events. An object that is gone has waited for the
-    // thread first, and a call queued to it is dropped with it.
-    started->thread = std::thread([this, started, work = std::move(work)] {
+    // next looks at its events. An object that is gone has emptied the link
+    // first, and a call queued to it before is dropped with it. started is
+    // only compared there, never followed, until it is found among the jobs.
+    started->thread = std::thread([link = m_pLink, started, letGo, work = std::move(work)]() mutable {
         std::string failure;
         try {
             work();
@@ -44,8 +89,22 @@ void CAsideWork::Run(std::function<void()> work, std::function<void(const std::s
         } catch (const std::exception& error) {
             failure = *error.what() ? error.what() : "Internal application error.";
         }
-        QMetaObject::invokeMethod(
-            this, [this, started, failure] { Finish(started, failure); }, Qt::QueuedConnection);
+        // What work holds goes here, on its own thread, while what it may
+        // use (the session bus) is still there.
+        work = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(link->mutex);
+            if (CAsideWork* owner = link->owner)
+                QMetaObject::invokeMethod(
+                    owner, [owner, started, failure] { owner->Finish(started, failure); },
+                    Qt::QueuedConnection);
+        }
+        link.reset();
+        if (letGo) {
+            const std::lock_guard<std::mutex> lock(g_letGoMutex);
+            --g_nLetGo;
+            g_letGoEnded.notify_all();
+        }
     });
     emit Changed();
 }

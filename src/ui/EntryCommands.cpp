@@ -51,12 +51,12 @@ QMimeData* PathsMimeData(const std::vector<std::string>& paths) {
     return data;
 }
 
-CEntryCommands::CEntryCommands(CTavrinDoc& doc, IDesktopLauncher& launcher,
+CEntryCommands::CEntryCommands(CTavrinDoc& doc, std::shared_ptr<IDesktopLauncher> launcher,
                                const IEntryIdentityReader& identities,
                                std::function<SEntryTargets(bool all)> targets,
                                std::function<void()> rescanStarted)
-    : m_doc(doc), m_pLauncher(&launcher), m_pIdentities(&identities), m_fnTargets(std::move(targets)),
-      m_fnRescanStarted(std::move(rescanStarted)) {}
+    : m_doc(doc), m_pLauncher(std::move(launcher)), m_pIdentities(&identities),
+      m_fnTargets(std::move(targets)), m_fnRescanStarted(std::move(rescanStarted)) {}
 
 std::vector<CEntryCommands::STarget> CEntryCommands::Targets(bool all) const {
     std::vector<STarget> targets;
@@ -114,7 +114,9 @@ bool CEntryCommands::OnCommand(int id) {
         if (targets.size() != 1)
             return true;
         CheckIdentity(targets.front());
-        IDesktopLauncher* launcher = m_pLauncher;
+        // The call keeps its launcher: it may be let go, still waiting on
+        // the desktop, when the window closes.
+        std::shared_ptr<IDesktopLauncher> launcher = m_pLauncher;
         std::function<std::string()> call = [launcher, id, path = targets.front().path] {
             return id == ID_OPEN_ENTRY ? launcher->Open(path) : launcher->ShowInFileManager(path);
         };

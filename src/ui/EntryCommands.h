@@ -44,9 +44,11 @@ class CEntryCommands : public ICommandTarget {
     // targets: asked each time a command runs (all true) or is updated (all
     // false: two rows are enough to tell one row from several). rescanStarted:
     // called once the document runs the rescan, for the window to follow it.
-    // Every argument outlives the object.
-    CEntryCommands(CTavrinDoc& doc, IDesktopLauncher& launcher, const IEntryIdentityReader& identities,
-                   std::function<SEntryTargets(bool all)> targets, std::function<void()> rescanStarted);
+    // Every argument outlives the object; launcher is shared with the calls
+    // made on it, which may end after the object is gone.
+    CEntryCommands(CTavrinDoc& doc, std::shared_ptr<IDesktopLauncher> launcher,
+                   const IEntryIdentityReader& identities, std::function<SEntryTargets(bool all)> targets,
+                   std::function<void()> rescanStarted);
 
     // ID_OPEN_ENTRY and ID_OPEN_CONTAINING (one target), ID_COPY_PATH (one
     // or more), ID_RESCAN_FOLDER (one folder of the walked tree). A target
@@ -54,7 +56,7 @@ class CEntryCommands : public ICommandTarget {
     // throws CFileException with kChangedSinceListed; a failure of the
     // desktop throws its text.
     // What Open and Open Containing Folder hand the entry to from now on.
-    void SetLauncher(IDesktopLauncher& launcher) { m_pLauncher = &launcher; }
+    void SetLauncher(std::shared_ptr<IDesktopLauncher> launcher) { m_pLauncher = std::move(launcher); }
     // What tells Open and Open Containing Folder what a path leads to now.
     void SetIdentityReader(const IEntryIdentityReader& identities) { m_pIdentities = &identities; }
     // Where the launcher is called: handOver gets a call that returns ""
@@ -77,7 +79,7 @@ class CEntryCommands : public ICommandTarget {
     void CheckIdentity(const STarget& target) const;
 
     CTavrinDoc& m_doc;
-    IDesktopLauncher* m_pLauncher;
+    std::shared_ptr<IDesktopLauncher> m_pLauncher;
     const IEntryIdentityReader* m_pIdentities;
     std::function<SEntryTargets(bool all)> m_fnTargets;
     std::function<void()> m_fnRescanStarted;

@@ -25,6 +25,7 @@
 #include "ui/RefreshWatch.h"
 #include "ui/TavrinView.h"
 #include "ui/TreemapView.h"
+#include "ui/ViewCoordinator.h"
 
 #include <QAction>
 #include <QApplication>
@@ -97,11 +98,11 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
     connect(m_pRouter, &CCommandRouter::PromptEnded, this,
             [this] { m_pMessagePane->setText(QString::fromStdString(m_strMessage)); });
     connect(m_pRouter, &CCommandRouter::Handled, this, &CMainFrame::CommandHandled);
-    m_pOwnLauncher = std::make_unique<CDesktopLauncher>();
+    m_pOwnLauncher = std::make_shared<CDesktopLauncher>();
     m_pOwnIdentities = std::make_unique<CEntryIdentityReader>();
     BuildClient();
     m_pEntryCommands = std::make_unique<CEntryCommands>(
-        m_doc, *m_pOwnLauncher, *m_pOwnIdentities,
+        m_doc, m_pOwnLauncher, *m_pOwnIdentities,
         [this](bool all) {
             SEntryTargets targets;
             if (m_pActiveView == m_pTreeView) {
@@ -125,7 +126,9 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
         },
         [this] { WatchRefresh(); });
     // The desktop may take its time to answer (the session bus waits up to
-    // its timeout): the window does not wait with it.
+    // its timeout): the window does not wait with it, neither while it is
+    // open nor when it closes. The call holds its launcher and its path;
+    // done, which needs the window, is dropped with it.
     m_pEntryCommands->SetHandOver([this](std::function<std::string()> call) {
         auto failure = std::make_shared<std::string>();
         RunAside([call = std::move(call), failure] { *failure = call(); },
@@ -134,7 +137,7 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
                      if (!text.empty())
                          ShowFailure(text);
                  },
-                 false);
+                 false, true);
     });
     m_pImportedScanCommands = std::make_unique<CImportedScanCommands>(m_doc);
     m_pBuilder->BuildActions();
@@ -202,7 +205,6 @@ void CMainFrame::BuildClient() {
     // F6 and Shift+F6 reach the active view, which asks for the other pane.
     connect(m_pTreeView, &CLeftView::OtherPaneRequested, this, [this](bool) { MovePane(); });
     connect(m_pListView, &CTavrinView::OtherPaneRequested, this, [this](bool) { MovePane(); });
-    connect(m_pTreeView, &CLeftView::FolderChosen, this, &CMainFrame::OnTreeFolderChosen);
     // The menu acts on the view it was asked in.
     connect(m_pListView, &CTavrinView::ContextMenuRequested, this, [this](const QPoint& at) {
         SetActiveView(m_pListView);
@@ -216,13 +218,13 @@ void CMainFrame::BuildClient() {
     // must not meet an old state.
     connect(m_pListView->Model().SelectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateCommands(); });
-    connect(m_pTreemap, &CTreemapView::TileClicked, this, &CMainFrame::OnTreemapClicked);
-    connect(m_pTreemap, &CTreemapView::TileDoubleClicked, this, &CMainFrame::OnTreemapDoubleClicked);
-    connect(m_pTreemap, &CTreemapView::ContextMenuRequested, this, &CMainFrame::OnTreemapContextMenu);
+    // Which folder the list, the tree pane and the treemap show, they show together.
+    m_pViews = std::make_unique<CViewCoordinator>(m_doc, *this, m_boxes, panes);
 }
 
 void CMainFrame::SetDesktopLauncher(IDesktopLauncher& launcher) {
-    m_pEntryCommands->SetLauncher(launcher);
+    // Not owned: the caller keeps it for as long as a call may run.
+    m_pEntryCommands->SetLauncher(std::shared_ptr<IDesktopLauncher>(std::shared_ptr<void>(), &launcher));
 }
 
 void CMainFrame::SetEntryIdentityReader(const IEntryIdentityReader& identities) {
@@ -230,9 +232,9 @@ void CMainFrame::SetEntryIdentityReader(const IEntryIdentityReader& identities) 
 }
 
 void CMainFrame::RunAside(std::function<void()> work, std::function<void(const std::string& failure)> done,
-                          bool readsTree) {
+                          bool readsTree, bool letGo) {
     if (m_pAside)
-        m_pAside->Run(std::move(work), std::move(done), readsTree);
+        m_pAside->Run(std::move(work), std::move(done), readsTree, letGo);
 }
 
 bool CMainFrame::IsWorkingAside() const {
@@ -311,54 +313,6 @@ void CMainFrame::ShowLargestFiles() {
     dialog->activateWindow();
 }
 
-void CMainFrame::ShowTreemapOf(const std::shared_ptr<const SListing>& shown) {
-    // A match still running is for a listing or a switch gone by.
-    const std::uint64_t match = ++m_nGrowthMatch;
-    // Growth only of a listing compared: elsewhere the map shows sizes, and
-    // the switch waits for the next folder compared.
-    const std::shared_ptr<const SComparison> comparison = m_doc.Comparison();
-    const std::optional<std::string> relative =
-        shown && m_bShowGrowth && m_doc.ChangesOf(*shown) ? m_doc.ComparedRelative(*shown) : std::nullopt;
-    m_pTreeView->ShowGrowth(nullptr, std::nullopt);
-    m_pTreemap->ShowListing(shown);
-    if (!relative || !comparison)
-        return;
-    // Matching the folders of both trees by path passes over the entries of
-    // each: on a large tree that is long enough to be felt, so it runs
-    // aside, and the sizes stand until the growth is known.
-    struct SRoots {
-        std::optional<std::uint32_t> now; // the tree pane's compared folder in shown's tree
-        std::optional<std::uint32_t> old; // the listed folder in the older scan's
-    };
-    auto roots = std::make_shared<SRoots>();
-    RunAside(
-        [shown, comparison, relative = *relative, roots] {
-            // The tree pane shows the change of every folder from the one
-            // compared with the older scan's root down: that folder is the
-            // shown one less the shown one's path below it.
-            if (shown->tree) {
-                const std::string path = shown->tree->RelativePath(shown->treeFolder);
-                if (relative.empty())
-                    roots->now = shown->tree->FindFolder(path);
-                else if (path == relative)
-                    roots->now = 0;
-                else if (path.size() > relative.size() && path.ends_with("/" + relative))
-                    roots->now = shown->tree->FindFolder(
-                        std::string_view(path).substr(0, path.size() - relative.size() - 1));
-            }
-            roots->old = comparison->tree->FindFolder(relative);
-        },
-        [this, match, shown, comparison, roots](const std::string& failure) {
-            if (match != m_nGrowthMatch || m_doc.ShownListing() != shown)
-                return;
-            if (!failure.empty())
-                throw std::runtime_error(failure);
-            m_pTreeView->ShowGrowth(comparison->tree, roots->now);
-            m_pTreemap->ShowListing(shown, comparison->tree, roots->old);
-        },
-        true);
-}
-
 void CMainFrame::ShowGoneEntries() {
     const CListingModel& model = m_pListView->Model();
     const std::shared_ptr<const SComparison>& comparison = m_doc.Comparison();
@@ -379,178 +333,32 @@ void CMainFrame::ShowGoneEntries() {
 void CMainFrame::OnLargestFileChosen(int index) {
     if (!m_pLargestDlg || index < 0 || static_cast<std::size_t>(index) >= m_pLargestDlg->Files().size())
         return;
-    const std::shared_ptr<const SListing>& made = m_pLargestDlg->Listing();
-    const SLargeFile& file = m_pLargestDlg->Files()[static_cast<std::size_t>(index)];
-    RunCommand(
-        [&] {
-            if (IsWatchingRefresh())
-                return;
-            // The file's folder index means something only in the tree the
-            // list was made from.
-            if (m_doc.ShownListing()->tree != made->tree)
-                throw std::runtime_error(
-                    "The folders shown have changed since this list of largest files was "
-                    "made; choose View, Largest Files again.");
-            ShowTreePane(true);
-            m_nextSelectionName = std::string(file.Name());
-            if (m_doc.ShowTreeFolder(file.folder))
-                WatchRefresh();
-            else
-                m_nextSelectionName.reset();
-        },
-        ECommandSource::Other, m_boxes);
+    m_pViews->ListLargestFile(m_pLargestDlg->Listing(),
+                              m_pLargestDlg->Files()[static_cast<std::size_t>(index)]);
 }
 
 bool CMainFrame::IsTreemapShown() const {
-    return !m_pTreemap->isHidden();
+    return m_pViews->IsTreemapShown();
 }
 
 void CMainFrame::ShowTreemap(bool show) {
-    if (show == IsTreemapShown())
-        return;
-    m_pTreemap->setVisible(show);
-    if (show) {
-        // The list keeps most of the height: the map is an overview.
-        const QList<int> sizes = m_pListSplitter->sizes();
-        const int total = std::max(sizes.value(0) + sizes.value(1), 2);
-        // Before the window is laid out the stretch factors share it.
-        if (total > 4 * m_pTreemap->minimumHeight() && sizes.value(1) < m_pTreemap->minimumHeight())
-            m_pListSplitter->setSizes({total - total * 2 / 5, total * 2 / 5});
-    }
-    UpdateCommands();
+    m_pViews->ShowTreemap(show);
 }
 
 bool CMainFrame::IsTreePaneShown() const {
-    return m_pSplitter->sizes().value(0) > 0;
+    return m_pViews->IsTreePaneShown();
 }
 
 void CMainFrame::ShowTreePane(bool show) {
-    const QList<int> sizes = m_pSplitter->sizes();
-    const int total = std::max(sizes.value(0) + sizes.value(1), 1);
-    if (!show) {
-        if (sizes.value(0) > 0)
-            m_nTreeWidth = sizes.value(0);
-        if (m_pActiveView == m_pTreeView)
-            ActivateList(); // the focus must not stay in a pane that is gone
-        m_pSplitter->setSizes({0, total});
-    } else if (sizes.value(0) == 0) {
-        // Never more than half the window: the list is what it is for.
-        const int width = std::min(m_nTreeWidth, std::max(total / 2, 1));
-        m_pSplitter->setSizes({width, std::max(total - width, 1)});
-    }
-    UpdateCommands();
+    m_pViews->ShowTreePane(show);
 }
 
-void CMainFrame::OnTreeFolderChosen(quint32 folder) {
-    // A choice made while a refresh runs, or in a tree that is no longer
-    // the shown listing's, names no folder the document can show.
-    if (IsWatchingRefresh() || !m_pTreeView->TreeModel() ||
-        m_doc.ShownListing()->tree != m_pTreeView->TreeModel()->Tree())
-        return;
-    ListTreeFolder(folder);
+void CMainFrame::SetNextListingSelection(std::size_t row) {
+    m_pViews->SetNextListingSelection(row);
 }
 
-bool CMainFrame::OnTreemapClicked(const STileEntry& entry) {
-    const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
-    if (IsWatchingRefresh() || shown != m_pTreemap->Shown())
-        return false;
-    if (!entry.isTopEntry) {
-        // Deeper than the list goes: its folder is listed, in the list, the
-        // tree pane and the path bar together, with the tile's row selected.
-        ListTileFolder(entry);
-        return false;
-    }
-    return SelectTileRow(entry);
-}
-
-bool CMainFrame::SelectTileRow(const STileEntry& entry) {
-    // The row of that name, found among the rows as the list shows them.
-    const std::shared_ptr<const SListing>& shown = m_pTreemap->Shown();
-    CListingModel& model = m_pListView->Model();
-    if (!shown || model.Shown() != shown)
-        return false;
-    for (int row = 0; row < model.rowCount(); ++row) {
-        if (shown->Name(shown->rows[model.ListingRow(row)]) == entry.relativePath) {
-            ActivateList();
-            model.EnsureVisible(row);
-            model.SelectAndFocus(row);
-            return true;
-        }
-    }
-    return false;
-}
-
-bool CMainFrame::ListTileFolder(const STileEntry& entry, std::optional<QPoint> menuAt) {
-    const std::shared_ptr<const SListing>& shown = m_pTreemap->Shown();
-    if (!shown || !shown->tree)
-        return false;
-    // A merged tile stands for entries of the folder at its path; any other
-    // tile is a row of the folder that holds it.
-    std::string folderPath = entry.relativePath;
-    std::string name;
-    if (!entry.merged) {
-        const std::size_t slash = folderPath.rfind('/');
-        name = slash == std::string::npos ? folderPath : folderPath.substr(slash + 1);
-        folderPath = slash == std::string::npos ? std::string() : folderPath.substr(0, slash);
-    }
-    const std::string listed = shown->tree->RelativePath(shown->treeFolder);
-    const std::string full = listed.empty()       ? folderPath
-                             : folderPath.empty() ? listed
-                                                  : listed + "/" + folderPath;
-    const std::optional<std::uint32_t> folder = shown->tree->FindFolder(full);
-    if (!folder || *folder == shown->treeFolder)
-        return false;
-    // The keys go on in the list, where the tile's row is selected.
-    ActivateList();
-    bool started = false;
-    RunCommand(
-        [&] {
-            if (!name.empty())
-                m_nextSelectionName = name;
-            m_nextMenuAt = menuAt;
-            started = m_doc.ShowTreeFolder(*folder);
-            if (started) {
-                WatchRefresh();
-            } else {
-                m_nextSelectionName.reset();
-                m_nextMenuAt.reset();
-            }
-        },
-        ECommandSource::Other, m_boxes);
-    return started;
-}
-
-void CMainFrame::OnTreemapContextMenu(const STileEntry& entry, const QPoint& globalPos) {
-    const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
-    if (IsWatchingRefresh() || shown != m_pTreemap->Shown())
-        return;
-    // The menu acts on what a click on the tile selects, and only on that:
-    // a row of the list, of the folder listed or of the one the tile's
-    // folder, listed first (the menu then waits for that listing).
-    if (entry.isTopEntry) {
-        if (SelectTileRow(entry))
-            ShowContextMenu(globalPos);
-        return;
-    }
-    if (!entry.merged)
-        ListTileFolder(entry, globalPos);
-}
-
-void CMainFrame::OnTreemapDoubleClicked(const STileEntry& entry) {
-    const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
-    if (IsWatchingRefresh() || shown != m_pTreemap->Shown() || !shown->tree ||
-        entry.folder == shown->treeFolder)
-        return;
-    ListTreeFolder(entry.folder);
-}
-
-void CMainFrame::ListTreeFolder(quint32 folder) {
-    RunCommand(
-        [this, folder] {
-            if (m_doc.ShowTreeFolder(folder))
-                WatchRefresh();
-        },
-        ECommandSource::Other, m_boxes);
+void CMainFrame::SetNextListingSelection(std::string name) {
+    m_pViews->SetNextListingSelection(std::move(name));
 }
 
 void CMainFrame::SetRecentFiles(const std::vector<std::string>& paths) {
@@ -613,8 +421,7 @@ bool CMainFrame::OnCommand(int id) {
         return true;
     }
     if (id == ID_VIEW_GROWTH) {
-        m_bShowGrowth = !m_bShowGrowth;
-        ShowTreemapOf(m_pTreemap->Shown());
+        m_pViews->ShowGrowth(!m_pViews->IsShowingGrowth());
         return true;
     }
     if (IsStyleCommand(id)) {
@@ -673,7 +480,7 @@ bool CMainFrame::OnUpdateCommand(int id, SCommandUI& ui) {
     }
     if (id == ID_VIEW_GROWTH) {
         ui.enabled = m_pListView->Model().Changes() != nullptr;
-        ui.SetCheck(ui.enabled && m_bShowGrowth);
+        ui.SetCheck(ui.enabled && m_pViews->IsShowingGrowth());
         return true;
     }
     if (IsStyleCommand(id)) {
@@ -776,10 +583,8 @@ bool CMainFrame::IsWatchingRefresh() const {
 
 void CMainFrame::ShowOutcome(const SRefreshOutcome& outcome) {
     m_lastOutcome = outcome;
-    const std::optional<std::size_t> selection = std::exchange(m_nextSelection, std::nullopt);
-    const std::optional<std::string> selectionName = std::exchange(m_nextSelectionName, std::nullopt);
+    const CViewCoordinator::SNextListing next = m_pViews->TakeNextListing();
     const std::string notice = std::exchange(m_strNextNotice, std::string());
-    const std::optional<QPoint> menuAt = std::exchange(m_nextMenuAt, std::nullopt);
     bool showMenu = false;
     try {
         if (outcome.state == SRefreshOutcome::EState::Failed) {
@@ -796,40 +601,10 @@ void CMainFrame::ShowOutcome(const SRefreshOutcome& outcome) {
         } else {
             const SRefreshTargets targets{m_pListView->List(), *m_pPathBar, *this, m_messageBox, this};
             const std::shared_ptr<const SListing> shown = m_doc.ShownListing();
-            // A folder chosen in the tree pane keeps the focus there, so
-            // that the keys go on moving through the tree.
-            const bool stayInTree =
-                outcome.request == ERefreshRequest::Browse && m_pActiveView == m_pTreeView;
-            ShowListing(shown, targets);
-            m_pTreeView->ShowListing(shown);
-            ShowTreemapOf(shown);
-            if (stayInTree) {
-                m_pTreeView->setFocus(Qt::OtherFocusReason);
-                SetActiveView(m_pTreeView);
-            }
+            const CViewCoordinator::SShown views = m_pViews->ShowListing(outcome, shown, targets, next);
+            showMenu = views.menuDue;
             const SListing& listing = *shown;
-            if (selection && !listing.rows.empty()) {
-                const int row = static_cast<int>(std::min(*selection, listing.rows.size() - 1));
-                m_pListView->List().EnsureVisible(row);
-                m_pListView->List().SelectAndFocus(row);
-            }
-            std::string prefix;
-            if (selectionName) {
-                // New listings come in list order: a row of the listing is
-                // the model's row of the same index.
-                std::optional<std::size_t> found;
-                for (std::size_t i = 0; i < listing.rows.size() && !found; ++i)
-                    if (listing.Name(listing.rows[i]) == *selectionName)
-                        found = i;
-                if (found) {
-                    m_pListView->List().EnsureVisible(static_cast<int>(*found));
-                    m_pListView->List().SelectAndFocus(static_cast<int>(*found));
-                    if (menuAt)
-                        showMenu = true;
-                } else {
-                    prefix += EscapeName(*selectionName) + " is no longer in this folder. ";
-                }
-            }
+            std::string prefix = views.prefix;
             // A stopped or partly read listing must not pass for a whole
             // one: say so first, then the summary of what is shown.
             std::string standing;
@@ -868,9 +643,9 @@ void CMainFrame::ShowOutcome(const SRefreshOutcome& outcome) {
     emit RefreshEnded();
     // A menu asked for on a tile of a folder not listed yet, now that its
     // row is listed and selected.
-    if (showMenu && menuAt) {
+    if (showMenu && next.menuAt) {
         SetActiveView(m_pListView);
-        ShowContextMenu(*menuAt);
+        ShowContextMenu(*next.menuAt);
     }
 }
 

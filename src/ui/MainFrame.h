@@ -6,10 +6,8 @@
 // list pane, with the treemap below the list (View, Treemap; hidden at
 // start). The tree pane and the treemap follow every listing shown; a
 // folder chosen in either is listed from the walk's tree, and the status
-// line then says when that walk was made. A click on a tile of the map
-// selects its entry's row when it is one of the folder listed, else lists
-// the folder that holds it (list, tree pane and path bar together) with
-// the tile's row selected.
+// line then says when that walk was made (the view coordinator keeps the
+// three on one folder).
 //
 // It routes every command along active view -> document -> frame ->
 // application (an imported scan's listing first meets a target that
@@ -54,7 +52,7 @@ class CLeftView;
 class CPathBar;
 class CRefreshWatch;
 class CTreemapView;
-struct STileEntry;
+class CViewCoordinator;
 class QAction;
 class QLabel;
 class QProgressBar;
@@ -108,19 +106,20 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     const std::optional<SRefreshOutcome>& LastOutcome() const { return m_lastOutcome; }
     // For the next listing shown: select row (clamped to the last row)
     // instead of the first, and say notice before its summary.
-    void SetNextListingSelection(std::size_t row) { m_nextSelection = row; }
+    void SetNextListingSelection(std::size_t row);
     void SetNextListingNotice(std::string notice) { m_strNextNotice = std::move(notice); }
     // For the next listing shown: select the row of this name (exact bytes),
     // or say that there is none.
-    void SetNextListingSelection(std::string name) { m_nextSelectionName = std::move(name); }
+    void SetNextListingSelection(std::string name);
     // Says notice in the message pane, followed by the line of the listing
     // shown (its summary, with what stays true of it), so that the summary
     // is back once a command that wrote its own progress there has ended.
     void ShowNotice(const std::string& notice);
 
     // What Open and Open Containing Folder hand entries to; the desktop's
-    // own unless set. launcher outlives the frame and may be called on a
-    // thread of the frame's own.
+    // own unless set. launcher is called on a thread of the frame's own,
+    // which the frame lets go when it closes: launcher outlives every call
+    // made on it (CAsideWork::WaitForLetGo waits for the last).
     void SetDesktopLauncher(IDesktopLauncher& launcher);
     // What tells Open and Open Containing Folder whether a path still leads
     // to the entry listed; the file system unless set. identities outlives
@@ -134,9 +133,10 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     // threw (std::bad_alloc: "Out of memory."). readsTree: work reads the
     // walked tree, which a delete then waits for before changing it. The
     // frame waits for every such thread when it goes, and done is then not
-    // called.
+    // called; but for work that holds all it uses itself (letGo), which is
+    // left to end on its own.
     void RunAside(std::function<void()> work, std::function<void(const std::string& failure)> done,
-                  bool readsTree);
+                  bool readsTree, bool letGo = false);
     // Whether work started by RunAside has not been handed to its done yet.
     bool IsWorkingAside() const;
     // Whether a tree-reading piece of such work runs.
@@ -168,6 +168,9 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     // The view that gets commands first: the tree view until the list is
     // activated, then whichever of the two last took the focus.
     ICommandTarget* ActiveView() const { return m_pActiveView; }
+    // Makes view the one that gets commands first (the list or the tree
+    // pane), the commands' states following at once.
+    void SetActiveView(ICommandTarget* view);
 
     // The frame's own commands: the list styles, tool bar and status bar,
     // next and previous pane.
@@ -201,28 +204,10 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     // Shows the outcome of the refresh that has just ended.
     void ShowOutcome(const SRefreshOutcome& outcome);
     void MovePane();
-    void OnTreeFolderChosen(quint32 folder);
     void ShowLargestFiles();
     void ShowGoneEntries();
-    // The treemap of shown: its growth when Show Growth is on and shown is
-    // compared, else its sizes.
-    void ShowTreemapOf(const std::shared_ptr<const SListing>& shown);
     void OnLargestFileChosen(int index);
     std::vector<int> ContextMenuIds() const;
-    void ListTreeFolder(quint32 folder);
-    // A click on a tile: selects its row when the tile is an entry of the
-    // folder listed, else lists the folder that holds it (selecting its
-    // row when the listing arrives). True when a row was selected now.
-    bool OnTreemapClicked(const STileEntry& entry);
-    bool SelectTileRow(const STileEntry& entry);
-    // Lists the folder of the treemap that holds entry's tile (for a merged
-    // tile, the folder it stands in), selecting the tile's row when it
-    // arrives and then opening the context menu at menuAt when set. False
-    // when nothing was started (the folder is the one listed).
-    bool ListTileFolder(const STileEntry& entry, std::optional<QPoint> menuAt = std::nullopt);
-    void OnTreemapDoubleClicked(const STileEntry& entry);
-    void OnTreemapContextMenu(const STileEntry& entry, const QPoint& globalPos);
-    void SetActiveView(ICommandTarget* view);
     std::vector<ICommandTarget*> Route() const;
 
     CTavrinDoc& m_doc;
@@ -246,24 +231,18 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
 
     ICommandTarget* m_pActiveView = nullptr;
 
+    std::unique_ptr<CViewCoordinator> m_pViews; // keeps the list, tree pane and treemap on one folder
     std::unique_ptr<CRefreshWatch> m_pRefreshWatch;
     std::optional<SRefreshOutcome> m_lastOutcome;
-    std::optional<std::size_t> m_nextSelection;
-    std::optional<std::string> m_nextSelectionName;
-    std::unique_ptr<IDesktopLauncher> m_pOwnLauncher;
+    std::shared_ptr<IDesktopLauncher> m_pOwnLauncher;
     std::unique_ptr<IEntryIdentityReader> m_pOwnIdentities;
     std::unique_ptr<CEntryCommands> m_pEntryCommands;
     std::unique_ptr<CImportedScanCommands> m_pImportedScanCommands;
     QPointer<CLargestDlg> m_pLargestDlg;
     QPointer<CGoneDlg> m_pGoneDlg;
-    bool m_bShowGrowth = false; // View, Show Growth
     QPointer<QMenu> m_pContextMenu;
     std::string m_strNextNotice;
-    std::optional<QPoint> m_nextMenuAt; // the context menu due with the next listing
     std::unique_ptr<CAsideWork> m_pAside;
-    // Counts the growth matches started, so that only the last one shows.
-    std::uint64_t m_nGrowthMatch = 0;
     std::string m_strListingLine; // the summary line of the listing shown
     int m_nWaitCursors = 0;
-    int m_nTreeWidth = 240; // the tree pane's width when it is opened
 };

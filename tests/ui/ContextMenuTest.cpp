@@ -10,6 +10,7 @@
 #include "platform/EntryIdentity.h"
 #include "shell/CommandIds.h"
 #include "shell/DesktopLauncher.h"
+#include "ui/AsideWork.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/LargestDlg.h"
 #include "ui/LeftView.h"
@@ -33,10 +34,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <thread>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,45 @@ class CRecordingLauncher : public IDesktopLauncher {
     std::vector<std::string> opened, shown;
     std::string failure;
     const std::atomic<bool>* hold = nullptr; // answers once it is true
+};
+
+// A desktop that does not answer: each call waits until the test releases
+// it, as a call on the session bus waits for the bus's timeout, and then
+// fails, which a window still there would say in a message box.
+class CBlockingLauncher : public IDesktopLauncher {
+  public:
+    std::string Open(const std::string& path) override { return Wait(path); }
+    std::string ShowInFileManager(const std::string& path) override { return Wait(path); }
+    void Release() {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_bReleased = true;
+        }
+        m_changed.notify_all();
+    }
+    bool WaitCalled() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_nCalled == 2; });
+    }
+    int Returned() const {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nReturned;
+    }
+
+  private:
+    std::string Wait(const std::string& path) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_nCalled;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_bReleased; });
+        ++m_nReturned;
+        return "The desktop did not open " + path + ".";
+    }
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_nCalled = 0;
+    int m_nReturned = 0;
+    bool m_bReleased = false;
 };
 
 // Says what a path leads to now without asking the disk, and records
@@ -321,6 +363,43 @@ TEST_F(CContextMenuTest, TheWindowDoesNotWaitForTheDesktop) {
     EXPECT_EQ(m_launcher.shown, (std::vector<std::string>{m_tree.Path("file.txt")}));
     EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{m_launcher.failure}));
     m_launcher.hold = nullptr;
+}
+
+// Closing the window while the desktop has not answered: the window goes at
+// once, and the calls that return after find nothing of it to report to.
+TEST_F(CContextMenuTest, ClosingTheWindowDoesNotWaitForTheDesktop) {
+    StartOnFixture();
+    CBlockingLauncher launcher;
+    Frame()->SetDesktopLauncher(launcher);
+    Frame()->ActivateList();
+    Frame()->ListView().List().SelectAndFocus(RowOf("file.txt"));
+    Frame()->ExecuteCommand(ID_OPEN_ENTRY);
+    Frame()->ExecuteCommand(ID_OPEN_CONTAINING);
+    ASSERT_TRUE(launcher.WaitCalled());
+    // Were closing to wait for the calls, it would wait for good: the
+    // watchdog then answers them, so that the test fails instead of hanging.
+    std::atomic<bool> closed{false};
+    std::atomic<bool> answeredByWatchdog{false};
+    std::thread watchdog([&] {
+        for (int waited = 0; !closed && waited < 10000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!closed) {
+            answeredByWatchdog = true;
+            launcher.Release();
+        }
+    });
+    Frame()->close();
+    m_pApp.reset();
+    closed = true;
+    watchdog.join();
+    EXPECT_FALSE(answeredByWatchdog) << "closing the window waited for the desktop";
+    EXPECT_EQ(launcher.Returned(), 0);
+    launcher.Release();
+    CAsideWork::WaitForLetGo();
+    EXPECT_EQ(launcher.Returned(), 2);
+    // Nothing was queued for the window that is gone.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_boxes.texts.empty());
 }
 
 TEST_F(CContextMenuTest, CopyPathGivesExactUrlsAndReadableText) {
