@@ -188,8 +188,7 @@ class CDeleteQuestionBox : public IDeleteQuestion {
     explicit CDeleteQuestionBox(IMessageBoxes& boxes) : m_boxes(boxes) {}
     bool AskToDelete(const SDeleteQuestion& question) override {
         // A path may hold any bytes: it is shown the way the list shows names.
-        const QString text = QString::fromStdString(
-            DeleteQuestion(EscapeName(question.firstPath), question.others, question.totalSize));
+        const QString text = QString::fromStdString(DeleteQuestion(EscapeName(question.firstPath), question));
         return m_boxes.Show(text, EMessageButtons::YesNo, EMessageIcon::Exclamation) == EMessageAnswer::Yes;
     }
 
@@ -300,7 +299,8 @@ class CTavrinApp::CDocumentCommands : public ICommandTarget {
 CTavrinApp::CTavrinApp(IFolderWalker& walker, const IDiskQuery& disk, IAppDialogs& dialogs,
                        IMessageBoxes& boxes, std::string currentFolder)
     : m_dialogs(dialogs), m_boxes(boxes), m_strCurrentFolder(std::move(currentFolder)), m_doc(walker, disk),
-      m_deleter(m_doc, m_remover), m_trasher(m_doc, m_trash, CEntryDeleter::EAction::Trash),
+      m_deleter(m_doc, m_remover, CEntryDeleter::EAction::Delete, &disk),
+      m_trasher(m_doc, m_trash, CEntryDeleter::EAction::Trash, &disk),
       m_pDocumentCommands(std::make_unique<CDocumentCommands>(*this)),
       m_pOwnStarter(std::make_unique<CProcessStarter>()), m_pStarter(m_pOwnStarter.get()),
       m_pOwnPrintDialogs(MakeDesktopPrintDialogs()),
