@@ -553,8 +553,8 @@ void CMainFrame::ListTreeFolder(quint32 folder) {
         ECommandSource::Other, m_boxes);
 }
 
-void CMainFrame::SetRecentFiles(const std::vector<std::string>& paths) {
-    m_pBuilder->SetRecentFiles(paths);
+void CMainFrame::SetRecentFiles(const std::vector<SRecentFile>& entries) {
+    m_pBuilder->SetRecentFiles(entries);
     UpdateCommands();
 }
 

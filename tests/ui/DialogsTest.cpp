@@ -7,9 +7,11 @@
 #include "resources/Version.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -236,6 +238,46 @@ TEST(OpenDlgTest, TakesAFolderOrAFileTypedThenEnter) {
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(dialog.Chosen(), "");
+}
+
+// Open chooses with the mouse alone: a click on a folder, or on a file,
+// then a click on Open takes it; a double click on a folder still goes in.
+TEST(OpenDlgTest, ChoosesAFolderOrAFileByClickingIt) {
+    CTempTree tree;
+    tree.Folder("music");
+    tree.Folder("music/inner");
+    tree.File("scan.json", 5);
+    for (const char* name : {"music", "scan.json"}) {
+        SCOPED_TRACE(name);
+        COpenDlg dialog;
+        dialog.setDirectory(QString::fromStdString(tree.Root()));
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        auto* list = dialog.findChild<QListView*>("listView");
+        ASSERT_NE(list, nullptr);
+        QModelIndex item;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QModelIndexList found =
+                    list->model()->match(list->rootIndex().model()->index(0, 0, list->rootIndex()),
+                                         Qt::DisplayRole, QString(name), 1, Qt::MatchExactly);
+                if (!found.isEmpty())
+                    item = found.front();
+                return item.isValid();
+            },
+            10000));
+        list->scrollTo(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
+        auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_NE(buttons, nullptr);
+        QPushButton* open = buttons->button(QDialogButtonBox::Open);
+        ASSERT_NE(open, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return open->isEnabled(); }, 5000));
+        QTest::mouseClick(open, Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.Chosen(), tree.Path(name));
+    }
 }
 
 } // namespace

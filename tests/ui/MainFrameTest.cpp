@@ -184,7 +184,7 @@ TEST_F(CMainFrameTest, NoTwoItemsOfAMenuShareTheirLetter) {
     m_tree.Folder("sub");
     m_tree.File("x", 1);
     StartActive(m_tree.Root());
-    Frame()->SetRecentFiles({m_tree.Root(), m_tree.Path("sub")});
+    Frame()->SetRecentFiles({{m_tree.Root()}, {m_tree.Path("sub"), true}});
     std::vector<std::pair<QString, std::vector<QString>>> menus;
     std::vector<QString> titles;
     for (QAction* title : Frame()->menuBar()->actions()) {
