@@ -129,7 +129,9 @@ class CDesktopDialogs : public IAppDialogs {
     std::optional<std::string> AskDisk(QWidget* owner, const std::string& path) override {
         return CSelectDiskDlg::Ask(path, owner);
     }
-    std::optional<std::string> AskOpenFile(QWidget* owner) override { return COpenDlg::Ask(owner); }
+    std::optional<std::string> AskOpenFile(QWidget* owner, const std::string& startFolder) override {
+        return COpenDlg::Ask(owner, startFolder);
+    }
     std::optional<std::string> AskSaveFile(QWidget* owner, const std::string& proposedName) override {
         return AskFileToWrite(owner, "Save As", "All Files (*)", proposedName);
     }
@@ -599,6 +601,17 @@ void CTavrinApp::ImportScan(const std::string& file) {
     m_doc.OnImport(file, [file] { return OpenScanSource(file); });
 }
 
+std::string CTavrinApp::OpenStartFolder() const {
+    // A scan's folders are not this disk's: the dialog starts beside the
+    // scan file instead.
+    if (m_doc.IsImported() && m_doc.GetPathName() != "-") {
+        const std::string& file = m_doc.GetPathName();
+        const std::size_t slash = file.rfind('/');
+        return slash == std::string::npos ? m_strCurrentFolder : file.substr(0, slash + 1);
+    }
+    return IsListingShown() ? m_pFrame->ListView().Model().Shown()->path : m_strCurrentFolder;
+}
+
 void CTavrinApp::OpenChosen(const std::string& path) {
     // A folder, or a link to one, is listed; a file of any name is read as
     // a scan, and one that is none says why. What cannot be looked at is
@@ -757,7 +770,7 @@ bool CTavrinApp::OnCommand(int id) {
         OnFileNew(false);
         return true;
     case ID_FILE_OPEN:
-        if (const std::optional<std::string> path = m_dialogs.AskOpenFile(m_pFrame.get()))
+        if (const std::optional<std::string> path = m_dialogs.AskOpenFile(m_pFrame.get(), OpenStartFolder()))
             OpenChosen(*path);
         return true;
     case ID_FILE_PRINT_SETUP:

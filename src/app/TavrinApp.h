@@ -42,8 +42,10 @@ class IAppDialogs {
     // "Select disk", pre-filled with path: the text exactly as typed on OK,
     // nullopt on Cancel.
     virtual std::optional<std::string> AskDisk(QWidget* owner, const std::string& path) = 0;
-    // "Open": an existing folder or file, nullopt on Cancel.
-    virtual std::optional<std::string> AskOpenFile(QWidget* owner) = 0;
+    // "Open": an existing folder or file, nullopt on Cancel; it starts in
+    // startFolder (what is shown, where a click on a folder near it opens
+    // that folder).
+    virtual std::optional<std::string> AskOpenFile(QWidget* owner, const std::string& startFolder) = 0;
     // "Save As", proposing proposedName; replacing a file was confirmed.
     virtual std::optional<std::string> AskSaveFile(QWidget* owner, const std::string& proposedName) = 0;
     // "Export Scan": the file to write the export to, proposing
@@ -127,6 +129,8 @@ class CTavrinApp : public ICommandTarget {
     // Open's choice: a folder is listed; anything else is read as a scan
     // file, whatever its name (what it holds tells the format).
     void OpenChosen(const std::string& path);
+    // Where Open starts: the folder listed, or the scan file's folder.
+    std::string OpenStartFolder() const;
     // Reads file (full, or "-" for standard input) as a scan, on the
     // document's worker.
     void ImportScan(const std::string& file);

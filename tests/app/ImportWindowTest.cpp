@@ -311,6 +311,10 @@ TEST_F(CImportWindowTest, OpeningAFolderLeavesTheScan) {
     EXPECT_EQ(Frame()->windowTitle().toStdString(), "sub - tavrin");
     EXPECT_EQ(m_pApp->RecentEntries(),
               (std::vector<SRecentFile>{{m_tree.Path("sub"), false}, {m_strScan, true}}));
+    // Open starts beside the scan file, then in the folder listed.
+    Frame()->ExecuteCommand(ID_FILE_OPEN);
+    EXPECT_EQ(m_dialogs.openAsked,
+              (std::vector<std::string>{m_tree.Path("scans") + "/", m_tree.Path("sub") + "/"}));
     Frame()->ActivateList();
     Select({0});
     Frame()->UpdateCommands();

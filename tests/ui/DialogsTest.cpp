@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -277,6 +278,27 @@ TEST(OpenDlgTest, ChoosesAFolderOrAFileByClickingIt) {
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(dialog.Chosen(), tree.Path(name));
+    }
+}
+
+// Open starts in the folder it is given, where a click on a folder beside
+// the one shown opens it; given a folder that is not there, it shows one
+// that is (where it was last).
+TEST(OpenDlgTest, StartsInTheFolderGiven) {
+    CTempTree tree;
+    tree.Folder("music");
+    for (const std::string& start : {tree.Path("music") + "/", tree.Path("gone")}) {
+        SCOPED_TRACE(start);
+        QString seen;
+        WhenModal([&seen](QWidget* dialog) {
+            seen = static_cast<QFileDialog*>(dialog)->directory().absolutePath();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        EXPECT_EQ(COpenDlg::Ask(nullptr, start), std::nullopt);
+        if (start.back() == '/')
+            EXPECT_EQ(seen, QString::fromStdString(tree.Path("music")));
+        else
+            EXPECT_TRUE(QFileInfo(seen).isDir()) << seen.toStdString();
     }
 }
 
