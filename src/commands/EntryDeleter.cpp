@@ -57,11 +57,12 @@ std::string FreedSpaceText(const SDeleteOutcome& outcome) {
     const std::uint64_t after = outcome.after->freeBytes;
     if (after > before)
         return FormatSize(static_cast<TByteCount>(after - before)) + " freed" + on;
-    // Another program may fill the disk while the delete runs: the figures
-    // are the filesystem's, not a guess of what the delete did.
+    // Another program may fill the disk while the delete runs, and the
+    // trash writes its records: the figures are the filesystem's, not a
+    // guess of what the delete did.
     if (after < before)
         return "no room freed" + on + " (its free space fell by " +
-               FormatSize(static_cast<TByteCount>(before - after)) + " meanwhile)";
+               FormatSize(static_cast<TByteCount>(before - after)) + ")";
     return "no room freed" + on;
 }
 

@@ -75,7 +75,7 @@ struct SDeleteOutcome {
 
 // What the room freed by outcome is, from the free space before and after:
 // "4k freed on /home", "no room freed on /home", "no room freed on /home
-// (its free space fell by 2M meanwhile)", or "the room freed on /home is
+// (its free space fell by 2M)", or "the room freed on /home is
 // not known" when either figure is missing.
 std::string FreedSpaceText(const SDeleteOutcome& outcome);
 

@@ -42,7 +42,7 @@ class CNoticeBoxes : public IMessageBoxes {
 
 // How many of how many went, and the room that freed: "1 of 2 entries
 // deleted, 2k freed on /home".
-std::string PartText(const SDeleteOutcome& outcome, const SDeleteWatchTexts& texts) {
+std::string HowManyText(const SDeleteOutcome& outcome, const SDeleteWatchTexts& texts) {
     return std::to_string(outcome.removed) + " of " + std::to_string(outcome.selected) + " entries " +
            texts.done + ", " + FreedSpaceText(outcome) + texts.kept + ". ";
 }
@@ -112,14 +112,15 @@ void CDeleteWatch::OnTick() {
         const std::exception_ptr failure = outcome->failure;
         // The progress line must not stay: nothing runs any more.
         CNoticeBoxes boxes(m_boxes, m_frame,
-                           std::string(m_texts.failed) + ": " + PartText(*outcome, m_texts));
+                           std::string(m_texts.failed) + ": " + HowManyText(*outcome, m_texts));
         RunCommand([&] { std::rethrow_exception(failure); }, ECommandSource::MenuOrKey, boxes);
     } else if (outcome) {
         // The selection stays where it was: on the row that now takes the
         // place of the first deleted one.
         m_frame.SetNextListingSelection(outcome->firstRow);
         if (outcome->state == SDeleteOutcome::EState::Stopped)
-            m_frame.SetNextListingNotice(std::string(m_texts.stopped) + ": " + PartText(*outcome, m_texts));
+            m_frame.SetNextListingNotice(std::string(m_texts.stopped) + ": " +
+                                         HowManyText(*outcome, m_texts));
         else
             m_frame.SetNextListingNotice(
                 std::string(m_texts.finished) + " " + std::to_string(outcome->removed) +

@@ -275,7 +275,7 @@ TEST(FreedSpaceTextTest, ComesFromTheFreeSpaceBeforeAndAfter) {
     const SCase cases[] = {
         {space(1000000), space(1004096), "4k freed on /home"},
         {space(1000000), space(1000000), "no room freed on /home"},
-        {space(3000000), space(1000000), "no room freed on /home (its free space fell by 2M meanwhile)"},
+        {space(3000000), space(1000000), "no room freed on /home (its free space fell by 2M)"},
         {std::nullopt, space(1000000), "the room freed on /home is not known"},
         {std::nullopt, std::nullopt, "the room freed is not known"},
     };
