@@ -40,7 +40,8 @@ std::string DeleteQuestion(std::string_view shownPath, const SDeleteQuestion& qu
             text += " (" + Counted(question.folders, "folder", "folders") +
                     (question.folders == 1 ? " with everything in it)" : " with everything in them)");
     }
-    text += ", " + FormatSize(question.totalSize) + (one ? " " : " in all ") + MeasureWords(question.measure);
+    text += std::string(", ") + (question.atLeast ? "at least " : "") + FormatSize(question.totalSize) +
+            (one ? " " : " in all ") + MeasureWords(question.measure);
     text += one ? ", is deleted for good: it does not go to the trash and cannot be restored."
                 : ", are deleted for good: they do not go to the trash and cannot be restored.";
     return text;
@@ -169,6 +170,7 @@ bool CEntryDeleter::OnDeleteEntry(std::shared_ptr<const SListing> shown, std::ve
     targets.reserve(rows.size());
     TByteCount total = 0;
     std::size_t folders = 0;
+    bool atLeast = false;
     const auto allocated = AllocatedOfFolders(*shown, rows);
     for (const std::size_t row : rows) {
         const SFolderEntry& entry = shown->rows[row];
@@ -184,6 +186,7 @@ bool CEntryDeleter::OnDeleteEntry(std::shared_ptr<const SListing> shown, std::ve
         // what the user sees, not what the other measure would say.
         total += entry.size;
         folders += entry.isFolder ? 1 : 0;
+        atLeast = atLeast || !entry.complete || entry.unreadable > 0;
     }
 
     SDeleteQuestion asked;
@@ -192,6 +195,7 @@ bool CEntryDeleter::OnDeleteEntry(std::shared_ptr<const SListing> shown, std::ve
     asked.totalSize = total;
     asked.folders = folders;
     asked.measure = shown->measure;
+    asked.atLeast = atLeast;
     if (!question.AskToDelete(asked))
         return false;
 

@@ -26,13 +26,17 @@ struct SDeleteQuestion {
     TByteCount totalSize = 0; // the selected rows' sizes as the list shows them (its measure)
     std::size_t folders = 0;  // how many of the selected rows are folders
     ESizeMeasure measure = ESizeMeasure::Listing; // what the sizes count
+    // Some row's size is short of what it holds: its walk was stopped, or
+    // something below it could not be read.
+    bool atLeast = false;
 };
 
 // The question asked before anything is deleted: "Delete file(s) %s...?\n"
 // with shownPath (the first selected row's full path, as the user should
 // read it) in its place, then a line that names what goes, however many
 // rows, and says that it goes for good ("3 entries (1 folder with
-// everything in it), 3.4G in all as listed, are deleted for good: ...").
+// everything in it), 3.4G in all as listed, are deleted for good: ...";
+// "at least 3.4G" when a size is short of what its entry holds).
 // question.firstPath is not read.
 std::string DeleteQuestion(std::string_view shownPath, const SDeleteQuestion& question);
 

@@ -221,6 +221,34 @@ TEST_F(CEntryDeleterTest, OneQuestionThenEverySelectedRowInTheOrderGiven) {
     }
 }
 
+// The question says "at least" when a selected row's size is short of what
+// it holds: its walk was stopped, or something below it was unreadable.
+TEST_F(CEntryDeleterTest, TheQuestionKnowsASizeShortOfWhatItHolds) {
+    struct SCase {
+        const char* what;
+        bool complete;
+        std::uint32_t unreadable;
+        bool atLeast;
+    };
+    const SCase cases[] = {
+        {"whole", true, 0, false},
+        {"stopped", false, 0, true},
+        {"unreadable below", true, 1, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRecordingRemover remover;
+        CEntryDeleter deleter(m_doc, remover);
+        CAnsweringQuestion question(false);
+        auto shown = std::make_shared<SListing>(*ShownNames(m_strFolder, {"a", "b"}));
+        shown->rows[1].complete = c.complete;
+        shown->rows[1].unreadable = c.unreadable;
+        deleter.OnDeleteEntry(std::move(shown), {0, 1}, question);
+        ASSERT_EQ(question.questions.size(), 1u);
+        EXPECT_EQ(question.questions[0].atLeast, c.atLeast);
+    }
+}
+
 // The question keeps its first line and names, under it, what goes and that
 // it goes for good: how many, the folders among them, and the room all of
 // them take in the measure shown, for one entry as for many.
@@ -230,6 +258,7 @@ TEST(DeleteQuestionTest, NamesWhatGoesAndThatItGoesForGood) {
         TByteCount total;
         ESizeMeasure measure;
         const char* second; // the line after the first
+        bool atLeast = false;
     };
     const SCase cases[] = {
         {0, 0, 3000, ESizeMeasure::Listing,
@@ -246,6 +275,11 @@ TEST(DeleteQuestionTest, NamesWhatGoesAndThatItGoesForGood) {
         {2, 3, 999, ESizeMeasure::Allocated,
          "3 entries (3 folders with everything in them), 999 in all allocated, are deleted for good: they "
          "do not go to the trash and cannot be restored."},
+        // A walk stopped in one of them, or a folder below that could not be read.
+        {0, 1, 2048, ESizeMeasure::Listing,
+         "1 folder with everything in it, at least 2k as listed, is deleted for good: it does not go to the "
+         "trash and cannot be restored.",
+         true},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.second);
@@ -254,6 +288,7 @@ TEST(DeleteQuestionTest, NamesWhatGoesAndThatItGoesForGood) {
         question.folders = c.folders;
         question.totalSize = c.total;
         question.measure = c.measure;
+        question.atLeast = c.atLeast;
         EXPECT_EQ(DeleteQuestion("/home/ann/x", question),
                   std::string("Delete file(s) /home/ann/x...?\n") + c.second);
     }
