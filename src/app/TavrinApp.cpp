@@ -628,7 +628,8 @@ void CTavrinApp::OpenChosen(const std::string& path) {
 void CTavrinApp::OpenRecentScan(const std::string& file) {
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        DropRecent(file);
+        if (m_pProfile)
+            DropRecent(file);
         const std::string text =
             "The scan file " + EscapeName(file) +
             " is no longer there: it was moved or deleted since it was read. It is taken "
