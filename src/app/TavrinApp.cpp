@@ -129,7 +129,9 @@ class CDesktopDialogs : public IAppDialogs {
     std::optional<std::string> AskDisk(QWidget* owner, const std::string& path) override {
         return CSelectDiskDlg::Ask(path, owner);
     }
-    std::optional<std::string> AskOpenFile(QWidget* owner) override { return COpenDlg::Ask(owner); }
+    std::optional<std::string> AskOpenFile(QWidget* owner, const std::string& startFolder) override {
+        return COpenDlg::Ask(owner, startFolder);
+    }
     std::optional<std::string> AskSaveFile(QWidget* owner, const std::string& proposedName) override {
         return AskFileToWrite(owner, "Save As", "All Files (*)", proposedName);
     }
@@ -188,8 +190,7 @@ class CDeleteQuestionBox : public IDeleteQuestion {
     explicit CDeleteQuestionBox(IMessageBoxes& boxes) : m_boxes(boxes) {}
     bool AskToDelete(const SDeleteQuestion& question) override {
         // A path may hold any bytes: it is shown the way the list shows names.
-        const QString text = QString::fromStdString(
-            DeleteQuestion(EscapeName(question.firstPath), question.others, question.totalSize));
+        const QString text = QString::fromStdString(DeleteQuestion(EscapeName(question.firstPath), question));
         return m_boxes.Show(text, EMessageButtons::YesNo, EMessageIcon::Exclamation) == EMessageAnswer::Yes;
     }
 
@@ -300,7 +301,8 @@ class CTavrinApp::CDocumentCommands : public ICommandTarget {
 CTavrinApp::CTavrinApp(IFolderWalker& walker, const IDiskQuery& disk, IAppDialogs& dialogs,
                        IMessageBoxes& boxes, std::string currentFolder)
     : m_dialogs(dialogs), m_boxes(boxes), m_strCurrentFolder(std::move(currentFolder)), m_doc(walker, disk),
-      m_deleter(m_doc, m_remover), m_trasher(m_doc, m_trash, CEntryDeleter::EAction::Trash),
+      m_deleter(m_doc, m_remover, CEntryDeleter::EAction::Delete, &disk),
+      m_trasher(m_doc, m_trash, CEntryDeleter::EAction::Trash, &disk),
       m_pDocumentCommands(std::make_unique<CDocumentCommands>(*this)),
       m_pOwnStarter(std::make_unique<CProcessStarter>()), m_pStarter(m_pOwnStarter.get()),
       m_pOwnPrintDialogs(MakeDesktopPrintDialogs()),
@@ -349,7 +351,7 @@ std::optional<int> CTavrinApp::InitInstance(const SCommandLine& line) {
     if (line.print)
         return PrintAtStartup(line);
     m_pProfile = std::make_unique<CProfile>();
-    m_recentFiles = m_pProfile->RecentFiles();
+    m_recentFiles = m_pProfile->RecentEntries();
     CreateFrame(m_boxes);
     m_pFrame->ShowTreemap(m_pProfile->TreemapShown());
     if (!line.compareFile.empty() && line.path) {
@@ -374,9 +376,8 @@ std::optional<int> CTavrinApp::InitInstance(const SCommandLine& line) {
     } else if (!line.importFile.empty()) {
         // The scan is read on the worker: a large file, or a slow pipe on
         // standard input, never holds the window.
-        const std::string file =
-            line.importFile == "-" ? line.importFile : FullPathName(line.importFile, m_strCurrentFolder);
-        m_doc.OnImport(file, [file] { return OpenScanSource(file); });
+        ImportScan(line.importFile == "-" ? line.importFile
+                                          : FullPathName(line.importFile, m_strCurrentFolder));
     } else if (line.path) {
         // The open flow: a path that cannot be made full ends the run.
         try {
@@ -409,7 +410,7 @@ int CTavrinApp::PrintAtStartup(const SCommandLine& line) {
         printer->setOutputFileName(QFile::decodeName(m_strPrintToFile.c_str()));
     }
     m_pProfile = std::make_unique<CProfile>();
-    m_recentFiles = m_pProfile->RecentFiles();
+    m_recentFiles = m_pProfile->RecentEntries();
     // No window is shown, so a failure of the listing goes to standard error.
     CStandardErrorBoxes boxes;
     CreateFrame(boxes);
@@ -519,10 +520,13 @@ void CTavrinApp::OnListingArrived() {
         SetTitle(UntitledTitle());
         break;
     case ERefreshRequest::Import:
-        // The scan file is no folder: it stays out of the recent list.
         m_strSavedFile.clear();
         SetTitle(ImportTitle(m_doc.GetPathName(),
                              m_doc.ImportedScan() ? m_doc.ImportedScan()->path : std::string()));
+        // A scan file joins the list as a scan, to be read again, never
+        // walked; standard input is nothing to come back to.
+        if (m_pProfile && m_doc.GetPathName() != "-")
+            AddRecent(m_doc.GetPathName(), true);
         break;
     case ERefreshRequest::GoUp:
     case ERefreshRequest::Rescan:
@@ -538,17 +542,17 @@ void CTavrinApp::SetTitle(const std::string& title) {
 
 // The list is written at once, not only at exit, so that a run that ends
 // abnormally keeps what it recorded.
-void CTavrinApp::AddRecent(const std::string& path) {
-    m_pProfile->AddRecentFile(path);
+void CTavrinApp::AddRecent(const std::string& path, bool scan) {
+    m_pProfile->AddRecentFile(path, scan);
     m_pProfile->Save();
-    m_recentFiles = m_pProfile->RecentFiles();
+    m_recentFiles = m_pProfile->RecentEntries();
     m_pFrame->SetRecentFiles(m_recentFiles);
 }
 
 void CTavrinApp::DropRecent(const std::string& path) {
     m_pProfile->RemoveRecentFile(path);
     m_pProfile->Save();
-    m_recentFiles = m_pProfile->RecentFiles();
+    m_recentFiles = m_pProfile->RecentEntries();
     m_pFrame->SetRecentFiles(m_recentFiles);
 }
 
@@ -582,6 +586,59 @@ void CTavrinApp::OnFileNew(bool atStartup) {
     m_doc.OnSelectDisk(*typed);
     if (!atStartup)
         m_pFrame->WatchRefresh();
+}
+
+std::vector<std::string> CTavrinApp::RecentFiles() const {
+    std::vector<std::string> paths;
+    for (const SRecentFile& entry : m_recentFiles)
+        paths.push_back(entry.path);
+    return paths;
+}
+
+void CTavrinApp::ImportScan(const std::string& file) {
+    // The scan is read on the worker: a large file, or a slow pipe on
+    // standard input, never holds the window.
+    m_doc.OnImport(file, [file] { return OpenScanSource(file); });
+}
+
+std::string CTavrinApp::OpenStartFolder() const {
+    // A scan's folders are not this disk's: the dialog starts beside the
+    // scan file instead.
+    if (m_doc.IsImported() && m_doc.GetPathName() != "-") {
+        const std::string& file = m_doc.GetPathName();
+        const std::size_t slash = file.rfind('/');
+        return slash == std::string::npos ? m_strCurrentFolder : file.substr(0, slash + 1);
+    }
+    return IsListingShown() ? m_pFrame->ListView().Model().Shown()->path : m_strCurrentFolder;
+}
+
+void CTavrinApp::OpenChosen(const std::string& path) {
+    // A folder, or a link to one, is listed; a file of any name is read as
+    // a scan, and one that is none says why. What cannot be looked at is
+    // left to the open, which says what is wrong with it.
+    struct stat status {};
+    if (!path.empty() && ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+        ImportScan(FullPathName(path, m_strCurrentFolder));
+        m_pFrame->WatchRefresh();
+        return;
+    }
+    OpenDocument(path);
+}
+
+void CTavrinApp::OpenRecentScan(const std::string& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        if (m_pProfile)
+            DropRecent(file);
+        const std::string text =
+            "The scan file " + EscapeName(file) +
+            " is no longer there: it was moved or deleted since it was read. It is taken "
+            "off the recent list.";
+        m_pFrame->ShowNotice(text + " ");
+        throw std::runtime_error(text);
+    }
+    ImportScan(file);
+    m_pFrame->WatchRefresh();
 }
 
 bool CTavrinApp::OpenDocument(const std::string& path) {
@@ -702,8 +759,11 @@ bool CTavrinApp::OnCommand(int id) {
         const std::size_t index = static_cast<std::size_t>(id - ID_FILE_MRU_FILE1);
         if (index >= m_recentFiles.size())
             return true;
-        const std::string path = m_recentFiles[index];
-        OpenDocument(path);
+        const SRecentFile entry = m_recentFiles[index];
+        if (entry.scan)
+            OpenRecentScan(entry.path);
+        else
+            OpenDocument(entry.path);
         return true;
     }
     switch (id) {
@@ -711,8 +771,8 @@ bool CTavrinApp::OnCommand(int id) {
         OnFileNew(false);
         return true;
     case ID_FILE_OPEN:
-        if (const std::optional<std::string> path = m_dialogs.AskOpenFile(m_pFrame.get()))
-            OpenDocument(*path);
+        if (const std::optional<std::string> path = m_dialogs.AskOpenFile(m_pFrame.get(), OpenStartFolder()))
+            OpenChosen(*path);
         return true;
     case ID_FILE_PRINT_SETUP:
         m_pPrint->OnPrintSetup(m_pFrame.get());

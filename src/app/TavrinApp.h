@@ -42,8 +42,10 @@ class IAppDialogs {
     // "Select disk", pre-filled with path: the text exactly as typed on OK,
     // nullopt on Cancel.
     virtual std::optional<std::string> AskDisk(QWidget* owner, const std::string& path) = 0;
-    // "Open": an existing folder or file, nullopt on Cancel.
-    virtual std::optional<std::string> AskOpenFile(QWidget* owner) = 0;
+    // "Open": an existing folder or file, nullopt on Cancel; it starts in
+    // startFolder (what is shown, where a click on a folder near it opens
+    // that folder).
+    virtual std::optional<std::string> AskOpenFile(QWidget* owner, const std::string& startFolder) = 0;
     // "Save As", proposing proposedName; replacing a file was confirmed.
     virtual std::optional<std::string> AskSaveFile(QWidget* owner, const std::string& proposedName) = 0;
     // "Export Scan": the file to write the export to, proposing
@@ -96,8 +98,9 @@ class CTavrinApp : public ICommandTarget {
     // The document's title: "Untitled" after New, the last component of the
     // path opened or saved, ImportTitle for an imported scan.
     const std::string& Title() const { return m_strTitle; }
-    // Most recent first, at most four.
-    const std::vector<std::string>& RecentFiles() const { return m_recentFiles; }
+    // Most recent first, at most four: the entries, and their paths alone.
+    const std::vector<SRecentFile>& RecentEntries() const { return m_recentFiles; }
+    std::vector<std::string> RecentFiles() const;
 
     bool OnCommand(int id) override;
     bool OnUpdateCommand(int id, SCommandUI& ui) override;
@@ -116,13 +119,24 @@ class CTavrinApp : public ICommandTarget {
     int PrintAtStartup(const SCommandLine& line);
     void PrintListing(QPrinter& printer);
     void SetTitle(const std::string& title);
-    void AddRecent(const std::string& path);
+    void AddRecent(const std::string& path, bool scan = false);
     void DropRecent(const std::string& path);
     void WaitForListing();
     void OnFileNew(bool atStartup);
     void OnListingArrived();
     static std::string UntitledTitle();
     bool OpenDocument(const std::string& path);
+    // Open's choice: a folder is listed; anything else is read as a scan
+    // file, whatever its name (what it holds tells the format).
+    void OpenChosen(const std::string& path);
+    // Where Open starts: the folder listed, or the scan file's folder.
+    std::string OpenStartFolder() const;
+    // Reads file (full, or "-" for standard input) as a scan, on the
+    // document's worker.
+    void ImportScan(const std::string& file);
+    // A recent scan's entry: read again as a scan; one whose file has gone
+    // leaves the list, saying so.
+    void OpenRecentScan(const std::string& file);
     void OnFileSave();
     void OnFileSaveAs();
     // Whether the list shows a folder's listing (none before the first one
@@ -151,7 +165,7 @@ class CTavrinApp : public ICommandTarget {
     std::unique_ptr<CAsideStopKeys> m_pExportStopKeys;
     std::string m_strTitle;
     std::unique_ptr<CProfile> m_pProfile;
-    std::vector<std::string> m_recentFiles;
+    std::vector<SRecentFile> m_recentFiles;
     std::unique_ptr<IProcessStarter> m_pOwnStarter;
     IProcessStarter* m_pStarter = nullptr;
     std::unique_ptr<IPrintDialogs> m_pOwnPrintDialogs;

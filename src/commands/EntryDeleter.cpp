@@ -10,17 +10,61 @@
 #include <unordered_map>
 #include <utility>
 
-std::string DeleteQuestion(std::string_view shownPath, std::size_t others, TByteCount totalSize) {
+namespace {
+
+// Counts of a kind of entry in words: "1 entry", "3 entries".
+std::string Counted(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What the sizes of a listing count, after the figure.
+const char* MeasureWords(ESizeMeasure measure) {
+    return measure == ESizeMeasure::Allocated ? "allocated" : "as listed";
+}
+
+} // namespace
+
+std::string DeleteQuestion(std::string_view shownPath, const SDeleteQuestion& question) {
     std::string text = "Delete file(s) ";
     text += shownPath;
     text += "...?\n";
-    // One name alone would hide what else goes: a selection of many says how
-    // many and how much.
-    if (others > 0) {
-        text += "and " + std::to_string(others) + (others == 1 ? " more entry, " : " more entries, ");
-        text += FormatSize(totalSize) + " in all";
+    // The first name alone would hide what else goes and that nothing of it
+    // can be had back: the line after it says how many, how much, and so.
+    const std::size_t count = question.others + 1;
+    const bool one = count == 1;
+    if (one && question.folders == 1) {
+        text += "1 folder with everything in it";
+    } else {
+        text += Counted(count, "entry", "entries");
+        if (question.folders > 0)
+            text += " (" + Counted(question.folders, "folder", "folders") +
+                    (question.folders == 1 ? " with everything in it)" : " with everything in them)");
     }
+    text += std::string(", ") + (question.atLeast ? "at least " : "") + FormatSize(question.totalSize) +
+            (one ? " " : " in all ") + MeasureWords(question.measure);
+    text += one ? ", is deleted for good: it does not go to the trash and cannot be restored."
+                : ", are deleted for good: they do not go to the trash and cannot be restored.";
     return text;
+}
+
+std::string FreedSpaceText(const SDeleteOutcome& outcome) {
+    const std::string& mount = outcome.after    ? outcome.after->mountPoint
+                               : outcome.before ? outcome.before->mountPoint
+                                                : std::string();
+    const std::string on = mount.empty() ? std::string() : " on " + mount;
+    if (!outcome.before || !outcome.after)
+        return "the room freed" + on + " is not known";
+    const std::uint64_t before = outcome.before->freeBytes;
+    const std::uint64_t after = outcome.after->freeBytes;
+    if (after > before)
+        return FormatSize(static_cast<TByteCount>(after - before)) + " freed" + on;
+    // Another program may fill the disk while the delete runs, and the
+    // trash writes its records: the figures are the filesystem's, not a
+    // guess of what the delete did.
+    if (after < before)
+        return "no room freed" + on + " (its free space fell by " +
+               FormatSize(static_cast<TByteCount>(before - after)) + ")";
+    return "no room freed" + on;
 }
 
 std::string TrashQuestion(std::string_view shownPath, std::size_t others, TByteCount totalSize) {
@@ -61,14 +105,15 @@ std::unordered_map<std::size_t, std::uint64_t> AllocatedOfFolders(const SListing
 // One delete: what its worker reads (the targets) and the worker that hands
 // back its outcome.
 struct CEntryDeleter::SRun {
-    SRun(ITreeRemover& removerToUse, std::vector<SRemoveTarget> toRemove, std::size_t first,
-         std::shared_ptr<const SListing> shownListing, std::vector<std::size_t> shownRows,
+    SRun(ITreeRemover& removerToUse, const IDiskQuery* diskToAsk, std::vector<SRemoveTarget> toRemove,
+         std::size_t first, std::shared_ptr<const SListing> shownListing, std::vector<std::size_t> shownRows,
          std::function<void()> onDone)
-        : remover(removerToUse), targets(std::move(toRemove)), firstRow(first),
+        : remover(removerToUse), disk(diskToAsk), targets(std::move(toRemove)), firstRow(first),
           shown(std::move(shownListing)), rows(std::move(shownRows)),
           worker([this] { return Work(*this); }, std::move(onDone)) {}
 
     ITreeRemover& remover;
+    const IDiskQuery* disk;
     const std::vector<SRemoveTarget> targets; // in row order
     const std::size_t firstRow;
     const std::shared_ptr<const SListing> shown; // what the targets were taken from
@@ -81,8 +126,8 @@ struct CEntryDeleter::SRun {
     CWorkerRun<SDeleteOutcome> worker;
 };
 
-CEntryDeleter::CEntryDeleter(CTavrinDoc& doc, ITreeRemover& remover, EAction action)
-    : m_doc(doc), m_remover(remover), m_action(action) {}
+CEntryDeleter::CEntryDeleter(CTavrinDoc& doc, ITreeRemover& remover, EAction action, const IDiskQuery* disk)
+    : m_doc(doc), m_remover(remover), m_action(action), m_pDisk(disk) {}
 
 CEntryDeleter::~CEntryDeleter() {
     // The run, going with the deleter, waits for its worker.
@@ -124,6 +169,8 @@ bool CEntryDeleter::OnDeleteEntry(std::shared_ptr<const SListing> shown, std::ve
     std::vector<SRemoveTarget> targets;
     targets.reserve(rows.size());
     TByteCount total = 0;
+    std::size_t folders = 0;
+    bool atLeast = false;
     const auto allocated = AllocatedOfFolders(*shown, rows);
     for (const std::size_t row : rows) {
         const SFolderEntry& entry = shown->rows[row];
@@ -138,12 +185,17 @@ bool CEntryDeleter::OnDeleteEntry(std::shared_ptr<const SListing> shown, std::ve
         // The size the row shows, by the measure shown: the question names
         // what the user sees, not what the other measure would say.
         total += entry.size;
+        folders += entry.isFolder ? 1 : 0;
+        atLeast = atLeast || !entry.complete || entry.unreadable > 0;
     }
 
     SDeleteQuestion asked;
     asked.firstPath = folder + targets.front().name;
     asked.others = targets.size() - 1;
     asked.totalSize = total;
+    asked.folders = folders;
+    asked.measure = shown->measure;
+    asked.atLeast = atLeast;
     if (!question.AskToDelete(asked))
         return false;
 
@@ -151,8 +203,8 @@ bool CEntryDeleter::OnDeleteEntry(std::shared_ptr<const SListing> shown, std::ve
     // The row that takes the place of the first deleted one, in the
     // listing's own order, which the refresh after the delete comes back in.
     const std::size_t first = *std::min_element(rows.begin(), rows.end());
-    m_pRun = std::make_unique<SRun>(m_remover, std::move(targets), first, std::move(shown), std::move(rows),
-                                    m_fnEnded);
+    m_pRun = std::make_unique<SRun>(m_remover, m_pDisk, std::move(targets), first, std::move(shown),
+                                    std::move(rows), m_fnEnded);
     return true;
 }
 
@@ -160,6 +212,19 @@ SDeleteOutcome CEntryDeleter::Work(SRun& run) {
     SDeleteOutcome outcome;
     outcome.selected = run.targets.size();
     outcome.firstRow = run.firstRow;
+    // The room freed is the filesystem's own figure, before and after: what
+    // a delete frees is not the sizes listed (hard links elsewhere, files
+    // held open, a snapshot, the trash on the same filesystem).
+    const auto query = [&run]() -> std::optional<SDiskSpace> {
+        if (!run.disk)
+            return std::nullopt;
+        try {
+            return run.disk->QueryDisk(run.shown->path);
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    outcome.before = query();
     // The first failure ends the whole delete: the rows after it stay.
     try {
         for (const SRemoveTarget& target : run.targets) {
@@ -167,6 +232,7 @@ SDeleteOutcome CEntryDeleter::Work(SRun& run) {
                 outcome.state = SDeleteOutcome::EState::Stopped;
                 break;
             }
+            outcome.removedSize += run.shown->rows[run.rows[outcome.removed]].size;
             ++outcome.removed;
             run.handled.store(outcome.removed, std::memory_order_relaxed);
         }
@@ -174,6 +240,7 @@ SDeleteOutcome CEntryDeleter::Work(SRun& run) {
         outcome.state = SDeleteOutcome::EState::Failed;
         outcome.failure = std::current_exception();
     }
+    outcome.after = query();
     return outcome;
 }
 

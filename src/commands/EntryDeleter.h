@@ -1,6 +1,8 @@
 #pragma once
 
 #include "analysis/ByteCount.h"
+#include "analysis/DiskQuery.h"
+#include "analysis/FolderTree.h"
 #include "analysis/Listing.h"
 #include "analysis/TreeRemover.h"
 
@@ -22,13 +24,21 @@ struct SDeleteQuestion {
     std::string firstPath;    // exact bytes of the first selected row's full path
     std::size_t others = 0;   // selected rows after the first
     TByteCount totalSize = 0; // the selected rows' sizes as the list shows them (its measure)
+    std::size_t folders = 0;  // how many of the selected rows are folders
+    ESizeMeasure measure = ESizeMeasure::Listing; // what the sizes count
+    // Some row's size is short of what it holds: its walk was stopped, or
+    // something below it could not be read.
+    bool atLeast = false;
 };
 
-// The question asked before anything is deleted, with shownPath (the first
-// selected row's full path, as the user should read it) in its place; with
-// more rows selected, a second line says how many more and the room all of
-// them take ("and 2 more, 3.4G in all").
-std::string DeleteQuestion(std::string_view shownPath, std::size_t others = 0, TByteCount totalSize = 0);
+// The question asked before anything is deleted: "Delete file(s) %s...?\n"
+// with shownPath (the first selected row's full path, as the user should
+// read it) in its place, then a line that names what goes, however many
+// rows, and says that it goes for good ("3 entries (1 folder with
+// everything in it), 3.4G in all as listed, are deleted for good: ...";
+// "at least 3.4G" when a size is short of what its entry holds).
+// question.firstPath is not read.
+std::string DeleteQuestion(std::string_view shownPath, const SDeleteQuestion& question);
 
 // The question asked before entries are moved to the trash: the one entry
 // by shownPath with the room it takes ("Move /a/b (12k) to the trash?"), or
@@ -57,10 +67,21 @@ struct SDeleteOutcome {
     // The first failure, as the remover raised it (a CFileException), for the
     // window's failure reporting; null unless Failed.
     std::exception_ptr failure;
-    std::size_t removed = 0;  // entries gone (with everything beneath them)
-    std::size_t selected = 0; // entries the delete was asked for
-    std::size_t firstRow = 0; // the first selected row in the listing's own order
+    std::size_t removed = 0;    // entries gone (with everything beneath them)
+    std::size_t selected = 0;   // entries the delete was asked for
+    std::size_t firstRow = 0;   // the first selected row in the listing's own order
+    TByteCount removedSize = 0; // the sizes the list showed for the entries gone
+    // The filesystem of the listed folder just before the first entry went
+    // and just after the last; nullopt when it could not be queried (or no
+    // disk query was given).
+    std::optional<SDiskSpace> before, after;
 };
+
+// What the room freed by outcome is, from the free space before and after:
+// "4k freed on /home", "no room freed on /home", "no room freed on /home
+// (its free space fell by 2M)", or "the room freed on /home is
+// not known" when either figure is missing.
+std::string FreedSpaceText(const SDeleteOutcome& outcome);
 
 // The Delete command of the document: deletes, for good, the entry of every
 // selected row of the listing a window shows, files as themselves and folders
@@ -79,7 +100,11 @@ class CEntryDeleter {
     // was not done.
     enum class EAction { Delete, Trash };
 
-    CEntryDeleter(CTavrinDoc& doc, ITreeRemover& remover, EAction action = EAction::Delete);
+    // disk, when given, is asked for the free space of the listed folder's
+    // filesystem before and after each delete, on the delete's thread; it
+    // must outlive the deleter.
+    CEntryDeleter(CTavrinDoc& doc, ITreeRemover& remover, EAction action = EAction::Delete,
+                  const IDiskQuery* disk = nullptr);
     // Stops a running delete and waits for its worker to end.
     ~CEntryDeleter();
     CEntryDeleter(const CEntryDeleter&) = delete;
@@ -130,6 +155,7 @@ class CEntryDeleter {
     CTavrinDoc& m_doc;
     ITreeRemover& m_remover;
     EAction m_action;
+    const IDiskQuery* m_pDisk;
     std::function<void()> m_fnEnded;
     std::unique_ptr<SRun> m_pRun;
 };

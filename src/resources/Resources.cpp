@@ -156,7 +156,7 @@ const std::vector<SMenu>& MainMenu() {
              {ID_EDIT_COPY, "&Copy\tCtrl+C"},
              {ID_EDIT_PASTE, "&Paste\tCtrl+V"},
              {0, {}},
-             {ID_TRASH_ENTRY, "Move to T&rash"},
+             {ID_TRASH_ENTRY, "Move to T&rash\tCtrl+Del"},
          }},
         {"&View",
          {
@@ -185,7 +185,7 @@ const std::vector<SMenuItem>& ContextMenu() {
         {ID_OPEN_CONTAINING, "Open &Containing Folder"},
         {ID_COPY_PATH, "Copy &Path"},
         {0, {}},
-        {ID_TRASH_ENTRY, "Move to &Trash"},
+        {ID_TRASH_ENTRY, "Move to &Trash\tCtrl+Del"},
         {ID_DELETE_ENTRY, "&Delete\tDel"},
         {0, {}},
         {ID_ENTER_FOLDER, "Open in New &Window\tEnter"},
@@ -207,6 +207,9 @@ const std::vector<SAccelerator>& Accelerators() {
         {QKeySequence(Qt::ALT | Qt::Key_Backspace), ID_EDIT_UNDO, {}},
         {QKeySequence(Qt::Key_Delete), ID_DELETE_ENTRY, {}},
         {QKeySequence(Qt::SHIFT | Qt::Key_Delete), ID_EDIT_CUT, {}},
+        // Beside Delete, and no key of the standard commands: the trash
+        // keeps what Delete would destroy.
+        {QKeySequence(Qt::CTRL | Qt::Key_Delete), ID_TRASH_ENTRY, {}},
         {QKeySequence(Qt::Key_F5), ID_RESCAN, {}},
         {QKeySequence(Qt::Key_F6), ID_NEXT_PANE, {}},
         {QKeySequence(Qt::SHIFT | Qt::Key_F6), ID_PREV_PANE, {}},

@@ -44,7 +44,7 @@ const std::vector<SMenu>& MainMenu();
 // command route enables them as it does the menu's.
 const std::vector<SMenuItem>& ContextMenu();
 
-// The twenty accelerators, in stored order.
+// The accelerators, in stored order.
 const std::vector<SAccelerator>& Accelerators();
 
 // The twenty tool-bar entries (fifteen buttons, five separators), in order.

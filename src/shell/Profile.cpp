@@ -27,6 +27,8 @@ const char* const kRecentSection = "Recent File List";
 const char* const kSettingsSection = "Settings";
 const char* const kPreviewPages = "PreviewPages";
 const char* const kTreemap = "Treemap";
+// What a scan file's recent entry begins with.
+constexpr std::string_view kScanMark = "scan:";
 // How QSettings writes the section names: a space is "%20".
 const char* const kRecentHeader = "[Recent%20File%20List]";
 const char* const kSettingsHeader = "[Settings]";
@@ -176,7 +178,7 @@ bool IsTreemapLine(const SLine& line) {
 }
 
 struct SContents {
-    std::vector<std::string> recent;
+    std::vector<SRecentFile> recent;
     int pages = 0;
     std::optional<bool> treemap;
 };
@@ -200,22 +202,26 @@ SContents Parse(std::string_view text) {
                                                        : std::nullopt;
         }
     }
-    for (const std::string_view value : slots) {
+    for (std::string_view value : slots) {
+        const bool scan = value.starts_with(kScanMark);
+        if (scan)
+            value.remove_prefix(kScanMark.size());
         const std::string path = PathOf(value);
-        if (!path.empty() &&
-            std::find(contents.recent.begin(), contents.recent.end(), path) == contents.recent.end())
-            contents.recent.push_back(path);
+        if (!path.empty() && std::none_of(contents.recent.begin(), contents.recent.end(),
+                                          [&](const SRecentFile& entry) { return entry.path == path; }))
+            contents.recent.push_back({path, scan});
     }
     return contents;
 }
 
 // text with the lines this program owns replaced by recent, by pages when
 // not 0 and by treemap when set; every other byte kept where it was.
-std::string Rewritten(std::string_view text, const std::vector<std::string>& recent, int pages,
+std::string Rewritten(std::string_view text, const std::vector<SRecentFile>& recent, int pages,
                       std::optional<bool> treemap) {
     std::string ownLines;
     for (std::size_t i = 0; i < recent.size(); ++i)
-        ownLines += "File" + std::to_string(i + 1) + "=" + StoredText(recent[i]) + "\n";
+        ownLines += "File" + std::to_string(i + 1) + "=" + (recent[i].scan ? std::string(kScanMark) : "") +
+                    StoredText(recent[i].path) + "\n";
     std::string pagesLine = pages != 0 ? std::string(kPreviewPages) + "=" + std::to_string(pages) + "\n" : "";
     if (treemap)
         pagesLine += std::string(kTreemap) + (*treemap ? "=true\n" : "=false\n");
@@ -369,10 +375,12 @@ bool ReplaceFile(const std::string& path, const std::string& text, mode_t mode) 
     return false;
 }
 
-void ApplyTo(std::vector<std::string>& recent, bool add, const std::string& path) {
-    recent.erase(std::remove(recent.begin(), recent.end(), path), recent.end());
+void ApplyTo(std::vector<SRecentFile>& recent, bool add, const SRecentFile& entry) {
+    recent.erase(std::remove_if(recent.begin(), recent.end(),
+                                [&](const SRecentFile& listed) { return listed.path == entry.path; }),
+                 recent.end());
     if (add) {
-        recent.insert(recent.begin(), path);
+        recent.insert(recent.begin(), entry);
         if (recent.size() > CProfile::kRecentCount)
             recent.resize(CProfile::kRecentCount);
     }
@@ -398,17 +406,24 @@ CProfile::CProfile() {
 }
 
 void CProfile::Apply(const SChange& change) {
-    ApplyTo(m_recent, change.add, change.path);
+    ApplyTo(m_recent, change.add, change.entry);
     m_changes.push_back(change);
 }
 
-void CProfile::AddRecentFile(const std::string& path) {
+std::vector<std::string> CProfile::RecentFiles() const {
+    std::vector<std::string> paths;
+    for (const SRecentFile& entry : m_recent)
+        paths.push_back(entry.path);
+    return paths;
+}
+
+void CProfile::AddRecentFile(const std::string& path, bool scan) {
     if (IsStorablePath(path))
-        Apply({true, path});
+        Apply({true, {path, scan}});
 }
 
 void CProfile::RemoveRecentFile(const std::string& path) {
-    Apply({false, path});
+    Apply({false, {path, false}});
 }
 
 bool CProfile::Save() {
@@ -425,9 +440,9 @@ bool CProfile::Save() {
     }
     // Another window may have written since this one read: its entries stay,
     // and this window's changes go on top of them.
-    std::vector<std::string> recent = Parse(file.text).recent;
+    std::vector<SRecentFile> recent = Parse(file.text).recent;
     for (const SChange& change : m_changes)
-        ApplyTo(recent, change.add, change.path);
+        ApplyTo(recent, change.add, change.entry);
     const std::string text = Rewritten(file.text, recent, m_nPreviewPages, m_treemapSet);
     if (file.state == ERead::Missing || text != file.text) {
         if (!ReplaceFile(path, text, file.mode))

@@ -20,9 +20,13 @@
 // (a FIFO would hang the read), a link, a file larger than kMaxBytes.
 //
 // Paths are bytes, not text: each is stored percent-encoded, so that a path
-// that is not valid UTF-8 reads back byte for byte. A damaged or hand-edited
-// profile never yields a path nobody stored: an entry that is not one text of
-// printable ASCII naming an absolute path is skipped.
+// that is not valid UTF-8 reads back byte for byte; a scan file's entry is
+// its path after "scan:" (which a path, always absolute, never begins with).
+// A damaged or hand-edited profile never yields a path nobody stored: an
+// entry that is not one text of printable ASCII naming an absolute path
+// (after "scan:" or not) is skipped.
+
+#include "shell/RecentFile.h"
 
 #include <cstddef>
 #include <optional>
@@ -38,14 +42,16 @@ class CProfile {
     // Reads the profile (nothing is kept open between calls).
     CProfile();
 
-    // The recently used paths, most recent first, at most four.
-    const std::vector<std::string>& RecentFiles() const { return m_recent; }
+    // The recently used entries, most recent first, at most four.
+    const std::vector<SRecentFile>& RecentEntries() const { return m_recent; }
+    // Their paths alone.
+    std::vector<std::string> RecentFiles() const;
 
     // Puts path at the top of the list (moving it there when it is already
-    // listed, compared byte for byte) and drops what falls off the end.
-    // A path that could not be read back (empty, relative, holding NUL) is
-    // ignored.
-    void AddRecentFile(const std::string& path);
+    // listed, compared byte for byte, and taking the kind given) and drops
+    // what falls off the end. scan: path is a scan file. A path that could
+    // not be read back (empty, relative, holding NUL) is ignored.
+    void AddRecentFile(const std::string& path, bool scan = false);
 
     // Drops path from the list (an entry whose open failed).
     void RemoveRecentFile(const std::string& path);
@@ -80,12 +86,12 @@ class CProfile {
   private:
     struct SChange {
         bool add;
-        std::string path;
+        SRecentFile entry;
     };
 
     void Apply(const SChange& change);
 
-    std::vector<std::string> m_recent;
+    std::vector<SRecentFile> m_recent;
     std::vector<SChange> m_changes; // since the last save
     int m_nPreviewPages = 0;
     bool m_bTreemapShown = false;

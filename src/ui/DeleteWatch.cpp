@@ -1,5 +1,6 @@
 #include "ui/DeleteWatch.h"
 
+#include "analysis/SizeText.h"
 #include "commands/EntryDeleter.h"
 #include "shell/FailureReport.h"
 #include "shell/UserInput.h"
@@ -39,6 +40,13 @@ class CNoticeBoxes : public IMessageBoxes {
     std::string m_strDone;
 };
 
+// How many of how many went, and the room that freed: "1 of 2 entries
+// deleted, 2k freed on /home".
+std::string HowManyText(const SDeleteOutcome& outcome, const SDeleteWatchTexts& texts) {
+    return std::to_string(outcome.removed) + " of " + std::to_string(outcome.selected) + " entries " +
+           texts.done + ", " + FreedSpaceText(outcome) + texts.kept + ". ";
+}
+
 } // namespace
 
 CDeleteWatch::CDeleteWatch(CEntryDeleter& deleter, CMainFrame& frame, IMessageBoxes& boxes,
@@ -47,6 +55,8 @@ CDeleteWatch::CDeleteWatch(CEntryDeleter& deleter, CMainFrame& frame, IMessageBo
     connect(&m_timer, &QTimer::timeout, this, &CDeleteWatch::ShowProgress);
     m_deleter.SetDeleteEndedHandler(
         [this] { QMetaObject::invokeMethod(this, &CDeleteWatch::OnTick, Qt::QueuedConnection); });
+    connect(&m_frame, &CMainFrame::RefreshEnded, this, &CDeleteWatch::OnRefreshEnded);
+    connect(&m_frame, &CMainFrame::CommandHandled, this, &CDeleteWatch::OnCommandHandled);
 }
 
 CDeleteWatch::~CDeleteWatch() {
@@ -102,20 +112,44 @@ void CDeleteWatch::OnTick() {
         const std::exception_ptr failure = outcome->failure;
         // The progress line must not stay: nothing runs any more.
         CNoticeBoxes boxes(m_boxes, m_frame,
-                           std::string(m_texts.failed) + ": " + std::to_string(outcome->removed) + " of " +
-                               std::to_string(outcome->selected) + " entries " + m_texts.done + ". ");
+                           std::string(m_texts.failed) + ": " + HowManyText(*outcome, m_texts));
         RunCommand([&] { std::rethrow_exception(failure); }, ECommandSource::MenuOrKey, boxes);
     } else if (outcome) {
         // The selection stays where it was: on the row that now takes the
         // place of the first deleted one.
         m_frame.SetNextListingSelection(outcome->firstRow);
         if (outcome->state == SDeleteOutcome::EState::Stopped)
+            m_frame.SetNextListingNotice(std::string(m_texts.stopped) + ": " +
+                                         HowManyText(*outcome, m_texts));
+        else
             m_frame.SetNextListingNotice(
-                std::string(m_texts.stopped) + ": " + std::to_string(outcome->removed) + " of " +
-                std::to_string(outcome->selected) + " entries " + m_texts.done + ". ");
+                std::string(m_texts.finished) + " " + std::to_string(outcome->removed) +
+                (outcome->removed == 1 ? " entry (" : " entries (") + FormatSize(outcome->removedSize) + ")" +
+                m_texts.where + ": " + FreedSpaceText(*outcome) + m_texts.kept + ". ");
+        m_bNoticeDue = true;
+        m_strNoticeShown.clear();
         m_frame.WatchRefresh();
     }
     emit DeleteEnded();
+}
+
+void CDeleteWatch::OnRefreshEnded() {
+    // The listing the delete's rescan brought, with the notice before its
+    // summary.
+    if (std::exchange(m_bNoticeDue, false))
+        m_strNoticeShown = m_frame.MessageText();
+    else
+        m_strNoticeShown.clear();
+}
+
+void CDeleteWatch::OnCommandHandled() {
+    // The notice is of the delete, not of what came after it: the next
+    // command takes it away, unless that command put its own words there.
+    if (m_strNoticeShown.isEmpty() || m_bWatching)
+        return;
+    if (m_frame.MessageText() == m_strNoticeShown)
+        m_frame.ShowNotice({});
+    m_strNoticeShown.clear();
 }
 
 bool CDeleteWatch::eventFilter(QObject* watched, QEvent* event) {

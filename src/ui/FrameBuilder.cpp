@@ -24,11 +24,14 @@ namespace {
 // A recent entry's menu text is kept short; the end of a path says most.
 constexpr int kRecentTextLength = 30;
 
-QString RecentText(int index, const std::string& path) {
-    QString text = QString::fromStdString(EscapeName(path));
+QString RecentText(int index, const SRecentFile& entry) {
+    QString text = QString::fromStdString(EscapeName(entry.path));
     if (text.size() > kRecentTextLength)
         text = "..." + text.right(kRecentTextLength - 3);
     text.replace('&', "&&");
+    // A scan reopens as a scan, not as the folder it names: the entry says so.
+    if (entry.scan)
+        text += " (scan)";
     return QString("&%1 %2").arg(index + 1).arg(text);
 }
 
@@ -200,8 +203,8 @@ void CFrameBuilder::FillRecentMenu() {
     }
 }
 
-void CFrameBuilder::SetRecentFiles(const std::vector<std::string>& paths) {
-    m_recentFiles = paths;
+void CFrameBuilder::SetRecentFiles(const std::vector<SRecentFile>& entries) {
+    m_recentFiles = entries;
     FillRecentMenu();
 }
 

@@ -7,6 +7,8 @@
 // and the splitter of the tree pane, the list and the treemap. What the
 // window does with them stays with the window.
 
+#include "shell/RecentFile.h"
+
 #include <QObject>
 #include <QString>
 
@@ -51,8 +53,9 @@ class CFrameBuilder : public QObject {
 
     // The action of command id, registered with the router when new.
     QAction* MakeAction(int id, const QString& text);
-    // The recently used paths, most recent first, for the File menu.
-    void SetRecentFiles(const std::vector<std::string>& paths);
+    // The recently used entries, most recent first, for the File menu; a
+    // scan's is marked as one.
+    void SetRecentFiles(const std::vector<SRecentFile>& entries);
     // The action of command id's tool-bar button, or null.
     QAction* ButtonAction(int id) const;
 
@@ -75,6 +78,6 @@ class CFrameBuilder : public QObject {
     QMenu* m_pFileMenu = nullptr;
     QAction* m_pRecentAnchor = nullptr; // the File menu's item after the recent entries
     std::vector<QAction*> m_recentActions;
-    std::vector<std::string> m_recentFiles;
+    std::vector<SRecentFile> m_recentFiles;
     std::map<int, QAction*> m_buttons;
 };

@@ -361,8 +361,8 @@ void CMainFrame::SetNextListingSelection(std::string name) {
     m_pViews->SetNextListingSelection(std::move(name));
 }
 
-void CMainFrame::SetRecentFiles(const std::vector<std::string>& paths) {
-    m_pBuilder->SetRecentFiles(paths);
+void CMainFrame::SetRecentFiles(const std::vector<SRecentFile>& entries) {
+    m_pBuilder->SetRecentFiles(entries);
     UpdateCommands();
 }
 

@@ -20,6 +20,7 @@
 #include "commands/TavrinDoc.h"
 #include "shell/CommandTarget.h"
 #include "shell/MessageBox.h"
+#include "shell/RecentFile.h"
 #include "ui/GoneDlg.h"
 #include "ui/LargestDlg.h"
 
@@ -91,8 +92,8 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
 
     // The window title becomes "<title> - tavrin".
     void SetDocumentTitle(const std::string& title);
-    // The recently used paths, most recent first, for the File menu.
-    void SetRecentFiles(const std::vector<std::string>& paths);
+    // The recently used entries, most recent first, for the File menu.
+    void SetRecentFiles(const std::vector<SRecentFile>& entries);
 
     // Follows the refresh the document has just started: wait cursor, input
     // held off but Esc (stop) and closing, progress in the message pane, and

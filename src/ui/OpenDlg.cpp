@@ -34,8 +34,12 @@ void COpenDlg::accept() {
         m_strChosen = ToPath(selectedFiles().front());
 }
 
-std::optional<std::string> COpenDlg::Ask(QWidget* pParent) {
+std::optional<std::string> COpenDlg::Ask(QWidget* pParent, const std::string& startFolder) {
     COpenDlg dialog(pParent);
+    const QString start =
+        QFile::decodeName(QByteArray(startFolder.data(), static_cast<qsizetype>(startFolder.size())));
+    if (!startFolder.empty() && QFileInfo(start).isDir())
+        dialog.setDirectory(start);
     if (dialog.exec() != QDialog::Accepted || dialog.Chosen().empty())
         return std::nullopt;
     return dialog.Chosen();

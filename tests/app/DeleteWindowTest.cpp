@@ -4,6 +4,7 @@
 #include "app/WindowFixture.h"
 
 #include "TempTree.h"
+#include "TreeFreeSpace.h"
 #include "shell/CommandIds.h"
 #include "ui/ListingModel.h"
 #include "ui/PrintCommands.h"
@@ -15,6 +16,8 @@
 #include <QPrinter>
 #include <QTableView>
 #include <QtTest/QTest>
+
+#include <gmock/gmock.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +32,21 @@ namespace {
 
 class CDeleteWindowTest : public CWindowTest {
   protected:
+    // Over a disk whose free space moves with the fixture tree alone, so
+    // that the room a delete frees is known.
+    void SetUp() override {
+        CWindowTest::SetUp();
+        m_pApp = std::make_unique<CTavrinApp>(m_walker, m_freeSpace, m_dialogs, m_boxes, m_tree.Root());
+        m_pApp->SetProcessStarter(m_starter);
+        m_pApp->SetPrintDialogs(m_printDialogs);
+    }
+
+    // Where the fixture tree is mounted, as the status line names it.
+    std::string Mount() const {
+        const std::optional<SDiskSpace> space = m_disk.QueryDisk(m_tree.Root());
+        return space ? space->mountPoint : std::string();
+    }
+
     // Three files, listed largest first: big, mid, small.
     void StartOnThreeFiles() {
         m_tree.File("big", 3000);
@@ -61,6 +79,8 @@ class CDeleteWindowTest : public CWindowTest {
                     rows.push_back(static_cast<int>(i));
         Select(rows);
     }
+
+    CTreeFreeSpace m_freeSpace{m_disk, {m_tree.Root()}};
 };
 
 // Yes deletes every selected row and lists the folder again, once; No
@@ -80,10 +100,12 @@ TEST_F(CDeleteWindowTest, DeleteAsksOnceThenDeletesAndRefreshesOnYesOnly) {
         QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
 
         ASSERT_EQ(m_boxes.texts.size(), 1u);
-        // The first name, then how many more and the room all of them take,
+        // The first name, then how many go and the room all of them take,
         // as the rows show it: 3000 and 1000 bytes, no cluster added.
         EXPECT_EQ(m_boxes.texts[0],
-                  "Delete file(s) " + m_tree.Root() + "/big...?\nand 1 more entry, 4k in all");
+                  "Delete file(s) " + m_tree.Root() +
+                      "/big...?\n2 entries, 4k in all as listed, are deleted for good: they "
+                      "do not go to the trash and cannot be restored.");
         EXPECT_EQ(m_boxes.kinds[0], std::make_pair(EMessageButtons::YesNo, EMessageIcon::Exclamation));
         if (answer == EMessageAnswer::Yes) {
             ASSERT_TRUE(WaitIdle());
@@ -134,8 +156,10 @@ TEST_F(CDeleteWindowTest, AFailureIsShownAndTheListIsNotRefreshed) {
     EXPECT_FALSE(m_pApp->Document().IsRefreshing());
     EXPECT_EQ(refreshed.count(), 0);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"big", "mid", "small"}));
-    EXPECT_EQ(Frame()->MessageText().toStdString(),
-              "Delete failed: 1 of 2 entries deleted. " + m_tree.Root() + "/small was not found. " + summary);
+    // mid went: its 2000 bytes are the room freed.
+    EXPECT_EQ(Frame()->MessageText().toStdString(), "Delete failed: 1 of 2 entries deleted, 2k freed on " +
+                                                        Mount() + ". " + m_tree.Root() +
+                                                        "/small was not found. " + summary);
 }
 
 // The listed folder, or a folder above it, swapped for a link to another
@@ -281,7 +305,8 @@ TEST_F(CDeleteWindowTest, AfterAFailedRefreshTheCommandsActOnWhatIsShown) {
     m_boxes.yesNoAnswer = EMessageAnswer::Yes;
     QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
     ASSERT_GE(m_boxes.texts.size(), 2u);
-    EXPECT_EQ(m_boxes.texts[1], "Delete file(s) " + m_tree.Path("child/victim") + "...?\n");
+    EXPECT_EQ(m_boxes.texts[1].rfind("Delete file(s) " + m_tree.Path("child/victim") + "...?\n", 0), 0u)
+        << m_boxes.texts[1];
     ASSERT_TRUE(WaitIdle());
     EXPECT_FALSE(PathExists(m_tree.Path("child/victim")));
     EXPECT_TRUE(PathExists(m_tree.Path("victim/x")));
@@ -352,6 +377,59 @@ TEST_F(CDeleteWindowTest, AfterSortingDeleteTakesTheRowSelectedOnScreen) {
     EXPECT_EQ(m_boxes.texts[1], m_tree.Root() + "/a-gone was not found.");
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(PathExists(m_tree.Path("big")));
+}
+
+// One folder alone is named as such, with the size its row shows, in the
+// measure the list shows, and the question says it goes for good.
+TEST_F(CDeleteWindowTest, TheQuestionNamesOneFolderInTheMeasureShown) {
+    m_tree.Folder("docs");
+    m_tree.File("docs/a", 5000);
+    m_tree.File("x", 10);
+    Start({m_tree.Root()});
+    ActivateList();
+    m_boxes.yesNoAnswer = EMessageAnswer::No;
+    for (const bool allocated : {false, true}) {
+        SCOPED_TRACE(allocated ? "allocated" : "as listed");
+        if (allocated)
+            RunAndWait(ID_VIEW_ALLOCATED);
+        SelectNamed({"docs"});
+        std::string size;
+        IListControl& list = Frame()->ListView().List();
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            if (list.GetItemText(i, 0) == "docs")
+                size = list.GetItemText(i, 2);
+        ASSERT_FALSE(size.empty());
+        m_boxes.texts.clear();
+        QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
+        ASSERT_EQ(m_boxes.texts.size(), 1u);
+        EXPECT_EQ(m_boxes.texts[0], "Delete file(s) " + m_tree.Root() +
+                                        "/docs...?\n1 folder with everything in it, " + size +
+                                        (allocated ? " allocated" : " as listed") +
+                                        ", is deleted for good: it does not go to the trash and cannot be "
+                                        "restored.");
+    }
+    EXPECT_TRUE(PathExists(m_tree.Path("docs/a")));
+}
+
+// After the delete the status line says what went and the room that freed
+// (the filesystem's free space before and after), before the summary of
+// the listing that follows; the next command takes that notice away.
+TEST_F(CDeleteWindowTest, TheStatusLineSaysWhatWentAndTheRoomFreedUntilTheNextCommand) {
+    StartOnThreeFiles();
+    m_boxes.yesNoAnswer = EMessageAnswer::Yes;
+    SelectNamed({"big", "small"});
+    QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"mid"}));
+    const std::string notice = "Deleted 2 entries (4k): 4k freed on " + Mount() + ". ";
+    const std::string message = Frame()->MessageText().toStdString();
+    ASSERT_EQ(message.rfind(notice, 0), 0u) << message;
+    const std::string summary = message.substr(notice.size());
+    EXPECT_THAT(summary, ::testing::HasSubstr(" in 1 files"));
+
+    // A command that writes nothing of its own there: the summary alone.
+    Frame()->ExecuteCommand(ID_VIEW_FOLDER_TREE);
+    EXPECT_EQ(Frame()->MessageText().toStdString(), summary);
 }
 
 } // namespace

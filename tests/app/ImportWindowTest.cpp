@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -156,8 +157,8 @@ TEST_F(CImportWindowTest, ShowsTheScannedFolderFromTheFile) {
     EXPECT_EQ(Frame()->TreeView().TreeModel()->Tree(), shown->tree);
     Frame()->ShowTreemap(true);
     EXPECT_EQ(Frame()->Treemap().Shown(), shown);
-    // The scan file is no folder to come back to.
-    EXPECT_TRUE(m_pApp->RecentFiles().empty());
+    // The scan file is there to come back to, as a scan.
+    EXPECT_EQ(m_pApp->RecentEntries(), (std::vector<SRecentFile>{{m_strScan, true}}));
 }
 
 // The measure switch lists the folder again from the scan's tree: lengths
@@ -203,6 +204,9 @@ TEST_F(CImportWindowTest, NavigatesInsideTheScanOnly) {
          }},
         {"the tree pane",
          [&] {
+             // Enter reaches the pane as its key only in the active window.
+             Frame()->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
              Frame()->ShowTreePane(true);
              CLeftView& pane = Frame()->TreeView();
              // A key reaches the pane only once it has the focus, which a
@@ -309,7 +313,12 @@ TEST_F(CImportWindowTest, OpeningAFolderLeavesTheScan) {
     EXPECT_EQ(Rows(), std::vector<std::string>{"x"});
     EXPECT_THAT(Message(), ::testing::Not(::testing::HasSubstr("imported scan")));
     EXPECT_EQ(Frame()->windowTitle().toStdString(), "sub - tavrin");
-    EXPECT_EQ(m_pApp->RecentFiles(), std::vector<std::string>{m_tree.Path("sub")});
+    EXPECT_EQ(m_pApp->RecentEntries(),
+              (std::vector<SRecentFile>{{m_tree.Path("sub"), false}, {m_strScan, true}}));
+    // Open starts beside the scan file, then in the folder listed.
+    Frame()->ExecuteCommand(ID_FILE_OPEN);
+    EXPECT_EQ(m_dialogs.openAsked,
+              (std::vector<std::string>{m_tree.Path("scans") + "/", m_tree.Path("sub") + "/"}));
     Frame()->ActivateList();
     Select({0});
     Frame()->UpdateCommands();
@@ -349,6 +358,108 @@ TEST_F(CImportWindowTest, AFileThatCannotBeReadSaysWhyAndListsNothing) {
         EXPECT_THAT(Frame()->windowTitle().toStdString(), ::testing::Not(::testing::HasSubstr("imported")));
         EXPECT_TRUE(m_pApp->RecentFiles().empty());
     }
+}
+
+// A scan of root holding one file, name, as program writes it.
+std::string OneFileScan(const std::string& program, const std::string& root, const std::string& name) {
+    return "[1,2,{\"progname\":\"" + program +
+           "\",\"progver\":\"1.0\",\"timestamp\":1700000000},\n"
+           "[{\"name\":\"" +
+           root +
+           "\",\"asize\":4096,\"dsize\":4096},\n"
+           "{\"name\":\"" +
+           name + "\",\"asize\":100,\"dsize\":4096}]]\n";
+}
+
+std::string Quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+// File, Open reads a scan file chosen there as --import does: ncdu's, gdu's
+// or tavrin's export, plain or compressed, told by what it holds and never
+// by its name; the disk is not walked. A file that is no scan says why and
+// the window keeps what it showed.
+TEST_F(CImportWindowTest, OpenReadsAScanFileChosenThereByItsContent) {
+    StartImport(m_strScan);
+    struct SCase {
+        const char* what;
+        std::string file;
+        std::string row; // the one row its scan lists
+    };
+    const std::string plain = WriteScan("scans/plain.json", OneFileScan("ncdu", m_tree.Root(), "from-ncdu"));
+    const std::vector<SCase> cases = {
+        {"ncdu's", plain, "from-ncdu"},
+        {"gdu's, without a name that says so",
+         WriteScan("scans/export", OneFileScan("gdu", m_tree.Root(), "from-gdu")), "from-gdu"},
+        {"tavrin's", WriteScan("scans/own.dat", OneFileScan("tavrin", m_tree.Root(), "from-tavrin")),
+         "from-tavrin"},
+        {"gzip, named as zstd", m_tree.Path("scans/packed.zst"), "from-ncdu"},
+        {"zstd, named as gzip", m_tree.Path("scans/packed.gz"), "from-ncdu"},
+    };
+    ASSERT_EQ(
+        std::system(("gzip -c " + Quoted(plain) + " >" + Quoted(m_tree.Path("scans/packed.zst"))).c_str()),
+        0);
+    ASSERT_EQ(
+        std::system(("zstd -q -c " + Quoted(plain) + " >" + Quoted(m_tree.Path("scans/packed.gz"))).c_str()),
+        0);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dialogs.openAnswers.push_back(c.file);
+        RunAndWait(ID_FILE_OPEN);
+        ASSERT_TRUE(m_boxes.texts.empty()) << m_boxes.texts.front();
+        EXPECT_EQ(Rows(), std::vector<std::string>{c.row});
+        EXPECT_TRUE(m_pApp->Document().IsImported());
+        EXPECT_EQ(Frame()->windowTitle().toStdString(),
+                  CTavrinApp::FileTitle(c.file) + " - " + m_tree.Root() + " (imported) - tavrin");
+    }
+
+    const std::string notes = WriteScan("scans/notes.txt", "hello\n");
+    m_dialogs.openAnswers.push_back(notes);
+    RunAndWait(ID_FILE_OPEN);
+    ASSERT_EQ(m_boxes.texts.size(), 1u);
+    EXPECT_EQ(m_boxes.kinds.front(), std::make_pair(EMessageButtons::Ok, EMessageIcon::Stop));
+    EXPECT_EQ(Rows(), std::vector<std::string>{"from-ncdu"});
+    EXPECT_TRUE(m_pApp->Document().IsImported());
+}
+
+// A scan read joins the recent list as a scan: marked so in the File menu,
+// kept so in the profile, and read again from its file when chosen, never
+// walked. One whose file has gone says so and leaves the list; the window
+// keeps what it showed.
+TEST_F(CImportWindowTest, ScansJoinTheRecentListAsScans) {
+    StartImport(m_strScan);
+    EXPECT_EQ(m_pApp->RecentEntries(), (std::vector<SRecentFile>{{m_strScan, true}}));
+    EXPECT_TRUE(Frame()->CommandAction(ID_FILE_MRU_FILE1)->text().endsWith(" (scan)"))
+        << Frame()->CommandAction(ID_FILE_MRU_FILE1)->text().toStdString();
+
+    m_guardedWalker.allowed = true;
+    m_guardedDisk.allowed = true;
+    m_dialogs.openAnswers.push_back(m_tree.Path("sub"));
+    RunAndWait(ID_FILE_OPEN);
+    ASSERT_EQ(Rows(), std::vector<std::string>{"x"});
+    EXPECT_FALSE(Frame()->CommandAction(ID_FILE_MRU_FILE1)->text().endsWith(" (scan)"));
+    EXPECT_TRUE(Frame()->CommandAction(ID_FILE_MRU_FILE1 + 1)->text().endsWith(" (scan)"));
+    m_guardedWalker.allowed = false;
+    m_guardedDisk.allowed = false;
+
+    RunAndWait(ID_FILE_MRU_FILE1 + 1);
+    ASSERT_TRUE(m_boxes.texts.empty()) << m_boxes.texts.front();
+    EXPECT_TRUE(m_pApp->Document().IsImported());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"big", "sub"}));
+    const std::vector<SRecentFile> recent{{m_strScan, true}, {m_tree.Path("sub"), false}};
+    EXPECT_EQ(m_pApp->RecentEntries(), recent);
+    EXPECT_EQ(CProfile().RecentEntries(), recent);
+
+    ASSERT_EQ(::rename(m_strScan.c_str(), (m_strScan + ".moved").c_str()), 0);
+    Frame()->ExecuteCommand(ID_FILE_MRU_FILE1);
+    ASSERT_EQ(m_boxes.texts.size(), 1u);
+    EXPECT_EQ(m_boxes.texts.front(),
+              "The scan file " + m_strScan +
+                  " is no longer there: it was moved or deleted since it was read. It is "
+                  "taken off the recent list.");
+    EXPECT_FALSE(Frame()->IsWatchingRefresh());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"big", "sub"}));
+    EXPECT_EQ(m_pApp->RecentEntries(), (std::vector<SRecentFile>{{m_tree.Path("sub"), false}}));
 }
 
 } // namespace

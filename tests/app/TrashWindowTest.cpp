@@ -5,6 +5,7 @@
 #include "app/WindowFixture.h"
 
 #include "TempTree.h"
+#include "TreeFreeSpace.h"
 #include "shell/CommandIds.h"
 #include "ui/LeftView.h"
 #include "ui/ListingModel.h"
@@ -41,6 +42,10 @@ class CTrashWindowTest : public CWindowTest {
         m_tree.Folder("data");
         m_tree.Folder("list");
         ::setenv("XDG_DATA_HOME", m_tree.Path("data").c_str(), 1);
+        // Over a disk whose free space moves with the fixture tree alone.
+        m_pApp = std::make_unique<CTavrinApp>(m_walker, m_freeSpace, m_dialogs, m_boxes, m_tree.Root());
+        m_pApp->SetProcessStarter(m_starter);
+        m_pApp->SetPrintDialogs(m_printDialogs);
     }
     void TearDown() override {
         CWindowTest::TearDown();
@@ -62,6 +67,10 @@ class CTrashWindowTest : public CWindowTest {
     bool WaitIdle() {
         return WaitUntil([this] { return !m_pApp->IsDeleting() && !Frame()->IsWatchingRefresh(); });
     }
+
+    // What the trash holds counts, not its info files: a move takes no
+    // room and frees none.
+    CTreeFreeSpace m_freeSpace{m_disk, {m_tree.Path("list"), m_tree.Path("data/Trash/files")}};
 };
 
 // Yes moves every selected row to the trash and lists the folder again,
@@ -208,8 +217,9 @@ TEST_F(CTrashWindowTest, AFolderMovedHasTheSizeTheWalkFoundInTheTrashCache) {
 }
 
 // The command sits in the Edit menu beside the others that act on the
-// selection; it is greyed without a selected row and while the tree pane
-// has the focus, where it moves nothing.
+// selection, with its key, Ctrl+Delete, shown there; it is greyed without a
+// selected row and while the tree pane has the focus, where it moves
+// nothing.
 TEST_F(CTrashWindowTest, OfferedInTheEditMenuForTheListsSelectionOnly) {
     StartOn({{"one", 10}});
     QAction* action = Frame()->CommandAction(ID_TRASH_ENTRY);
@@ -219,8 +229,8 @@ TEST_F(CTrashWindowTest, OfferedInTheEditMenuForTheListsSelectionOnly) {
         if (menu->text() == "&Edit" && menu->menu())
             inEditMenu = menu->menu()->actions().contains(action);
     EXPECT_TRUE(inEditMenu);
-    EXPECT_EQ(action->text(), "Move to T&rash");
-    EXPECT_TRUE(action->shortcuts().isEmpty());
+    EXPECT_EQ(action->text(), "Move to T&rash\tCtrl+Del");
+    EXPECT_EQ(action->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Delete)});
 
     Select({});
     Frame()->UpdateCommands();
@@ -237,6 +247,38 @@ TEST_F(CTrashWindowTest, OfferedInTheEditMenuForTheListsSelectionOnly) {
     Frame()->ExecuteCommand(ID_TRASH_ENTRY);
     EXPECT_TRUE(m_boxes.texts.empty());
     EXPECT_TRUE(PathExists(m_tree.Path("list/one")));
+}
+
+// Ctrl+Delete in the list is Move to Trash, and the context menu shows that
+// key. After the move the status line says what went and that it freed no
+// room: the trash is on the same filesystem and keeps it.
+TEST_F(CTrashWindowTest, CtrlDeleteMovesToTheTrashAndSaysNoRoomWasFreed) {
+    StartOn({{"one", 10}, {"two", 3000}});
+    Select({0});
+    Frame()->ShowContextMenu(Frame()->ListView().mapToGlobal(QPoint(5, 5)));
+    ASSERT_NE(Frame()->ContextMenu(), nullptr);
+    QStringList items;
+    for (const QAction* item : Frame()->ContextMenu()->actions())
+        items << item->text();
+    Frame()->ContextMenu()->close();
+    EXPECT_TRUE(items.contains("Move to &Trash\tCtrl+Del")) << items.join('|').toStdString();
+
+    m_boxes.yesNoAnswer = EMessageAnswer::Yes;
+    Select({0});
+    QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(m_boxes.texts.size(), 1u);
+    EXPECT_EQ(m_boxes.texts[0], "Move " + m_tree.Path("list/two") + " (3k) to the trash?");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"one"}));
+    EXPECT_TRUE(PathExists(Trashed("two")));
+    const std::optional<SDiskSpace> space = m_disk.QueryDisk(m_tree.Root());
+    ASSERT_TRUE(space.has_value());
+    EXPECT_EQ(Frame()->MessageText().toStdString().rfind(
+                  "Moved 1 entry (3k) to the trash: no room freed on " + space->mountPoint +
+                      "; the trash keeps what was moved until it is emptied. ",
+                  0),
+              0u)
+        << Frame()->MessageText().toStdString();
 }
 
 } // namespace

@@ -46,7 +46,10 @@ class CScriptedDialogs : public IAppDialogs {
         diskAsked.push_back(path);
         return Next(diskAnswers);
     }
-    std::optional<std::string> AskOpenFile(QWidget*) override { return Next(openAnswers); }
+    std::optional<std::string> AskOpenFile(QWidget*, const std::string& startFolder) override {
+        openAsked.push_back(startFolder);
+        return Next(openAnswers);
+    }
     std::optional<std::string> AskSaveFile(QWidget*, const std::string& proposedName) override {
         saveAsked.push_back(proposedName);
         return Next(saveAnswers);
@@ -60,7 +63,7 @@ class CScriptedDialogs : public IAppDialogs {
     }
 
     std::deque<std::optional<std::string>> diskAnswers, openAnswers, saveAnswers, exportAnswers;
-    std::vector<std::string> diskAsked, saveAsked, exportAsked, aboutAsked;
+    std::vector<std::string> diskAsked, openAsked, saveAsked, exportAsked, aboutAsked;
 
   private:
     static std::optional<std::string> Next(std::deque<std::optional<std::string>>& answers) {

@@ -219,11 +219,107 @@ TEST_F(CEntryDeleterTest, OneQuestionThenEverySelectedRowInTheOrderGiven) {
             EXPECT_FALSE(m_doc.IsRefreshing());
         }
     }
-    EXPECT_EQ(DeleteQuestion("/home/ann/x"), "Delete file(s) /home/ann/x...?\n");
-    EXPECT_EQ(DeleteQuestion("/home/ann/x", 1, 2048),
-              "Delete file(s) /home/ann/x...?\nand 1 more entry, 2k in all");
-    EXPECT_EQ(DeleteQuestion("/home/ann/x", 3, 3400000000),
-              "Delete file(s) /home/ann/x...?\nand 3 more entries, 3.4G in all");
+}
+
+// The question says "at least" when a selected row's size is short of what
+// it holds: its walk was stopped, or something below it was unreadable.
+TEST_F(CEntryDeleterTest, TheQuestionKnowsASizeShortOfWhatItHolds) {
+    struct SCase {
+        const char* what;
+        bool complete;
+        std::uint32_t unreadable;
+        bool atLeast;
+    };
+    const SCase cases[] = {
+        {"whole", true, 0, false},
+        {"stopped", false, 0, true},
+        {"unreadable below", true, 1, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRecordingRemover remover;
+        CEntryDeleter deleter(m_doc, remover);
+        CAnsweringQuestion question(false);
+        auto shown = std::make_shared<SListing>(*ShownNames(m_strFolder, {"a", "b"}));
+        shown->rows[1].complete = c.complete;
+        shown->rows[1].unreadable = c.unreadable;
+        deleter.OnDeleteEntry(std::move(shown), {0, 1}, question);
+        ASSERT_EQ(question.questions.size(), 1u);
+        EXPECT_EQ(question.questions[0].atLeast, c.atLeast);
+    }
+}
+
+// The question keeps its first line and names, under it, what goes and that
+// it goes for good: how many, the folders among them, and the room all of
+// them take in the measure shown, for one entry as for many.
+TEST(DeleteQuestionTest, NamesWhatGoesAndThatItGoesForGood) {
+    struct SCase {
+        std::size_t others, folders;
+        TByteCount total;
+        ESizeMeasure measure;
+        const char* second; // the line after the first
+        bool atLeast = false;
+    };
+    const SCase cases[] = {
+        {0, 0, 3000, ESizeMeasure::Listing,
+         "1 entry, 3k as listed, is deleted for good: it does not go to the trash and cannot be restored."},
+        {0, 1, 3400000000, ESizeMeasure::Allocated,
+         "1 folder with everything in it, 3.4G allocated, is deleted for good: it does not go to the trash "
+         "and cannot be restored."},
+        {1, 0, 2048, ESizeMeasure::Listing,
+         "2 entries, 2k in all as listed, are deleted for good: they do not go to the trash and cannot be "
+         "restored."},
+        {3, 1, 3400000000, ESizeMeasure::Listing,
+         "4 entries (1 folder with everything in it), 3.4G in all as listed, are deleted for good: they do "
+         "not go to the trash and cannot be restored."},
+        {2, 3, 999, ESizeMeasure::Allocated,
+         "3 entries (3 folders with everything in them), 999 in all allocated, are deleted for good: they "
+         "do not go to the trash and cannot be restored."},
+        // A walk stopped in one of them, or a folder below that could not be read.
+        {0, 1, 2048, ESizeMeasure::Listing,
+         "1 folder with everything in it, at least 2k as listed, is deleted for good: it does not go to the "
+         "trash and cannot be restored.",
+         true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.second);
+        SDeleteQuestion question;
+        question.others = c.others;
+        question.folders = c.folders;
+        question.totalSize = c.total;
+        question.measure = c.measure;
+        question.atLeast = c.atLeast;
+        EXPECT_EQ(DeleteQuestion("/home/ann/x", question),
+                  std::string("Delete file(s) /home/ann/x...?\n") + c.second);
+    }
+}
+
+// The room a delete freed is the filesystem's free space after less before,
+// said as such whatever else happened meanwhile.
+TEST(FreedSpaceTextTest, ComesFromTheFreeSpaceBeforeAndAfter) {
+    const auto space = [](std::uint64_t free) {
+        SDiskSpace disk;
+        disk.freeBytes = free;
+        disk.mountPoint = "/home";
+        return std::optional<SDiskSpace>(disk);
+    };
+    struct SCase {
+        std::optional<SDiskSpace> before, after;
+        const char* text;
+    };
+    const SCase cases[] = {
+        {space(1000000), space(1004096), "4k freed on /home"},
+        {space(1000000), space(1000000), "no room freed on /home"},
+        {space(3000000), space(1000000), "no room freed on /home (its free space fell by 2M)"},
+        {std::nullopt, space(1000000), "the room freed on /home is not known"},
+        {std::nullopt, std::nullopt, "the room freed is not known"},
+    };
+    for (const SCase& c : cases) {
+        SDeleteOutcome outcome;
+        outcome.before = c.before;
+        outcome.after = c.after;
+        EXPECT_EQ(FreedSpaceText(outcome), c.text);
+    }
 }
 
 // The first failure ends the delete: the rows after it are not touched and

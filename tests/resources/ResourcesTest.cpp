@@ -48,7 +48,7 @@ TEST(ResourcesTest, MainMenuHasTheFourPopUpsWithTheirItemsInOrder) {
           {ID_EDIT_COPY, "&Copy\tCtrl+C"},
           {ID_EDIT_PASTE, "&Paste\tCtrl+V"},
           {0, nullptr},
-          {ID_TRASH_ENTRY, "Move to T&rash"}}},
+          {ID_TRASH_ENTRY, "Move to T&rash\tCtrl+Del"}}},
         {"&View",
          {{ID_VIEW_TOOLBAR, "&Toolbar"},
           {ID_VIEW_STATUS_BAR, "&Status Bar"},
@@ -79,7 +79,7 @@ TEST(ResourcesTest, MainMenuHasTheFourPopUpsWithTheirItemsInOrder) {
     }
 }
 
-TEST(ResourcesTest, AcceleratorsAreTheTwentyOneKeysInStoredOrder) {
+TEST(ResourcesTest, AcceleratorsAreTheTwentyTwoKeysInStoredOrder) {
     const std::vector<std::pair<QKeySequence, int>> expected = {
         {QKeySequence("Ctrl+C"), ID_EDIT_COPY},
         {QKeySequence("Ctrl+N"), ID_FILE_NEW},
@@ -92,6 +92,7 @@ TEST(ResourcesTest, AcceleratorsAreTheTwentyOneKeysInStoredOrder) {
         {QKeySequence("Alt+Backspace"), ID_EDIT_UNDO},
         {QKeySequence("Del"), ID_DELETE_ENTRY},
         {QKeySequence("Shift+Del"), ID_EDIT_CUT},
+        {QKeySequence("Ctrl+Del"), ID_TRASH_ENTRY},
         {QKeySequence("F5"), ID_RESCAN},
         {QKeySequence("F6"), ID_NEXT_PANE},
         {QKeySequence("Shift+F6"), ID_PREV_PANE},
@@ -104,7 +105,7 @@ TEST(ResourcesTest, AcceleratorsAreTheTwentyOneKeysInStoredOrder) {
         {QKeySequence("Ctrl+Z"), ID_EDIT_UNDO},
     };
     const auto& keys = Accelerators();
-    ASSERT_EQ(keys.size(), 21u);
+    ASSERT_EQ(keys.size(), 22u);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         EXPECT_EQ(keys[i].key, expected[i].first)
             << "entry " << i << ": " << keys[i].key.toString().toStdString();
@@ -261,10 +262,10 @@ TEST(ResourcesTest, FindCommandGathersMenuKeysImageAndTexts) {
         {ID_FILE_MRU_FILE1, "Recent File", {}, "Open this document", "", -1},
         {ID_DELETE_ENTRY, "", {QKeySequence("Del")}, "", "", -1},
         {ID_VIEW_STATUS_BAR, "&Status Bar", {}, "Show or hide the status bar", "Toggle StatusBar", -1},
-        // Beside Delete, in the menu and without a key of its own.
+        // Beside Delete, in the menu and with a key of its own.
         {ID_TRASH_ENTRY,
-         "Move to T&rash",
-         {},
+         "Move to T&rash\tCtrl+Del",
+         {QKeySequence("Ctrl+Del")},
          "Move the selected entries to the trash, from where they can be restored",
          "Move to Trash",
          -1},

@@ -85,6 +85,31 @@ TEST_F(ProfileTest, ListKeepsFourMostRecentFirstWithoutDuplicates) {
     EXPECT_EQ(CProfile().RecentFiles(), (std::vector<std::string>{"/C", "/c", "/d"}));
 }
 
+// A scan file's entry keeps its kind through a save and a read, stored as
+// its path after "scan:"; adding a path again takes the kind given; a
+// "scan:" that names no absolute path is skipped like any damaged entry.
+TEST_F(ProfileTest, ScanEntriesKeepTheirKind) {
+    const std::string scan = "/srv/scans/caf\xe9 scan.json";
+    {
+        CProfile profile;
+        profile.AddRecentFile("/home");
+        profile.AddRecentFile(scan, true);
+        ASSERT_TRUE(profile.Save());
+    }
+    const std::vector<SRecentFile> both{{scan, true}, {"/home", false}};
+    EXPECT_EQ(CProfile().RecentEntries(), both);
+    QSettings settings(QString::fromStdString(ProfileFile()), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("Recent File List/File1").toString(), "scan:/srv/scans/caf%E9%20scan.json");
+    EXPECT_EQ(settings.value("Recent File List/File2").toString(), "/home");
+
+    CProfile profile;
+    profile.AddRecentFile("/home", true);
+    EXPECT_EQ(profile.RecentEntries(), (std::vector<SRecentFile>{{"/home", true}, {scan, true}}));
+
+    WriteProfile("[Recent%20File%20List]\nFile1=scan:relative\nFile2=scan:\nFile3=scan:/a\nFile4=/a\n");
+    EXPECT_EQ(CProfile().RecentEntries(), (std::vector<SRecentFile>{{"/a", true}}));
+}
+
 // A shorter list saved over a longer one leaves no stale entry behind, and a
 // zero page count is not written.
 TEST_F(ProfileTest, SavingAShorterListDropsTheRest) {

@@ -7,9 +7,12 @@
 #include "resources/Version.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -236,6 +239,67 @@ TEST(OpenDlgTest, TakesAFolderOrAFileTypedThenEnter) {
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(dialog.Chosen(), "");
+}
+
+// Open chooses with the mouse alone: a click on a folder, or on a file,
+// then a click on Open takes it; a double click on a folder still goes in.
+TEST(OpenDlgTest, ChoosesAFolderOrAFileByClickingIt) {
+    CTempTree tree;
+    tree.Folder("music");
+    tree.Folder("music/inner");
+    tree.File("scan.json", 5);
+    for (const char* name : {"music", "scan.json"}) {
+        SCOPED_TRACE(name);
+        COpenDlg dialog;
+        dialog.setDirectory(QString::fromStdString(tree.Root()));
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        auto* list = dialog.findChild<QListView*>("listView");
+        ASSERT_NE(list, nullptr);
+        QModelIndex item;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QModelIndexList found =
+                    list->model()->match(list->rootIndex().model()->index(0, 0, list->rootIndex()),
+                                         Qt::DisplayRole, QString(name), 1, Qt::MatchExactly);
+                if (!found.isEmpty())
+                    item = found.front();
+                return item.isValid();
+            },
+            10000));
+        list->scrollTo(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
+        auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_NE(buttons, nullptr);
+        QPushButton* open = buttons->button(QDialogButtonBox::Open);
+        ASSERT_NE(open, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return open->isEnabled(); }, 5000));
+        QTest::mouseClick(open, Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.Chosen(), tree.Path(name));
+    }
+}
+
+// Open starts in the folder it is given, where a click on a folder beside
+// the one shown opens it; given a folder that is not there, it shows one
+// that is (where it was last).
+TEST(OpenDlgTest, StartsInTheFolderGiven) {
+    CTempTree tree;
+    tree.Folder("music");
+    for (const std::string& start : {tree.Path("music") + "/", tree.Path("gone")}) {
+        SCOPED_TRACE(start);
+        QString seen;
+        WhenModal([&seen](QWidget* dialog) {
+            seen = static_cast<QFileDialog*>(dialog)->directory().absolutePath();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        EXPECT_EQ(COpenDlg::Ask(nullptr, start), std::nullopt);
+        if (start.back() == '/')
+            EXPECT_EQ(seen, QString::fromStdString(tree.Path("music")));
+        else
+            EXPECT_TRUE(QFileInfo(seen).isDir()) << seen.toStdString();
+    }
 }
 
 } // namespace

@@ -184,7 +184,7 @@ TEST_F(CMainFrameTest, NoTwoItemsOfAMenuShareTheirLetter) {
     m_tree.Folder("sub");
     m_tree.File("x", 1);
     StartActive(m_tree.Root());
-    Frame()->SetRecentFiles({m_tree.Root(), m_tree.Path("sub")});
+    Frame()->SetRecentFiles({{m_tree.Root()}, {m_tree.Path("sub"), true}});
     std::vector<std::pair<QString, std::vector<QString>>> menus;
     std::vector<QString> titles;
     for (QAction* title : Frame()->menuBar()->actions()) {
@@ -302,14 +302,15 @@ TEST_F(CMainFrameTest, EveryAcceleratorReachesTheRoute) {
     m_tree.Folder("a/b");
     m_tree.File("a/b/f", 1);
     StartActive(m_tree.Path("a/b"));
-    const std::set<int> unhandled = {ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE, ID_EDIT_UNDO};
+    // Move to Trash too: greyed with no row selected, its key does nothing.
+    const std::set<int> unhandled = {ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE, ID_EDIT_UNDO, ID_TRASH_ENTRY};
     std::vector<std::pair<QKeySequence, int>> keys;
     for (const SAccelerator& accelerator : Accelerators()) {
         keys.emplace_back(accelerator.key, accelerator.id);
         if (!accelerator.alternate.isEmpty())
             keys.emplace_back(accelerator.alternate, accelerator.id);
     }
-    ASSERT_EQ(keys.size(), 22u);
+    ASSERT_EQ(keys.size(), 23u);
     for (const auto& [key, id] : keys) {
         SCOPED_TRACE(key.toString().toStdString());
         // Back where the keys started, with the list active, each time.
