@@ -70,6 +70,9 @@ class CImportHandler : public INcduHandler {
             ++parent.entries;
             if (!info.Has(kNcduDev))
                 device = parent.device;
+            // A folder on another device than the scan's root that is not
+            // a mount point (a subvolume) keeps its own, as a walk keeps it.
+            m_builder->SetFolderDevice(index, device);
         }
         SFrame& frame = Push();
         frame.index = index;
@@ -104,6 +107,7 @@ class CImportHandler : public INcduHandler {
             // or written as an object): empty, and whole as far as is known.
             frame.writer.AddFolder(entry.name);
             const std::uint32_t index = frame.writer.OpenLastFolder();
+            m_builder->SetFolderDevice(index, entry.Has(kNcduDev) ? entry.dev : frame.device);
             SFrame& empty = Push();
             empty.writer.Begin(index);
             empty.writer.AddDots(2);
@@ -117,8 +121,9 @@ class CImportHandler : public INcduHandler {
             links = entry.Has(kNcduNlink) && entry.nlink > 1
                         ? static_cast<std::uint32_t>(std::min<std::uint64_t>(entry.nlink, UINT32_MAX))
                         : 2;
+        // An entry without a device is on its folder's.
         frame.writer.AddStatus(entry.name, kind, entry.asize, Blocks(entry.dsize), entry.mtime, entry.ino,
-                               links, frame.device, entry.Has(kNcduMtime));
+                               links, entry.Has(kNcduDev) ? entry.dev : frame.device, entry.Has(kNcduMtime));
     }
 
     void EndFolder() override {
