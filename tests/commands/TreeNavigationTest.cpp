@@ -322,6 +322,24 @@ TEST_F(SubvolumeRescanTest, F5OnAFolderInASubvolumeJoinsTheTreeAbove) {
     EXPECT_EQ(m_walker.m_walked.size(), 3u);
 }
 
+// Going up from a subvolume's own folder walks the folder above without
+// reading the subvolume again, and puts its tree in.
+TEST_F(SubvolumeRescanTest, GoingUpFromASubvolumeTakesItsTreeIn) {
+    if (!m_subvolumes.Why().empty())
+        GTEST_SKIP() << m_subvolumes.Why();
+    CTavrinDoc doc(m_walker, m_disk);
+    Open(doc, "mnt/sub");
+    ASSERT_TRUE(doc.OnGoUp());
+    Wait(doc);
+    ExpectShownAsOnDisk(doc, "mnt");
+    ASSERT_EQ(m_walker.m_walked.size(), 2u);
+    EXPECT_EQ(m_walker.m_reused[1], ReadEntryIdentity(m_tree.Path("mnt/sub")));
+    EXPECT_EQ(doc.GetListing().tree->Walks(), 2u);
+    Show(doc, "sub/inside");
+    ExpectShownAsOnDisk(doc, "mnt/sub/inside");
+    EXPECT_EQ(m_walker.m_walked.size(), 2u);
+}
+
 TEST_F(SubvolumeRescanTest, RescanThisFolderOfASubvolumeKeepsTheListingAbove) {
     if (!m_subvolumes.Why().empty())
         GTEST_SKIP() << m_subvolumes.Why();
