@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -119,20 +120,24 @@ struct CTreeBuilder::SState {
     bool depthFirst = false;
     std::vector<std::uint32_t> childIndices;
     // The devices of folders not on the tree's own (STreeFolder::device k
-    // is devices[k - 1]); under lock while the build runs.
+    // is devices[k - 1]), and each one's k; under lock while the build runs.
+    // Looked up by hash: a scan file may give every folder a device.
     std::vector<std::uint64_t> devices;
+    std::unordered_map<std::uint64_t, std::uint16_t> deviceNumbers;
 
     // The number a folder on device is given (0: the tree's). Under lock.
     std::uint16_t DeviceNumber(std::uint64_t other) {
         if (other == device)
             return 0;
-        const auto found = std::find(devices.begin(), devices.end(), other);
-        if (found != devices.end())
-            return static_cast<std::uint16_t>(found - devices.begin() + 1);
+        const auto found = deviceNumbers.find(other);
+        if (found != deviceNumbers.end())
+            return found->second;
         if (devices.size() >= UINT16_MAX)
             throw std::length_error("The tree holds folders of more than 65,535 devices.");
         devices.push_back(other);
-        return static_cast<std::uint16_t>(devices.size());
+        const auto number = static_cast<std::uint16_t>(devices.size());
+        deviceNumbers.emplace(other, number);
+        return number;
     }
 
     STreeFolder& Folder(std::uint32_t index) const {
@@ -622,6 +627,7 @@ std::unique_ptr<CTreeBuilder::SState> CopyFolders(const CTreeBuilder::SState& fr
     state->device = from.device;
     state->cluster = from.cluster;
     state->devices = from.devices;
+    state->deviceNumbers = from.deviceNumbers;
     state->chunks =
         static_cast<std::atomic<STreeFolder*>*>(std::calloc(kChunkCount, sizeof(std::atomic<STreeFolder*>)));
     if (!state->chunks)

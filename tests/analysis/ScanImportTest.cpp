@@ -204,6 +204,23 @@ TEST(ScanImportTest, AFolderOnAnotherDeviceKeepsItsDeviceThroughARoundTrip) {
     }
 }
 
+// A hostile scan of more devices than a tree numbers (65,535 besides the
+// root's) is still read, every folder in it; those past the limit take the
+// root's device.
+TEST(ScanImportTest, AScanOfMoreDevicesThanATreeNumbersIsStillRead) {
+    constexpr std::uint64_t kFolders = 65'536;
+    std::string text = R"([1,2,{},[{"name":"/r","dev":1})";
+    for (std::uint64_t k = 0; k < kFolders; ++k)
+        text += ",\n[{\"name\":\"d" + std::to_string(k) + "\",\"dev\":" + std::to_string(k + 2) + "}]";
+    text += "]]";
+    const SImportedScan scan = Import(text);
+    ASSERT_TRUE(scan.tree);
+    EXPECT_EQ(scan.tree->Entries(), kFolders);
+    EXPECT_EQ(scan.tree->FolderDevice(*scan.tree->FindFolder("d0")), 2u);
+    EXPECT_EQ(scan.tree->FolderDevice(*scan.tree->FindFolder("d65534")), 65'536u);
+    EXPECT_EQ(scan.tree->FolderDevice(*scan.tree->FindFolder("d65535")), 1u);
+}
+
 // The extremes of "mtime", in a file with a timestamp and in one without
 // (whose times then count from 1970).
 TEST(ScanImportTest, TheExtremeTimesReadBackWithOrWithoutATimestamp) {
