@@ -1,32 +1,60 @@
 // tree_walk: the walk behind `tavrin --list`, alone, with or without the tree
 // it keeps, for timing what keeping the tree costs.
 //
-//   tree_walk PATH [tree|bare]
+//   tree_walk PATH [tree|bare|shown]
 //
 // Lists PATH with the parallel walker as the listing does (default threads,
 // default cluster), keeping every entry below it in a tree ("tree", the
-// default) or only the sums ("bare"). Prints: entries N folders N bytes N,
+// default) or only the sums ("bare"); "shown" keeps the tree and asks which
+// folder the walk reads four times a second, as the window's status line
+// does, to time what answering costs. Prints: entries N folders N bytes N,
 // where entries counts what the tree holds ("bare": 0) and bytes is the
 // listed folder's total. Exits 1 when PATH cannot be listed.
 
 #include "analysis/ByteCount.h"
+#include "analysis/FolderBeingRead.h"
 #include "analysis/FolderTree.h"
 #include "platform/ParallelWalker.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3 ||
-        (argc == 3 && std::strcmp(argv[2], "tree") != 0 && std::strcmp(argv[2], "bare") != 0)) {
-        std::fputs("usage: tree_walk PATH [tree|bare]\n", stderr);
+    const std::string mode = argc == 3 ? argv[2] : "tree";
+    if (argc < 2 || argc > 3 || (mode != "tree" && mode != "bare" && mode != "shown")) {
+        std::fputs("usage: tree_walk PATH [tree|bare|shown]\n", stderr);
         return 2;
     }
     SWalkControl control;
-    control.keepTree = argc < 3 || std::strcmp(argv[2], "tree") == 0;
+    control.keepTree = mode != "bare";
+    CFolderBeingRead reading;
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false; // under lock
+    std::thread asker;
+    if (mode == "shown") {
+        control.reading = &reading;
+        asker = std::thread([&] {
+            std::unique_lock<std::mutex> guard(lock);
+            while (!ended.wait_for(guard, std::chrono::milliseconds(250), [&] { return done; }))
+                reading.Take();
+        });
+    }
     CParallelWalker walker;
     const SFolderListing listing = walker.ListFolder(argv[1], control);
+    if (asker.joinable()) {
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            done = true;
+        }
+        ended.notify_one();
+        asker.join();
+    }
     if (!listing.listed) {
         std::fprintf(stderr, "tree_walk: %s: %s\n", argv[1], std::strerror(listing.error));
         return 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -119,20 +120,24 @@ struct CTreeBuilder::SState {
     bool depthFirst = false;
     std::vector<std::uint32_t> childIndices;
     // The devices of folders not on the tree's own (STreeFolder::device k
-    // is devices[k - 1]); under lock while the build runs.
+    // is devices[k - 1]), and each one's k; under lock while the build runs.
+    // Looked up by hash: a scan file may give every folder a device.
     std::vector<std::uint64_t> devices;
+    std::unordered_map<std::uint64_t, std::uint16_t> deviceNumbers;
 
     // The number a folder on device is given (0: the tree's). Under lock.
     std::uint16_t DeviceNumber(std::uint64_t other) {
         if (other == device)
             return 0;
-        const auto found = std::find(devices.begin(), devices.end(), other);
-        if (found != devices.end())
-            return static_cast<std::uint16_t>(found - devices.begin() + 1);
+        const auto found = deviceNumbers.find(other);
+        if (found != deviceNumbers.end())
+            return found->second;
         if (devices.size() >= UINT16_MAX)
             throw std::length_error("The tree holds folders of more than 65,535 devices.");
         devices.push_back(other);
-        return static_cast<std::uint16_t>(devices.size());
+        const auto number = static_cast<std::uint16_t>(devices.size());
+        deviceNumbers.emplace(other, number);
+        return number;
     }
 
     STreeFolder& Folder(std::uint32_t index) const {
@@ -175,7 +180,7 @@ struct CFolderTree::SData {
     std::unique_ptr<CTreeBuilder::SState> state; // the folders (its own blocks are in blocks)
     std::uint32_t folderCount = 0;
     std::vector<std::shared_ptr<const SBlocks>> blocks;
-    std::vector<std::int64_t> timeBases; // the start of each walk put in the tree
+    std::vector<SWalkBase> walks; // each walk put in the tree, in the order of STreeFolder::timeBase
     std::int64_t walkedAt = 0;
 };
 
@@ -489,7 +494,7 @@ std::shared_ptr<CFolderTree> CTreeBuilder::Finish() {
     std::shared_ptr<CFolderTree> tree(new CFolderTree());
     tree->m_pData->folderCount = count;
     tree->m_pData->blocks.push_back(state.blocks);
-    tree->m_pData->timeBases.push_back(state.startTime);
+    tree->m_pData->walks.push_back({state.startTime, state.device});
     tree->m_pData->walkedAt = state.startTime;
     tree->m_pData->state = std::move(m_pState);
     return tree;
@@ -524,19 +529,19 @@ std::int64_t CFolderTree::WalkedAt() const {
     return m_pData->walkedAt;
 }
 
-std::int64_t CFolderTree::TimeBase(const STreeFolder& folder) const {
-    return m_pData->timeBases[folder.timeBase];
+const CFolderTree::SWalkBase& CFolderTree::WalkBase(const STreeFolder& folder) const {
+    return m_pData->walks[folder.timeBase];
 }
 
 std::size_t CFolderTree::Walks() const {
-    return m_pData->timeBases.size();
+    return m_pData->walks.size();
 }
 
 std::uint64_t CFolderTree::Entries() const {
     return Folder(0).items;
 }
 
-STreeEntry CFolderTree::Decode(const std::uint8_t*& at, std::int64_t timeBase) const {
+STreeEntry CFolderTree::Decode(const std::uint8_t*& at, const SWalkBase& base) const {
     STreeEntry entry;
     const std::uint8_t flags = *at++;
     entry.kind = static_cast<ETreeKind>(flags & kKindMask);
@@ -546,7 +551,7 @@ STreeEntry CFolderTree::Decode(const std::uint8_t*& at, std::int64_t timeBase) c
     const std::uint64_t length = GetVarint(at);
     entry.name = std::string_view(reinterpret_cast<const char*>(at), length);
     at += length;
-    entry.device = m_pData->state->device;
+    entry.device = base.device;
     if (entry.kind == ETreeKind::Folder || !entry.hasStatus)
         return entry;
     entry.length = GetVarint(at);
@@ -554,14 +559,13 @@ STreeEntry CFolderTree::Decode(const std::uint8_t*& at, std::int64_t timeBase) c
     if (flags & kNoTime)
         entry.hasModified = false;
     else
-        entry.modified = TimeFromDistance(timeBase, GetVarint(at));
+        entry.modified = TimeFromDistance(base.start, GetVarint(at));
     entry.inode = GetVarint(at);
     if (flags & kMultiLink)
         entry.links = static_cast<std::uint32_t>(std::min<std::uint64_t>(GetVarint(at), UINT32_MAX));
-    if (flags & kOtherDevice) {
-        entry.otherDevice = true;
+    if (flags & kOtherDevice)
         entry.device = GetVarint(at);
-    }
+    entry.otherDevice = entry.device != m_pData->state->device;
     return entry;
 }
 
@@ -570,7 +574,7 @@ std::string CFolderTree::RelativePath(std::uint32_t folder) const {
     while (folder != 0) {
         const STreeFolder& record = Folder(folder);
         const std::uint8_t* at = record.record;
-        parts.push_back(Decode(at, 0).name);
+        parts.push_back(Decode(at, WalkBase(record)).name);
         folder = record.parent;
     }
     std::string path;
@@ -623,6 +627,7 @@ std::unique_ptr<CTreeBuilder::SState> CopyFolders(const CTreeBuilder::SState& fr
     state->device = from.device;
     state->cluster = from.cluster;
     state->devices = from.devices;
+    state->deviceNumbers = from.deviceNumbers;
     state->chunks =
         static_cast<std::atomic<STreeFolder*>*>(std::calloc(kChunkCount, sizeof(std::atomic<STreeFolder*>)));
     if (!state->chunks)
@@ -647,7 +652,7 @@ std::shared_ptr<CFolderTree> CFolderTree::WithRemoved(const CFolderTree& tree, s
     SData& data = *out->m_pData;
     data.folderCount = d.folderCount;
     data.blocks = d.blocks;
-    data.timeBases = d.timeBases;
+    data.walks = d.walks;
     data.walkedAt = d.walkedAt;
     if (folder < d.folderCount && !positions.empty()) {
         // The folder's records are copied, and the copy marked: the block
@@ -655,8 +660,9 @@ std::shared_ptr<CFolderTree> CFolderTree::WithRemoved(const CFolderTree& tree, s
         STreeFolder& parent = state->Folder(folder);
         const std::uint8_t* const begin = parent.records;
         const std::uint8_t* end = begin;
+        const SWalkBase& base = tree.WalkBase(parent);
         for (std::uint32_t i = 0; i < parent.entryCount; ++i)
-            tree.Decode(end, 0);
+            tree.Decode(end, base);
         auto blocks = std::make_shared<SBlocks>();
         blocks->runs.emplace_back(begin, end);
         std::uint8_t* const copy = blocks->runs.back().data();
@@ -678,13 +684,13 @@ std::shared_ptr<CFolderTree> CFolderTree::WithRemoved(const CFolderTree& tree, s
                 break;
             for (; position < wanted; ++position) {
                 const std::uint8_t* read = at;
-                if (tree.Decode(read, 0).kind == ETreeKind::Folder)
+                if (tree.Decode(read, base).kind == ETreeKind::Folder)
                     ++child;
                 at = copy + (read - copy);
             }
             std::uint8_t* const flags = at;
             const std::uint8_t* read = at;
-            const STreeEntry entry = tree.Decode(read, 0);
+            const STreeEntry entry = tree.Decode(read, base);
             if (entry.removed)
                 continue;
             *flags |= kRemoved;
@@ -724,7 +730,7 @@ std::shared_ptr<CFolderTree> CFolderTree::Graft(const CFolderTree& outer, std::u
                                                 const CFolderTree& inner) {
     const SData& o = *outer.m_pData;
     const SData& i = *inner.m_pData;
-    if (o.timeBases.size() + i.timeBases.size() > 255)
+    if (o.walks.size() + i.walks.size() > 255)
         throw std::length_error("The tree was put together from too many walks.");
     const std::uint64_t count = std::uint64_t{o.folderCount} + i.folderCount - 1;
     if (count > UINT32_MAX)
@@ -732,13 +738,15 @@ std::shared_ptr<CFolderTree> CFolderTree::Graft(const CFolderTree& outer, std::u
 
     const std::uint32_t outerCount = o.folderCount;
     std::unique_ptr<CTreeBuilder::SState> state = CopyFolders(*o.state, outerCount, count);
-    // Inner's other devices in the joined tree's numbering.
+    // Inner's devices in the joined tree's numbering: its own (0 there) is
+    // another of the joined tree when inner is a walk of a subvolume.
     std::vector<std::uint16_t> deviceOf(i.state->devices.size() + 1, 0);
+    deviceOf[0] = state->DeviceNumber(i.state->device);
     for (std::size_t k = 0; k < i.state->devices.size(); ++k)
         deviceOf[k + 1] = state->DeviceNumber(i.state->devices[k]);
     // Inner's folder k (k > 0) becomes outerCount + k - 1; its root is at.
     const auto map = [&](std::uint32_t k) { return k == 0 ? at : outerCount + k - 1; };
-    const auto baseShift = static_cast<std::uint8_t>(o.timeBases.size());
+    const auto baseShift = static_cast<std::uint8_t>(o.walks.size());
     for (std::uint32_t k = 1; k < i.folderCount; ++k) {
         STreeFolder& folder = state->Folder(map(k));
         folder = i.state->Folder(k);
@@ -800,8 +808,8 @@ std::shared_ptr<CFolderTree> CFolderTree::Graft(const CFolderTree& outer, std::u
     data.folderCount = static_cast<std::uint32_t>(count);
     data.blocks = o.blocks;
     data.blocks.insert(data.blocks.end(), i.blocks.begin(), i.blocks.end());
-    data.timeBases = o.timeBases;
-    data.timeBases.insert(data.timeBases.end(), i.timeBases.begin(), i.timeBases.end());
+    data.walks = o.walks;
+    data.walks.insert(data.walks.end(), i.walks.begin(), i.walks.end());
     data.walkedAt = std::min(o.walkedAt, i.walkedAt);
     data.state = std::move(state);
     return tree;

@@ -70,7 +70,7 @@ struct STreeEntry {
     std::uint64_t inode = 0;
     std::uint32_t links = 1;
     bool otherDevice = false; // device below differs from the tree's (a subvolume)
-    std::uint64_t device = 0; // the tree's device unless otherDevice
+    std::uint64_t device = 0; // the device it is on: the tree's unless otherDevice
     std::uint32_t folder = 0; // for a Folder: its index in the tree
 };
 
@@ -251,9 +251,12 @@ class CFolderTree {
     // inner holds (inner being a walk of that very folder, newer or older):
     // every folder above it takes the difference. The trees are left as
     // they are; the new one shares their entries' memory. WalkedAt is the
-    // older of the two. Throws std::length_error when the trees were put
-    // together too often (255 walks in one tree) or hold too many folders;
-    // both must have the same device and cluster.
+    // older of the two. inner may be of another device than outer (a walk
+    // of a subvolume below outer's root): its folders and entries keep the
+    // devices its walk gave them. Throws std::length_error when the trees
+    // were put together too often (255 walks in one tree) or hold too many
+    // folders (or folders of too many devices); both must have the same
+    // cluster.
     static std::shared_ptr<CFolderTree> Graft(const CFolderTree& outer, std::uint32_t at,
                                               const CFolderTree& inner);
 
@@ -272,16 +275,26 @@ class CFolderTree {
     CFolderTree();
     struct SData;
     std::unique_ptr<SData> m_pData;
-    std::int64_t TimeBase(const STreeFolder& folder) const;
-    STreeEntry Decode(const std::uint8_t*& at, std::int64_t timeBase) const;
+    // What the records of one walk put in the tree are written against:
+    // its start (times are kept as distances from it) and the device of
+    // the folder it walked (an entry on that device keeps none of its own).
+    // A grafted walk may be of another device than the tree's (a subvolume
+    // walked again), so each walk keeps its own.
+    struct SWalkBase {
+        std::int64_t start = 0;
+        std::uint64_t device = 0;
+    };
+    const SWalkBase& WalkBase(const STreeFolder& folder) const;
+    STreeEntry Decode(const std::uint8_t*& at, const SWalkBase& base) const;
 };
 
 template <class F> void CFolderTree::ForEachEntry(std::uint32_t folder, F&& f) const {
     const STreeFolder& record = Folder(folder);
     const std::uint8_t* at = record.records;
+    const SWalkBase& base = WalkBase(record);
     std::uint32_t child = record.firstChild;
     for (std::uint32_t i = 0; i < record.entryCount; ++i) {
-        STreeEntry entry = Decode(at, TimeBase(record));
+        STreeEntry entry = Decode(at, base);
         if (entry.kind == ETreeKind::Folder)
             entry.folder = child++;
         f(static_cast<const STreeEntry&>(entry));

@@ -22,6 +22,8 @@ struct SEntryIdentity {
     friend bool operator==(const SEntryIdentity&, const SEntryIdentity&) = default;
 };
 
+class CFolderBeingRead;
+
 // What a walk is told and may be asked.
 struct SWalkControl {
     // Added once per entry on top of its length.
@@ -44,6 +46,10 @@ struct SWalkControl {
     // Whether ListFolder keeps the whole tree (SFolderListing::tree); off
     // only to measure what keeping it costs.
     bool keepTree = true;
+
+    // When not null, told now and then which folder the walk reads, when
+    // it asks (CFolderBeingRead); for a window that shows it.
+    CFolderBeingRead* reading = nullptr;
 
     // A sub-folder of the listed folder whose tree the caller has already
     // (going up from a walked folder): when an entry of the listed folder

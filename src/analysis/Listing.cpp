@@ -1,5 +1,6 @@
 #include "analysis/Listing.h"
 
+#include "analysis/FolderBeingRead.h"
 #include "analysis/PathRules.h"
 #include "analysis/SizeText.h"
 #include "analysis/SummaryLine.h"
@@ -97,6 +98,9 @@ SListing ComputeListing(const std::string& path, const SRefreshServices& service
     control.cancel = services.cancel;
     control.counted = services.counted;
     control.reuse = services.reuse;
+    control.reading = services.reading;
+    if (services.reading)
+        services.reading->Answer(listing.path);
     if (services.counted) {
         // A walker that only reports through the callback still keeps the
         // polled count going.

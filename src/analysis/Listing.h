@@ -49,6 +49,9 @@ struct SRefreshServices {
     ESizeMeasure measure = ESizeMeasure::Listing;
     // A sub-folder not to walk, its tree being known (SWalkControl::reuse).
     std::optional<SEntryIdentity> reuse = std::nullopt;
+    // When not null, told which folder the walk reads when it is asked
+    // (SWalkControl::reading); given the listed folder at the start.
+    CFolderBeingRead* reading = nullptr;
 };
 
 // One listed folder, ready to show.

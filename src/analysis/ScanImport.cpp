@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 // A name the reader lets through fits a listing's row whole.
@@ -70,6 +71,7 @@ class CImportHandler : public INcduHandler {
             ++parent.entries;
             if (!info.Has(kNcduDev))
                 device = parent.device;
+            KeepDevice(index, device);
         }
         SFrame& frame = Push();
         frame.index = index;
@@ -104,6 +106,7 @@ class CImportHandler : public INcduHandler {
             // or written as an object): empty, and whole as far as is known.
             frame.writer.AddFolder(entry.name);
             const std::uint32_t index = frame.writer.OpenLastFolder();
+            KeepDevice(index, entry.Has(kNcduDev) ? entry.dev : frame.device);
             SFrame& empty = Push();
             empty.writer.Begin(index);
             empty.writer.AddDots(2);
@@ -117,8 +120,9 @@ class CImportHandler : public INcduHandler {
             links = entry.Has(kNcduNlink) && entry.nlink > 1
                         ? static_cast<std::uint32_t>(std::min<std::uint64_t>(entry.nlink, UINT32_MAX))
                         : 2;
+        // An entry without a device is on its folder's.
         frame.writer.AddStatus(entry.name, kind, entry.asize, Blocks(entry.dsize), entry.mtime, entry.ino,
-                               links, frame.device, entry.Has(kNcduMtime));
+                               links, entry.Has(kNcduDev) ? entry.dev : frame.device, entry.Has(kNcduMtime));
     }
 
     void EndFolder() override {
@@ -169,6 +173,17 @@ class CImportHandler : public INcduHandler {
         if (m_gdu && info.Has(kNcduItems))
             return Blocks(info.dsize > entriesDsize ? info.dsize - entriesDsize : 0);
         return Blocks(info.dsize);
+    }
+
+    // A folder on another device than the scan's root that is not a mount
+    // point (a subvolume) keeps its own, as a walk keeps it. A scan of more
+    // devices than a tree numbers is still read: the folders past that keep
+    // the root's (no command acts on a scan's entries by their identity).
+    void KeepDevice(std::uint32_t index, std::uint64_t device) {
+        try {
+            m_builder->SetFolderDevice(index, device);
+        } catch (const std::length_error&) {
+        }
     }
 
     void SetStatus(std::uint32_t index, const SNcduEntry& info, std::uint64_t blocks) {

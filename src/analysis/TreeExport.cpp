@@ -46,14 +46,16 @@ SExportInfo FolderInfo(const CFolderTree& tree, std::uint32_t index, std::string
     return info;
 }
 
-SExportInfo EntryInfo(const STreeEntry& entry) {
+// folderDevice: the device of the folder that holds entry.
+SExportInfo EntryInfo(const STreeEntry& entry, std::uint64_t folderDevice) {
     SExportInfo info;
     info.name = entry.name;
     info.length = entry.length;
     info.blocks = entry.blocks;
     // A folder's device is written with the folder (FolderInfo); an entry
-    // on another device than the tree's (a subvolume) says so itself.
-    info.writeDevice = entry.otherDevice;
+    // on another device than its folder's says so itself, as a reader
+    // takes the folder's for an entry that gives none.
+    info.writeDevice = entry.device != folderDevice;
     info.device = entry.device;
     info.hardLinks = entry.links > 1;
     info.inode = entry.inode;
@@ -126,6 +128,7 @@ class CTreeWriter {
         AppendExportInfo(m_text, FolderInfo(m_tree, folder, name, root));
         m_pending.push_back({folder, true, {}});
         const std::size_t first = m_pending.size();
+        const std::uint64_t device = m_tree.FolderDevice(folder);
         m_tree.ForEachEntry(folder, [&](const STreeEntry& entry) {
             if (entry.removed || !m_ok)
                 return;
@@ -143,7 +146,7 @@ class CTreeWriter {
             }
             m_text += ",\n";
             if (entry.hasStatus)
-                AppendExportInfo(m_text, EntryInfo(entry));
+                AppendExportInfo(m_text, EntryInfo(entry, device));
             else
                 AppendExportUnreadable(m_text, entry.name);
             if (m_text.size() >= kPieceSize)

@@ -55,8 +55,10 @@ bool JoinAbove(const STreeJoin& join, SListing& listing, const IDiskQuery& disk)
 bool JoinTrees(const STreeJoin& join, SListing& listing, const IDiskQuery& disk) {
     if (!join.tree || !listing.tree || listing.stopped || !listing.listed || !listing.hasIdentity)
         return false;
-    const CFolderTree& old = *join.tree;
-    if (old.Device() != listing.tree->Device() || old.Cluster() != listing.tree->Cluster())
+    // The trees may be of different devices (a walk of a subvolume, or of
+    // the folder above one): the identities compared below tell whether
+    // the folder is the very same, and the graft keeps each part's device.
+    if (join.tree->Cluster() != listing.tree->Cluster())
         return false;
     return join.above ? JoinAbove(join, listing, disk) : JoinBelow(join, listing, disk);
 }

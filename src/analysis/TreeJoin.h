@@ -40,8 +40,11 @@ std::optional<SEntryIdentity> FolderIdentity(const CFolderTree& tree, std::uint3
 
 // Puts listing (a new walk, with its tree) and join.tree together when the
 // folder they share is the very same folder (device and inode), both trees
-// are of one device and counted with one cluster size, and the walk was read
-// to its end (not stopped, listed, its folder's identity known):
+// are counted with one cluster size, and the walk was read to its end (not
+// stopped, listed, its folder's identity known). The trees may be of two
+// devices (a folder in a subvolume walked again below a tree of the disk
+// the subvolume is on, or the other way round): every folder and entry of
+// the joined tree keeps the device its walk found it on.
 // - below (join.above false): the walked folder was join.folder of a larger
 //   tree (a rescan, the check after a delete); a copy of that tree with the
 //   new walk in place of the folder becomes listing's tree, listed at the

@@ -1,6 +1,7 @@
 #include "commands/TavrinDoc.h"
 
 #include "analysis/Errors.h"
+#include "analysis/FolderBeingRead.h"
 #include "analysis/NameText.h"
 #include "analysis/PathRules.h"
 #include "analysis/ScanImport.h"
@@ -94,14 +95,16 @@ struct SResult {
 struct SRunState {
     SRunState(IFolderWalker& walker, const IDiskQuery& disk, std::uint64_t expectedCount,
               ESizeMeasure measure, std::optional<SEntryIdentity> reuse)
-        : expected(expectedCount), services{walker,          disk, {}, stop.Flag(), &counted, measure,
-                                            std::move(reuse)} {}
+        : expected(expectedCount), services{walker,           disk,    {}, stop.Flag(), &counted, measure,
+                                            std::move(reuse), &reading} {}
 
     // Esc, a new request or closing the window: the walk looks at its
     // flag, a scan read also wakes for it while it waits for bytes.
     CStopSignal stop;
     std::atomic<std::uint64_t> counted{0};
     std::atomic<std::uint64_t> expected;
+    // The folder a walk reads, for the window to show; none for the other kinds.
+    CFolderBeingRead reading;
     const SRefreshServices services;
 };
 
@@ -495,6 +498,10 @@ void CTavrinDoc::StopRefresh() {
 
 std::uint64_t CTavrinDoc::Progress() const {
     return m_pRun ? m_pRun->state.counted.load(std::memory_order_relaxed) : 0;
+}
+
+std::string CTavrinDoc::ReadingFolder() const {
+    return m_pRun ? m_pRun->state.reading.Take() : std::string();
 }
 
 std::uint64_t CTavrinDoc::ExpectedCount() const {

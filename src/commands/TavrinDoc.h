@@ -266,6 +266,11 @@ class CTavrinDoc {
     // Entries counted so far by the refresh that runs (0 when none). Cheap;
     // meant to be polled a few times a second.
     std::uint64_t Progress() const;
+    // The folder the running walk reads, as it last said: at first the
+    // listed folder, then one of those below it (the walk is asked again
+    // with each call, and answers at the next folder it reads). Empty when
+    // none is known or no walk runs. Cheap, like Progress.
+    std::string ReadingFolder() const;
     // How many entries the running refresh will likely have counted when it
     // ends, where that can be known without guessing: what the last finished
     // refresh of the same path in this run counted, or, for the root of a

@@ -174,7 +174,8 @@ void SortByInode(std::vector<SPending>& pending) {
 CWalkContext::CWalkContext(const SWalkControl& control, int startFd, unsigned threads)
     : m_nCluster(static_cast<TByteCount>(std::max<std::int32_t>(0, control.clusterSize))),
       m_mounts(MountTreeOfFolder(startFd)), m_pCancel(control.cancel),
-      m_pProgress(control.progress ? &control.progress : nullptr), m_pCounted(control.counted) {
+      m_pProgress(control.progress ? &control.progress : nullptr), m_pCounted(control.counted),
+      m_pReading(control.reading) {
     struct stat status {};
     if (::fstat(startFd, &status) == 0)
         m_device = status.st_dev;
@@ -217,6 +218,15 @@ void CWalkContext::CountEntries(std::uint64_t n) {
     std::unique_lock<std::mutex> lock(m_progressLock, std::try_to_lock);
     if (lock.owns_lock())
         (*m_pProgress)(m_nEntries.load(std::memory_order_relaxed));
+}
+
+void CWalkContext::AnswerFolder(int fd) {
+    // The walk keeps no paths; the kernel has the open folder's.
+    char path[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof path && path[0] == '/')
+        m_pReading->Answer(std::string(path, static_cast<std::size_t>(length)));
 }
 
 void CWalkContext::PlanDescriptors(unsigned threads) {
@@ -417,6 +427,7 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolde
             subtotal.finished = false;
             break;
         }
+        context.OfferFolder(folder.fd);
         const long got = ReadEntries(folder.fd, buffer);
         if (got <= 0) {
             if (got < 0) {

@@ -1,5 +1,6 @@
 #include "ui/RefreshWatch.h"
 
+#include "analysis/NameText.h"
 #include "commands/TavrinDoc.h"
 #include "shell/UserInput.h"
 
@@ -8,6 +9,7 @@
 #include <QProgressBar>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -21,6 +23,17 @@ namespace {
 // each report would flood the event queue for a text read four times a
 // second.
 constexpr int kProgressIntervalMs = 250;
+
+// The time a refresh has run, as a clock shows it: "0:07", "12:34", "1:02:03".
+std::string ElapsedText(std::int64_t milliseconds) {
+    const std::int64_t seconds = std::max<std::int64_t>(0, milliseconds / 1000);
+    const auto two = [](std::int64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); };
+    const std::int64_t hours = seconds / 3600;
+    const std::string minutesAndSeconds = two(seconds % 3600 / 60) + ":" + two(seconds % 60);
+    if (hours > 0)
+        return std::to_string(hours) + ":" + minutesAndSeconds;
+    return std::to_string(seconds / 60) + ":" + two(seconds % 60);
+}
 
 } // namespace
 
@@ -41,6 +54,7 @@ void CRefreshWatch::Watch() {
     if (m_bWatching || !m_doc.IsRefreshing())
         return;
     m_bWatching = true;
+    m_elapsed.start();
     qApp->installEventFilter(this);
     if (m_fnStarted)
         m_fnStarted();
@@ -76,7 +90,12 @@ void CRefreshWatch::ShowProgress() {
     if (!m_bWatching)
         return;
     const std::uint64_t counted = m_doc.Progress();
-    m_pane.SetMessageText(std::to_string(counted) + " entries counted");
+    // The folder goes last: a long path is what the pane may cut.
+    std::string text =
+        std::to_string(counted) + " entries counted in " + ElapsedText(m_elapsed.elapsed()) + " (Esc stops)";
+    if (const std::string folder = m_doc.ReadingFolder(); !folder.empty())
+        text += "; reading " + EscapeName(folder);
+    m_pane.SetMessageText(text);
     const std::uint64_t expected = m_doc.ExpectedCount();
     if (expected == 0) {
         m_progressBar.hide();

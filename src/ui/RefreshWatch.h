@@ -3,13 +3,15 @@
 // Follows a refresh the document runs on its worker, as the delete watch
 // follows a delete: while it runs the window keeps painting but takes no
 // input but Esc, which stops the refresh (closing the window stops it too);
-// the message pane counts the entries so far, with a progress bar when the
-// number to count is known. The outcome is taken on the window's thread,
-// once, when the worker says it is ready, and handed to whoever shows it.
+// the message pane shows the entries counted so far, the time so far and
+// the folder being read, with a progress bar when the number to count is
+// known. The outcome is taken on the window's thread, once, when the worker
+// says it is ready, and handed to whoever shows it.
 
 #include "analysis/ListingRefresh.h"
 #include "commands/TavrinDoc.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -50,5 +52,6 @@ class CRefreshWatch : public QObject {
     std::function<void()> m_fnStarted;
     std::function<void(const SRefreshOutcome& outcome)> m_fnEnded;
     QTimer m_timer;
+    QElapsedTimer m_elapsed; // since the refresh began
     bool m_bWatching = false;
 };

@@ -1,5 +1,6 @@
 #include "analysis/ScanImport.h"
 #include "analysis/SizeText.h"
+#include "analysis/TreeExport.h"
 
 #include "TextSource.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,68 @@ TEST(ScanImportTest, UnreadPartsAreCountedAsAWalkCountsThem) {
     const std::optional<std::uint32_t> d = scan.tree->FindFolder("d");
     ASSERT_TRUE(d);
     EXPECT_FALSE(ImportedListing(scan, *d, ESizeMeasure::Listing).listed);
+}
+
+// A folder on another device than the scan's root that is not a mount point
+// (a subvolume) keeps its device, as a walk keeps it: in its own listing,
+// in the row that shows it and in those of its entries (one of which is on
+// another device again: a file bound there), also in the scan written again
+// from the tree and read back, where a device is written only where it
+// differs from the folder's (inodes are written only for hard links).
+TEST(ScanImportTest, AFolderOnAnotherDeviceKeepsItsDeviceThroughARoundTrip) {
+    const char* const text = R"([1,2,{"timestamp":1700000000},
+[{"name":"/srv","asize":4096,"dsize":4096,"dev":64,"ino":2,"mtime":1699000000},
+[{"name":"vol","asize":16,"dsize":0,"dev":77,"ino":256,"mtime":1699000001},
+{"name":"f","asize":10,"dsize":4096,"ino":257,"mtime":1699000002},
+{"name":"bound","asize":5,"dsize":4096,"dev":64,"ino":30,"mtime":1699000002},
+{"name":"empty","asize":16,"dsize":0,"dev":78,"ino":256,"mtime":1699000003,"mode":16877}]]])";
+    const SImportedScan first = Import(text);
+    std::string written;
+    ASSERT_TRUE(WriteTreeExport(*first.tree, 0, first.path, "9.9", [&](std::string_view piece) {
+        written += piece;
+        return true;
+    }));
+    EXPECT_EQ(written.find(R"("name":"f","asize":10,"dsize":4096,"dev")"), std::string::npos) << written;
+    const SImportedScan again = Import(written);
+    for (const SImportedScan* scan : {&first, &again}) {
+        SCOPED_TRACE(scan == &first ? "as read" : "written and read again");
+        const bool inodes = scan == &first;
+        const auto identity = [&](std::uint64_t device, std::uint64_t inode) {
+            return SEntryIdentity{device, inodes ? inode : 0};
+        };
+        const SListing root = ImportedListing(*scan, 0, ESizeMeasure::Listing);
+        EXPECT_EQ(root.identity, identity(64, 2));
+        ASSERT_EQ(root.rows.size(), 1u);
+        EXPECT_EQ(root.Identity(root.rows[0]), identity(77, 256));
+
+        const std::optional<std::uint32_t> vol = scan->tree->FindFolder("vol");
+        ASSERT_TRUE(vol);
+        const SListing inside = ImportedListing(*scan, *vol, ESizeMeasure::Listing);
+        EXPECT_EQ(inside.identity, identity(77, 256));
+        std::map<std::string, SEntryIdentity> identities;
+        for (const SFolderEntry& row : inside.rows)
+            identities.emplace(inside.Name(row), inside.Identity(row));
+        const std::map<std::string, SEntryIdentity> expected = {
+            {"bound", identity(64, 30)}, {"empty", identity(78, 256)}, {"f", identity(77, 257)}};
+        EXPECT_EQ(identities, expected);
+    }
+}
+
+// A hostile scan of more devices than a tree numbers (65,535 besides the
+// root's) is still read, every folder in it; those past the limit take the
+// root's device.
+TEST(ScanImportTest, AScanOfMoreDevicesThanATreeNumbersIsStillRead) {
+    constexpr std::uint64_t kFolders = 65'536;
+    std::string text = R"([1,2,{},[{"name":"/r","dev":1})";
+    for (std::uint64_t k = 0; k < kFolders; ++k)
+        text += ",\n[{\"name\":\"d" + std::to_string(k) + "\",\"dev\":" + std::to_string(k + 2) + "}]";
+    text += "]]";
+    const SImportedScan scan = Import(text);
+    ASSERT_TRUE(scan.tree);
+    EXPECT_EQ(scan.tree->Entries(), kFolders);
+    EXPECT_EQ(scan.tree->FolderDevice(*scan.tree->FindFolder("d0")), 2u);
+    EXPECT_EQ(scan.tree->FolderDevice(*scan.tree->FindFolder("d65534")), 65'536u);
+    EXPECT_EQ(scan.tree->FolderDevice(*scan.tree->FindFolder("d65535")), 1u);
 }
 
 // The extremes of "mtime", in a file with a timestamp and in one without

@@ -14,12 +14,17 @@ constexpr std::int64_t kStart = 1'700'000'000;
 constexpr std::uint64_t kDevice = 42;
 constexpr TByteCount kCluster = 100;
 
+constexpr std::uint64_t kSubvolume = 77;
+
 // A walk of a folder (inode rootInode) holding the file "a" and the folder
-// "sub" (inode subInode), which holds the file "x" of subLength bytes. With
-// reuseSub, sub was not read: its tree is to be grafted in.
+// "sub" (inode subInode, on subDevice: a subvolume when that is not device),
+// which holds the file "x" of subLength bytes. With reuseSub, sub was not
+// read: its tree is to be grafted in.
 std::shared_ptr<const CFolderTree> WalkWithSub(std::uint64_t rootInode, std::uint64_t subInode,
                                                std::uint64_t subLength, bool reuseSub = false,
-                                               std::uint64_t device = kDevice) {
+                                               std::uint64_t device = kDevice,
+                                               std::optional<std::uint64_t> subDevice = std::nullopt) {
+    const std::uint64_t inSub = subDevice.value_or(device);
     CTreeBuilder builder(kStart, device, kCluster);
     {
         CTreeBuilder::CFolderWriter writer(builder);
@@ -27,14 +32,14 @@ std::shared_ptr<const CFolderTree> WalkWithSub(std::uint64_t rootInode, std::uin
         writer.Begin(0);
         writer.AddDots(2);
         writer.AddStatus("a", ETreeKind::File, 100, 1, kStart - 10, 100 + rootInode, 1, device);
-        writer.AddStatus("sub", ETreeKind::Folder, 4096, 8, kStart - 20, subInode, 2, device);
+        writer.AddStatus("sub", ETreeKind::Folder, 4096, 8, kStart - 20, subInode, 2, inSub);
         const std::uint32_t sub = writer.End(true);
         if (reuseSub) {
             builder.MarkReused(sub);
         } else {
             writer.Begin(sub);
             writer.AddDots(2);
-            writer.AddStatus("x", ETreeKind::File, subLength, 1, kStart - 30, 200 + subInode, 1, device);
+            writer.AddStatus("x", ETreeKind::File, subLength, 1, kStart - 30, 200 + subInode, 1, inSub);
             writer.End(true);
         }
     }
@@ -59,12 +64,25 @@ SListing ListingOf(const std::shared_ptr<const CFolderTree>& tree, const std::st
                            CNoDisk());
 }
 
-TByteCount RowSize(const SListing& listing, std::string_view name) {
+const SFolderEntry* FindRow(const SListing& listing, std::string_view name) {
     for (const SFolderEntry& row : listing.rows)
         if (listing.Name(row) == name)
-            return row.size;
+            return &row;
     ADD_FAILURE() << "no row " << name;
-    return 0;
+    return nullptr;
+}
+
+TByteCount RowSize(const SListing& listing, std::string_view name) {
+    const SFolderEntry* row = FindRow(listing, name);
+    return row ? row->size : 0;
+}
+
+// The identity a row of listing gives to whatever acts on it.
+std::optional<SEntryIdentity> RowIdentity(const SListing& listing, std::string_view name) {
+    const SFolderEntry* row = FindRow(listing, name);
+    if (!row || !row->hasIdentity)
+        return std::nullopt;
+    return listing.Identity(*row);
 }
 
 TEST(TreeJoinTest, AWalkOfAFolderTakesItsPlaceBelow) {
@@ -108,8 +126,54 @@ TEST(TreeJoinTest, AnEarlierWalkGoesInBelowItsParentsWalk) {
     EXPECT_EQ(listing.tree->Folder(0).size, parent->Folder(0).size + earlier->Folder(0).size);
 }
 
-// Anything but the very same folder, read to its end, on the same device,
-// leaves the walk alone.
+// A folder in a subvolume (a device of its own below the tree's root) walked
+// again joins the larger tree either way: a walk of it below a tree of the
+// disk, and a tree of it below a walk of its parent. Every row, before and
+// after going up, keeps the identity its walk read, so what acts on a row
+// finds the very entry shown.
+TEST(TreeJoinTest, AWalkOfASubvolumeJoinsATreeOfAnotherDevice) {
+    const CNoDisk disk;
+    for (const bool above : {false, true}) {
+        SCOPED_TRACE(above ? "the parent walked above the subvolume's tree" : "the subvolume walked again");
+        SListing listing;
+        std::shared_ptr<const CFolderTree> sub;
+        if (!above) {
+            const auto outer = WalkWithSub(1, 5, 10, false, kDevice, kSubvolume);
+            sub = WalkOfFolder(5, 5000, kSubvolume);
+            listing = ListingOf(sub, "/top/sub/");
+            ASSERT_TRUE(JoinTrees({outer, 1, false, std::nullopt, std::nullopt, {}}, listing, disk));
+            EXPECT_EQ(listing.path, "/top/sub/");
+            EXPECT_EQ(listing.identity, (SEntryIdentity{kSubvolume, 5}));
+            EXPECT_EQ(RowIdentity(listing, "y"), (SEntryIdentity{kSubvolume, 305}));
+        } else {
+            sub = WalkOfFolder(5, 5000, kSubvolume);
+            listing = ListingOf(WalkWithSub(1, 5, 0, true, kDevice, kSubvolume), "/top/");
+            ASSERT_TRUE(JoinTrees({sub, 0, true, FolderIdentity(*sub, 0), std::nullopt, {}}, listing, disk));
+        }
+        const std::shared_ptr<const CFolderTree> joined = listing.tree;
+        ASSERT_EQ(joined->Walks(), 2u);
+
+        // The larger tree, as going up shows it, with the walk in it.
+        const SListing top = ListingOf(joined, "/top/");
+        EXPECT_EQ(top.identity, (SEntryIdentity{kDevice, 1}));
+        EXPECT_EQ(RowSize(top, "sub"), sub->Folder(0).size);
+        EXPECT_EQ(RowIdentity(top, "sub"), (SEntryIdentity{kSubvolume, 5}));
+        EXPECT_EQ(RowIdentity(top, "a"), (SEntryIdentity{kDevice, 101}));
+
+        // And the subvolume's folder listed from it, with its own device.
+        const std::optional<std::uint32_t> folder = joined->FindFolder("sub");
+        ASSERT_TRUE(folder.has_value());
+        EXPECT_EQ(FolderIdentity(*joined, *folder), (SEntryIdentity{kSubvolume, 5}));
+        const SListing inside = ListingFromTree(
+            joined, *folder, "/top/sub/", static_cast<std::int32_t>(kCluster), ESizeMeasure::Listing, disk);
+        EXPECT_EQ(inside.identity, (SEntryIdentity{kSubvolume, 5}));
+        EXPECT_EQ(RowIdentity(inside, "y"), (SEntryIdentity{kSubvolume, 305}));
+        EXPECT_EQ(RowSize(inside, "y"), 5000u);
+    }
+}
+
+// Anything but the very same folder, read to its end, leaves the walk alone;
+// so does a folder of the same inode on another device.
 TEST(TreeJoinTest, TreesThatDoNotMatchAreNotJoined) {
     struct SCase {
         const char* name;
@@ -120,10 +184,10 @@ TEST(TreeJoinTest, TreesThatDoNotMatchAreNotJoined) {
     };
     const SCase cases[] = {
         {"below, the folder changed identity", false, 6, kDevice, false},
-        {"below, another device", false, 5, kDevice + 1, false},
+        {"below, the same inode on another device", false, 5, kDevice + 1, false},
         {"below, a stopped walk", false, 5, kDevice, true},
         {"above, the folder changed identity", true, 8, kDevice, false},
-        {"above, another device", true, 5, kDevice + 1, false},
+        {"above, the same inode on another device", true, 5, kDevice + 1, false},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);

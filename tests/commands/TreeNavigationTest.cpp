@@ -1,8 +1,10 @@
 #include "commands/EntryDeleter.h"
 #include "commands/TavrinDoc.h"
 
+#include "Subvolumes.h"
 #include "TempTree.h"
 #include "platform/DiskSpaceQuery.h"
+#include "platform/EntryIdentity.h"
 #include "platform/ParallelWalker.h"
 #include "platform/TreeRemover.h"
 
@@ -234,6 +236,128 @@ TEST_F(TreeNavigationTest, TheMeasureSwitchesFromTheTree) {
             EXPECT_EQ(row.size % 512, 0u);
         }
     }
+}
+
+// A rescan of a folder in a subvolume (a device of its own, not a mount
+// point) below the tree's root, by F5 where it is listed and by Rescan This
+// Folder from above it, takes its place in the larger tree: going up lists
+// that tree with the rescanned part in it, walking nothing, and every row
+// still gives the identity the disk gives, so Delete acts on the very entry.
+class SubvolumeRescanTest : public TreeNavigationTest {
+  protected:
+    SubvolumeRescanTest() : m_subvolumes(m_tree) {
+        if (!m_subvolumes.Why().empty())
+            return;
+        // Most of the tree lies outside the subvolume, so that a walk of a
+        // folder in it is a small part of the tree and joins it.
+        for (int i = 0; i < 40; ++i)
+            m_tree.File("mnt/plain/" + std::to_string(i), i);
+    }
+
+    // Whether the listing shown is the one a fresh walk of relative gives,
+    // and each of its rows and the folder itself the identity on disk.
+    void ExpectShownAsOnDisk(const CTavrinDoc& doc, const std::string& relative) {
+        SCOPED_TRACE(relative);
+        const SListing& shown = doc.GetListing();
+        EXPECT_EQ(doc.GetPath(), m_tree.Path(relative) + "/");
+        EXPECT_EQ(Rows(shown), Rows(Fresh(relative)));
+        ASSERT_TRUE(shown.hasIdentity);
+        EXPECT_EQ(shown.identity, ReadEntryIdentity(m_tree.Path(relative)));
+        for (const SFolderEntry& row : shown.rows) {
+            const std::string name(shown.Name(row));
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(row.hasIdentity);
+            EXPECT_EQ(shown.Identity(row), ReadEntryIdentity(m_tree.Path(relative + "/" + name)));
+        }
+    }
+
+    CSubvolumes m_subvolumes;
+};
+
+TEST_F(SubvolumeRescanTest, F5OnAFolderInASubvolumeJoinsTheTreeAbove) {
+    if (!m_subvolumes.Why().empty())
+        GTEST_SKIP() << m_subvolumes.Why();
+    CTavrinDoc doc(m_walker, m_disk);
+    Open(doc, "mnt");
+    Show(doc, "sub/inside");
+    m_tree.File("mnt/sub/inside/grown", 90000);
+    doc.OnRescan();
+    Wait(doc);
+    ExpectShownAsOnDisk(doc, "mnt/sub/inside");
+    EXPECT_NE(doc.GetListing().treeFolder, 0u) << "listed alone, not in the larger tree";
+    EXPECT_EQ(doc.GetListing().tree->Walks(), 2u);
+
+    ASSERT_TRUE(doc.OnGoUp());
+    Wait(doc);
+    ExpectShownAsOnDisk(doc, "mnt/sub");
+    ASSERT_TRUE(doc.OnGoUp());
+    Wait(doc);
+    ExpectShownAsOnDisk(doc, "mnt");
+    // Down again, from the joined tree: the rows of the new walk's records.
+    Show(doc, "sub/inside");
+    ExpectShownAsOnDisk(doc, "mnt/sub/inside");
+    EXPECT_EQ(m_walker.m_walked.size(), 2u) << "going up or down walked again";
+
+    // Delete in the subvolume, as listed from the joined tree.
+    Show(doc, "sub");
+    CTreeRemover remover;
+    CEntryDeleter deleter(doc, remover);
+    CYes yes;
+    const SListing& shown = doc.GetListing();
+    std::size_t row = 0;
+    while (row < shown.rows.size() && shown.Name(shown.rows[row]) != "inside")
+        ++row;
+    ASSERT_TRUE(deleter.OnDeleteEntry(doc.ShownListing(), {row}, yes));
+    const auto deleted = deleter.WaitOutcome();
+    ASSERT_TRUE(deleted);
+    ASSERT_EQ(deleted->state, SDeleteOutcome::EState::Finished);
+    EXPECT_FALSE(PathExists(m_tree.Path("mnt/sub/inside")));
+    Wait(doc); // the rescan that checks the folder
+    ExpectShownAsOnDisk(doc, "mnt/sub");
+    ASSERT_TRUE(doc.OnGoUp());
+    Wait(doc);
+    ExpectShownAsOnDisk(doc, "mnt");
+    Show(doc, "sub");
+    ExpectShownAsOnDisk(doc, "mnt/sub");
+    EXPECT_EQ(m_walker.m_walked.size(), 3u);
+}
+
+// Going up from a subvolume's own folder walks the folder above without
+// reading the subvolume again, and puts its tree in.
+TEST_F(SubvolumeRescanTest, GoingUpFromASubvolumeTakesItsTreeIn) {
+    if (!m_subvolumes.Why().empty())
+        GTEST_SKIP() << m_subvolumes.Why();
+    CTavrinDoc doc(m_walker, m_disk);
+    Open(doc, "mnt/sub");
+    ASSERT_TRUE(doc.OnGoUp());
+    Wait(doc);
+    ExpectShownAsOnDisk(doc, "mnt");
+    ASSERT_EQ(m_walker.m_walked.size(), 2u);
+    EXPECT_EQ(m_walker.m_reused[1], ReadEntryIdentity(m_tree.Path("mnt/sub")));
+    EXPECT_EQ(doc.GetListing().tree->Walks(), 2u);
+    Show(doc, "sub/inside");
+    ExpectShownAsOnDisk(doc, "mnt/sub/inside");
+    EXPECT_EQ(m_walker.m_walked.size(), 2u);
+}
+
+TEST_F(SubvolumeRescanTest, RescanThisFolderOfASubvolumeKeepsTheListingAbove) {
+    if (!m_subvolumes.Why().empty())
+        GTEST_SKIP() << m_subvolumes.Why();
+    CTavrinDoc doc(m_walker, m_disk);
+    Open(doc, "mnt");
+    m_tree.File("mnt/sub/grown", 90000);
+    for (const char* folder : {"sub", "sub/inside"}) {
+        SCOPED_TRACE(folder);
+        ASSERT_TRUE(doc.RescanTreeFolder(Folder(doc, folder)));
+        Wait(doc);
+        ExpectShownAsOnDisk(doc, "mnt");
+    }
+    EXPECT_EQ(doc.GetListing().tree->Walks(), 3u);
+    Show(doc, "sub");
+    ExpectShownAsOnDisk(doc, "mnt/sub");
+    Show(doc, "sub/inside");
+    ExpectShownAsOnDisk(doc, "mnt/sub/inside");
+    EXPECT_EQ(m_walker.m_walked.size(), 3u);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // finds the very folder it was shown.
 
 #include "NoDisk.h"
+#include "Subvolumes.h"
 #include "TempTree.h"
 #include "analysis/FolderTree.h"
 #include "analysis/Listing.h"
@@ -14,72 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace {
-
-bool Run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A btrfs filesystem mounted at tree/mnt: "plain" is a folder, "sub" a
-// subvolume holding "inside" (a folder) and "file"; "gone" an empty
-// subvolume. Unmounted before the tree goes.
-class CSubvolumes {
-  public:
-    explicit CSubvolumes(CTempTree& tree) : m_strMount(tree.Path("mnt")) {
-        if (::geteuid() != 0) {
-            m_strWhy = "mounting a loop image needs root";
-            return;
-        }
-        if (!Run("command -v mkfs.btrfs") || !Run("command -v btrfs")) {
-            m_strWhy = "btrfs-progs (mkfs.btrfs) is not installed";
-            return;
-        }
-        const std::string image = tree.Path("image");
-        tree.Folder("mnt");
-        if (!Run("truncate -s 128M '" + image + "'") || !Run("mkfs.btrfs -q '" + image + "'")) {
-            m_strWhy = "mkfs.btrfs failed";
-            return;
-        }
-        if (!Run("mount -o loop '" + image + "' '" + m_strMount + "'")) {
-            m_strWhy = "the system does not allow loop mounts of btrfs here";
-            return;
-        }
-        m_bMounted = true;
-        if (!Run("btrfs subvolume create '" + m_strMount + "/sub'") ||
-            !Run("btrfs subvolume create '" + m_strMount + "/gone'")) {
-            m_strWhy = "btrfs subvolume create failed";
-            return;
-        }
-        tree.Folder("mnt/plain");
-        tree.Folder("mnt/sub/inside");
-        tree.File("mnt/sub/file", 100);
-        tree.File("mnt/sub/inside/x", 10);
-    }
-    ~CSubvolumes() {
-        if (m_bMounted)
-            ::umount2(m_strMount.c_str(), MNT_DETACH);
-    }
-    CSubvolumes(const CSubvolumes&) = delete;
-    CSubvolumes& operator=(const CSubvolumes&) = delete;
-
-    // Why the subvolumes could not be made; empty when they were.
-    const std::string& Why() const { return m_strWhy; }
-
-  private:
-    std::string m_strMount;
-    std::string m_strWhy;
-    bool m_bMounted = false;
-};
 
 const SFolderEntry* Row(const SListing& listing, std::string_view name) {
     const auto row = std::find_if(listing.rows.begin(), listing.rows.end(),

@@ -1,5 +1,6 @@
 #include "ProcessCounts.h"
 #include "TempTree.h"
+#include "analysis/FolderBeingRead.h"
 #include "analysis/FolderWalker.h"
 #include "platform/ParallelWalker.h"
 #include "platform/SequentialWalker.h"
@@ -876,6 +877,36 @@ std::map<std::string, SExpectedRow> IndependentListing(const std::string& folder
     }
     ::closedir(dir);
     return rows;
+}
+
+// Asked which folder it reads, a walk answers once, with the path of a
+// folder below the listed one that it was reading; not asked, it says
+// nothing, however many folders it reads.
+TEST_P(WalkerTest, SaysWhichFolderItReadsOnlyWhenAsked) {
+    CTempTree first;
+    first.Folder("a");
+    first.Folder("a/b");
+    first.File("a/b/f", 10);
+    CTempTree second;
+    second.Folder("d");
+    second.Folder("d/e");
+    const auto real = [](const std::string& path) {
+        char resolved[PATH_MAX];
+        return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    };
+    CFolderBeingRead reading; // asked from the start
+    SWalkControl control = Control(1000);
+    control.reading = &reading;
+    EXPECT_TRUE(m_pWalker->ListFolder(first.Path(""), control).listed);
+    const std::string answered = reading.Take();
+    EXPECT_TRUE(answered == real(first.Path("a")) || answered == real(first.Path("a/b"))) << answered;
+
+    // Asked again by Take: answered by the next walk, but not once more.
+    reading.Answer("given");
+    EXPECT_TRUE(m_pWalker->ListFolder(second.Path(""), control).listed);
+    EXPECT_TRUE(m_pWalker->ListFolder(first.Path(""), control).listed);
+    const std::string again = reading.Take();
+    EXPECT_TRUE(again == real(second.Path("d")) || again == real(second.Path("d/e"))) << again;
 }
 
 // Status is taken in chunks of 4,096 entries; these folders span several.

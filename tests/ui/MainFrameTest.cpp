@@ -1,5 +1,6 @@
 #include "app/WindowFixture.h"
 
+#include "analysis/FolderBeingRead.h"
 #include "resources/Resources.h"
 #include "shell/CommandIds.h"
 #include "ui/LeftView.h"
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -342,13 +344,14 @@ TEST_F(CMainFrameTest, F6MovesBetweenThePanes) {
 
 // A walker that counts m_nCount entries and then, while m_bHold, holds the
 // walk until it is released or cancelled, so a refresh is seen while it
-// runs. It lists a file "kept" and a folder "cut", which a stop leaves
-// incomplete.
+// runs; asked which folder it reads, it says m_pszReading. It lists a file
+// "kept" and a folder "cut", which a stop leaves incomplete.
 class CHeldWalker : public IFolderWalker {
   public:
     std::atomic<std::uint64_t> m_nCount{1};
     std::atomic<bool> m_bHold{true};
     std::atomic<bool> m_bCancelSeen{false};
+    std::atomic<const char*> m_pszReading{"/held/first"};
 
     TByteCount FolderSizeOnDisk(const std::string&, const SWalkControl&) override { return 0; }
     SFolderListing ListFolder(const std::string&, const SWalkControl& control) override {
@@ -361,6 +364,8 @@ class CHeldWalker : public IFolderWalker {
         folder.isFolder = true;
         folder.size = 20;
         while (m_bHold) {
+            if (control.reading && control.reading->Claim())
+                control.reading->Answer(m_pszReading.load());
             if (control.cancel && control.cancel->load()) {
                 m_bCancelSeen = true;
                 listing.cancelled = true;
@@ -404,7 +409,8 @@ TEST_F(CHeldRefreshTest, EscStopsARunningRefreshAndOtherInputWaits) {
     ASSERT_TRUE(Frame()->IsWatchingRefresh());
     EXPECT_FALSE(Frame()->CommandAction(ID_RESCAN)->isEnabled());
     // The count shows up while the walk is held.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame()->MessageText() == "1 entries counted"; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Frame()->MessageText().startsWith("1 entries counted in "); }, 10000));
     // A folder never listed before: no count to expect, no bar.
     EXPECT_FALSE(Frame()->ProgressBar().isVisible());
     QTest::keyClick(Frame(), Qt::Key_F5);
@@ -427,6 +433,30 @@ TEST_F(CHeldRefreshTest, EscStopsARunningRefreshAndOtherInputWaits) {
     EXPECT_TRUE(m_boxes.texts.empty());
 }
 
+// While a walk runs, the status line says what it does: the count, the time
+// so far, that Esc stops it, and the folder being read, first the one
+// listed, then whichever the walk says it reads when asked, as it goes on.
+TEST_F(CHeldRefreshTest, TheStatusLineShowsTheFolderBeingReadAndTheTime) {
+    StartEmpty();
+    QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
+    SelectDisk(m_tree.Root());
+    const auto shows = [&](const std::string& pattern) {
+        return QTest::qWaitFor(
+            [&] { return std::regex_match(Frame()->MessageText().toStdString(), std::regex(pattern)); },
+            10000);
+    };
+    EXPECT_TRUE(shows(R"(1 entries counted in 0:0\d \(Esc stops\); reading /held/first)"))
+        << Frame()->MessageText().toStdString();
+    m_held.m_pszReading = "/held/second\nline";
+    EXPECT_TRUE(shows(R"(1 entries counted in 0:0\d \(Esc stops\); reading /held/second\\nline)"))
+        << Frame()->MessageText().toStdString();
+    EXPECT_TRUE(shows(R"(1 entries counted in 0:0[1-9] \(Esc stops\); reading /held/second.*)"))
+        << Frame()->MessageText().toStdString();
+    QTest::keyClick(Frame(), Qt::Key_Escape);
+    WaitFor(ended);
+    EXPECT_THAT(Frame()->MessageText().toStdString(), ::testing::StartsWith("Stopped: "));
+}
+
 // A rescan knows how many entries the last one counted: the bar shows the
 // share counted so far, and goes away when the refresh ends.
 TEST_F(CHeldRefreshTest, RescanShowsItsShareOfTheLastCount) {
@@ -445,7 +475,8 @@ TEST_F(CHeldRefreshTest, RescanShowsItsShareOfTheLastCount) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return Frame()->ProgressBar().value() == 25; }, 10000));
     EXPECT_TRUE(Frame()->ProgressBar().isVisible());
     EXPECT_EQ(Frame()->ProgressBar().text(), "25%");
-    EXPECT_EQ(Frame()->MessageText(), "100 entries counted");
+    EXPECT_TRUE(Frame()->MessageText().startsWith("100 entries counted in "))
+        << Frame()->MessageText().toStdString();
     // Plain keys are held too: the list does not move under a running refresh.
     QAbstractItemView* rows = Frame()->ListView().CurrentView();
     rows->setFocus();
@@ -479,7 +510,8 @@ TEST_F(CHeldRefreshTest, TheWindowShowsAtOnceDuringTheFirstWalk) {
     ASSERT_FALSE(m_pApp->InitInstance(ParseCommandLine({m_tree.Root()})).has_value());
     ASSERT_TRUE(Frame()->isVisible());
     EXPECT_TRUE(Frame()->IsWatchingRefresh());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame()->MessageText() == "1 entries counted"; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Frame()->MessageText().startsWith("1 entries counted in "); }, 10000));
     QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
     Frame()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));

@@ -5,6 +5,7 @@
 // share of the descriptors the process may open. Internal to the platform
 // layer.
 
+#include "analysis/FolderBeingRead.h"
 #include "analysis/FolderTree.h"
 #include "analysis/FolderWalker.h"
 #include "platform/internal/FolderTraversal.h"
@@ -75,6 +76,12 @@ class CWalkContext {
 
     // Adds entries to the running count and reports progress now and then.
     void CountEntries(std::uint64_t n);
+    // Says which folder this thread reads (the one open as fd) when the
+    // caller asked (SWalkControl::reading); a relaxed load otherwise.
+    void OfferFolder(int fd) {
+        if (m_pReading && m_pReading->Claim())
+            AnswerFolder(fd);
+    }
     std::uint64_t Counted() const { return m_nEntries.load(std::memory_order_relaxed); }
 
     // How many threads may walk at once: each needs two descriptors of its
@@ -101,6 +108,7 @@ class CWalkContext {
 
   private:
     void PlanDescriptors(unsigned threads);
+    void AnswerFolder(int fd);
 
     TByteCount m_nCluster;
     CTreeBuilder* m_pTree = nullptr;
@@ -109,6 +117,7 @@ class CWalkContext {
     const std::atomic<bool>* m_pCancel;
     const std::function<void(std::uint64_t)>* m_pProgress;
     std::atomic<std::uint64_t>* m_pCounted;
+    CFolderBeingRead* m_pReading;
     std::atomic<std::uint64_t> m_nEntries{0};
     std::mutex m_progressLock;
     std::atomic<int> m_nWalkError{0};
