@@ -130,8 +130,9 @@ const std::map<int, const char*>& KeyGuideTexts() {
         {ID_FILE_PRINT, "print the listing (File, Print)"},
         {ID_RESCAN, "walk the listed folder again"},
         {ID_GO_UP, "go up to the parent folder"},
-        {ID_DELETE_ENTRY, "delete the selected entries for good, after one question"},
-        {ID_ENTER_FOLDER, "open the first selected folder in a new window"},
+        {ID_DELETE_ENTRY, "delete the selected rows of the list for good, after one question"},
+        {ID_ENTER_FOLDER,
+         "open the first selected folder in a new window; in the tree pane, list the folder"},
         {ID_NEXT_PANE, "move to the next pane (the tree pane, the list)"},
         {ID_PREV_PANE, "move back to the previous pane"},
         {ID_VIEW_TREEMAP, "show or hide the treemap below the list (View, Treemap)"},
@@ -257,8 +258,8 @@ const std::vector<SGesture>& Gestures() {
         {EGesture::Stop,
          QKeySequence(Qt::Key_Escape),
          {},
-         "stop a walk (listing what was counted so far), the reading of a scan or a delete between two "
-         "entries; close a dialog or the keys page"},
+         "stop a walk (what was counted is listed), the reading of a scan, or a delete; close a dialog or "
+         "this list"},
         {EGesture::ContextMenu,
          QKeySequence(Qt::Key_Menu),
          {},
@@ -267,6 +268,14 @@ const std::vector<SGesture>& Gestures() {
          QKeySequence(Qt::SHIFT | Qt::Key_F10),
          {},
          "the context menu of the selected entries, at the focused row"},
+        {EGesture::RestOnFolder,
+         {},
+         "Arrow keys in the tree pane",
+         "move to a folder; resting on it lists it from the walk, without walking again"},
+        {EGesture::MenuLetter,
+         {},
+         "Alt and a letter",
+         "open the menu of that underlined letter, whose items a letter picks (Alt+H, K: this list)"},
         {EGesture::OpenFolder,
          {},
          "Double click on a row",
@@ -355,7 +364,7 @@ std::vector<SKeyGuideLine> KeyGuide() {
     });
     // Keys of one gesture that do the same share a line.
     for (const SGesture& gesture : Gestures()) {
-        const QString name = gesture.key.isEmpty() ? gesture.mouse : KeyName(gesture.key);
+        const QString name = gesture.key.isEmpty() ? gesture.name : KeyName(gesture.key);
         if (!gesture.key.isEmpty() && !lines.empty() && lines.back().id == 0 &&
             lines.back().what == gesture.what) {
             addKey(lines.back(), name);

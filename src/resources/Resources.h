@@ -38,6 +38,8 @@ struct SAccelerator {
 enum class EGesture {
     Stop,          // a walk, the reading of a scan, a delete
     ContextMenu,   // the context menu at the focused row
+    RestOnFolder,  // the arrow keys in the tree pane
+    MenuLetter,    // Alt and a menu's letter
     OpenFolder,    // a double click on a folder's row
     Menu,          // a right click
     Sort,          // a click on a column heading
@@ -49,8 +51,8 @@ enum class EGesture {
 // One key or mouse gesture of the table below.
 struct SGesture {
     EGesture gesture;
-    QKeySequence key; // empty for a mouse gesture
-    QString mouse;    // the gesture as the keys page names it, when key is empty
+    QKeySequence key; // empty for a gesture of no one key
+    QString name;     // the gesture as the keys page names it, when key is empty
     QString what;     // what it does, as the keys page says it
 };
 

@@ -33,7 +33,9 @@ CKeysDlg::CKeysDlg(QWidget* pParent) : QDialog(pParent), m_pTable(new QTableWidg
     m_pTable->verticalHeader()->hide();
     m_pTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_pTable->horizontalHeader()->setStretchLastSection(true);
-    m_pTable->resizeRowsToContents();
+    // Wrapped lines take the height they need at the width the page has.
+    connect(m_pTable->horizontalHeader(), &QHeaderView::sectionResized, m_pTable,
+            &QTableWidget::resizeRowsToContents);
     if (!lines.empty())
         m_pTable->setCurrentCell(0, 0);
 
@@ -43,7 +45,7 @@ CKeysDlg::CKeysDlg(QWidget* pParent) : QDialog(pParent), m_pTable(new QTableWidg
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pTable);
     layout->addWidget(buttons);
-    resize(640, 520);
+    resize(720, 560);
 }
 
 CKeysDlg& CKeysDlg::ShowFor(QWidget& owner) {

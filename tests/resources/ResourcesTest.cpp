@@ -259,7 +259,7 @@ TEST(ResourcesTest, KeyGuideNamesEveryKeyOnceWithWhatItDoes) {
         }
     }
     for (const SGesture& gesture : Gestures()) {
-        const QString name = gesture.key.isEmpty() ? gesture.mouse : KeyName(gesture.key);
+        const QString name = gesture.key.isEmpty() ? gesture.name : KeyName(gesture.key);
         EXPECT_FALSE(accelerators.count(gesture.key)) << name.toStdString();
         const auto line = lineOfKey.find(name);
         ASSERT_NE(line, lineOfKey.end()) << name.toStdString();
