@@ -45,7 +45,18 @@ set(TAVRIN_RELEASE_DATE "${tavrin_year}-${tavrin_month}-${tavrin_day}")
 
 configure_file(${TAVRIN_DATA_SOURCE}/${TAVRIN_APP_ID}.metainfo.xml.in
                ${TAVRIN_DATA_BINARY}/${TAVRIN_APP_ID}.metainfo.xml @ONLY)
-configure_file(${TAVRIN_DATA_SOURCE}/tavrin.1.in ${TAVRIN_DATA_BINARY}/tavrin.1 @ONLY)
+# The manual page's list of keys is written from the table the window takes
+# its keys from, by a program built here that reads it.
+configure_file(${TAVRIN_DATA_SOURCE}/tavrin.1.in ${TAVRIN_DATA_BINARY}/tavrin.1.configured @ONLY)
+add_executable(manual_keys src/resources/ManualKeys.cpp)
+target_link_libraries(manual_keys PRIVATE tavrin_resources)
+add_custom_command(
+  OUTPUT ${TAVRIN_DATA_BINARY}/tavrin.1
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
+          $<TARGET_FILE:manual_keys> ${TAVRIN_DATA_BINARY}/tavrin.1.configured ${TAVRIN_DATA_BINARY}/tavrin.1
+  DEPENDS manual_keys ${TAVRIN_DATA_BINARY}/tavrin.1.configured
+  COMMENT "Writing the manual page's keys"
+  VERBATIM)
 
 find_program(TAVRIN_RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(TAVRIN_GZIP gzip REQUIRED)

@@ -8,3 +8,9 @@
 // locale, four-digit year, 24-hour time. Times before 1970 or far in the
 // future are shown as they are; a time the C library cannot convert gives "".
 std::string FormatModifiedTime(std::int64_t seconds);
+
+// The same time in UTC as ISO 8601 "2006-03-07T09:05:01Z", for readers that
+// parse dates. Pure arithmetic on the seconds, so any value is safe; a time
+// outside the years 0000 to 9999, which this form cannot write without a
+// sign and more digits that most readers refuse, gives "".
+std::string FormatIsoTime(std::int64_t seconds);

@@ -110,6 +110,8 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.json = true;
         } else if (argument == "--allocated") {
             line.allocated = true;
+        } else if (argument == "--no-summary") {
+            line.noSummary = true;
         } else if (argument == "--largest") {
             if (i + 1 >= arguments.size()) {
                 line.mode = SCommandLine::EMode::Error;
@@ -135,8 +137,8 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
     }
     if (exporting) {
-        if (list || line.json || line.allocated || largest || otherSwitch || !line.importFile.empty() ||
-            !line.compareFile.empty()) {
+        if (list || line.json || line.allocated || largest || line.noSummary || otherSwitch ||
+            !line.importFile.empty() || !line.compareFile.empty()) {
             line.mode = SCommandLine::EMode::Error;
             line.error = "--export takes no other switch";
             return line;
@@ -195,6 +197,18 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         line.error = "--largest goes with --list";
         return line;
     }
+    if (line.noSummary && !list) {
+        line.mode = SCommandLine::EMode::Error;
+        line.error = "--no-summary goes with --list";
+        return line;
+    }
+    // The object holds its summary as one of its fields: there is no line
+    // to move out of the way.
+    if (line.noSummary && line.json) {
+        line.mode = SCommandLine::EMode::Error;
+        line.error = "--no-summary does not go with --json";
+        return line;
+    }
     if (list && desktopSwitch) {
         line.mode = SCommandLine::EMode::Error;
         line.error = "--list takes no desktop switch";
@@ -232,10 +246,11 @@ SCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string UsageText() {
     return "Usage: tavrin [PATH]\n"
-           "       tavrin --list [--json] [--allocated] [--largest N] PATH\n"
+           "       tavrin --list [--json | --no-summary] [--allocated] [--largest N] PATH\n"
            "       tavrin --export FILE PATH\n"
-           "       tavrin [--list [--json] [--allocated] [--largest N]] --import FILE\n"
-           "       tavrin [--list [--json] [--allocated]] --compare OLD PATH\n"
+           "       tavrin [--list [--json | --no-summary] [--allocated] [--largest N]]\n"
+           "              --import FILE\n"
+           "       tavrin [--list [--json | --no-summary] [--allocated]] --compare OLD PATH\n"
            "       tavrin -p PATH | -pt PATH PRINTER DRIVER PORT\n"
            "\n"
            "Shows how much room each entry of a folder takes on disk, largest first:\n"
@@ -244,7 +259,11 @@ std::string UsageText() {
            "  --list PATH   list the folder on standard output, without a window:\n"
            "                one line per entry, Name<TAB>Attr<TAB>Size<TAB>Modified,\n"
            "                then the summary line\n"
-           "  --json        with --list, write one JSON object instead\n"
+           "  --json        with --list, write one JSON object instead; each row's\n"
+           "                \"mtime\" is its time in ISO 8601 UTC (2026-12-17T22:41:18Z),\n"
+           "                null when it has none or it lies outside the years 0-9999\n"
+           "  --no-summary  with --list, write the summary line on standard error, so\n"
+           "                that standard output holds only rows (for sort, cut, wc)\n"
            "  --allocated   with --list, sizes are the blocks the filesystem gives\n"
            "                each entry, a file of n links 1/n under each name\n"
            "  --largest N   with --list, the N largest files at any depth below PATH\n"
@@ -309,9 +328,11 @@ std::string UsageText() {
            "what they hold is not counted.\n"
            "\n"
            "Exit status: 0 when listed; 1 when the folder could not be listed, the\n"
-           "walk could not go on, the current folder could not be named for a\n"
-           "relative PATH, or the listing could not be written; 2 for a wrong\n"
-           "command line or an empty PATH. --export ends with 1 when the folder\n"
+           "walk could not go on, a scan file could not be read, the current folder\n"
+           "could not be named for a relative PATH, or the listing could not be\n"
+           "written; 2 for a wrong command line or an empty PATH. A --list that\n"
+           "fails writes nothing on standard output, only the reason on standard\n"
+           "error. --export ends with 1 when the folder\n"
            "could not be opened or FILE could not be written. -p and -pt end with\n"
            "1 when there is no such printer (or none at all) or the printing failed.\n";
 }

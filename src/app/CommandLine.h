@@ -12,6 +12,7 @@ struct SCommandLine {
     bool json = false;               // --list --json
     bool allocated = false;          // --list --allocated: blocks allocated, hard links shared
     std::size_t largest = 0;         // --list --largest N: the N largest files below (0: the listing)
+    bool noSummary = false;          // --list --no-summary: the summary line on standard error
     std::optional<std::string> path; // the folder to open, list or export
     std::string exportFile;          // --export FILE: where the export goes ("-": standard output)
     std::string importFile;          // --import FILE: show a scan read from FILE ("-": standard input)
@@ -41,7 +42,9 @@ inline constexpr std::size_t kMaxLargest = 100000;
 // --compare takes OLD as its next argument and exactly one path, and goes
 // with the window or --list (and its --json, --allocated). -p
 // takes exactly one path; --largest takes a count from 1 to kMaxLargest
-// (decimal digits only) as the next argument and goes with --list; -pt a path, then printer, driver and port.
+// (decimal digits only) as the next argument and goes with --list;
+// --no-summary goes with --list but not with --json; -pt a path, then
+// printer, driver and port.
 SCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The text --help prints.

@@ -52,7 +52,7 @@ bool IsRegularFile(const std::string& path) {
 
 int RunCompareListCommand(const std::string& oldFile, const std::string& path, bool json,
                           const std::string& currentFolder, IFolderWalker& walker, const IDiskQuery& disk,
-                          std::FILE* out, std::FILE* err, ESizeMeasure measure) {
+                          std::FILE* out, std::FILE* err, ESizeMeasure measure, ESummaryPlace summaryPlace) {
     if (path.empty()) {
         std::fprintf(err, "%s\n", CInvalidArgException().what());
         return 2;
@@ -85,5 +85,5 @@ int RunCompareListCommand(const std::string& oldFile, const std::string& path, b
 
     const SListingChanges changes = CompareListing(*listing, *older->tree);
     const SListingComparison comparison{changes, oldFile, older->path, older->hasTimestamp, older->timestamp};
-    return WriteListingOut(*listing, json, 0, out, err, &comparison);
+    return WriteListingOut(*listing, json, 0, out, err, &comparison, summaryPlace);
 }

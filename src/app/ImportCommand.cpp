@@ -27,7 +27,7 @@ std::string OutOfMemoryReading(const std::string& shown, std::uint64_t entries, 
 }
 
 int RunImportListCommand(INcduSource& source, const std::string& file, bool json, ESizeMeasure measure,
-                         std::size_t largest, std::FILE* out, std::FILE* err) {
+                         std::size_t largest, std::FILE* out, std::FILE* err, ESummaryPlace summaryPlace) {
     const std::string shown = file == "-" ? std::string("standard input") : EscapeName(file);
     CCountingSource counting(source);
     std::atomic<std::uint64_t> entries{0};
@@ -42,7 +42,8 @@ int RunImportListCommand(INcduSource& source, const std::string& file, bool json
         return 1;
     }
     try {
-        return WriteListingOut(ImportedListing(scan, 0, measure), json, largest, out, err);
+        return WriteListingOut(ImportedListing(scan, 0, measure), json, largest, out, err, nullptr,
+                               summaryPlace);
     } catch (const std::bad_alloc&) {
         std::fprintf(err, "tavrin: out of memory while listing the scan in %s (%s read)\n", shown.c_str(),
                      Plural(entries.load(), "entry", "entries").c_str());

@@ -2,6 +2,7 @@
 
 #include "analysis/FolderTree.h"
 #include "analysis/NcduReader.h"
+#include "app/ListCommand.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +16,10 @@
 // messages. A damaged file writes nothing on out and says on err what is
 // wrong and where. Returns the exit status: 0 listed, 1 the scan could not be
 // read or the listing could not be written.
+// summaryPlace: as for RunListCommand.
 int RunImportListCommand(INcduSource& source, const std::string& file, bool json, ESizeMeasure measure,
-                         std::size_t largest, std::FILE* out, std::FILE* err);
+                         std::size_t largest, std::FILE* out, std::FILE* err,
+                         ESummaryPlace summaryPlace = ESummaryPlace::WithRows);
 
 // What is said when the memory runs out while a scan is read: the file as
 // shown (escaped, or "standard input"), how many bytes of it were read by

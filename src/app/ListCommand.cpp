@@ -4,6 +4,7 @@
 #include "analysis/LargestFiles.h"
 #include "analysis/NameText.h"
 #include "analysis/SizeText.h"
+#include "analysis/TimeText.h"
 #include "commands/FullPath.h"
 #include "commands/TavrinDoc.h"
 
@@ -65,15 +66,26 @@ class CModifiedTexts {
             return m_strNone;
         if (!m_bKnown || row.modified != m_nSeconds) {
             m_strText = RowModifiedText(row);
+            m_strIso = FormatIsoTime(row.modified);
             m_nSeconds = row.modified;
             m_bKnown = true;
         }
         return m_strText;
     }
 
+    // The same time as ISO 8601 UTC, "" when there is none or it cannot be
+    // written so.
+    const std::string& IsoOf(const SFolderEntry& row) {
+        if (!row.hasModified)
+            return m_strNone;
+        Of(row);
+        return m_strIso;
+    }
+
   private:
     const std::string m_strNone;
     std::string m_strText;
+    std::string m_strIso;
     std::int64_t m_nSeconds = 0;
     bool m_bKnown = false;
 };
@@ -90,7 +102,17 @@ const char* GoneAttrText(const SGoneEntry& gone) {
     }
 }
 
-void WriteText(std::FILE* out, const SListing& listing, const SListingComparison* comparison) {
+// The summary line of a text listing, with its newline.
+std::string TextSummary(const SListing& listing, const SListingComparison* comparison) {
+    std::string summary = listing.summary; // escaped where it was made
+    if (comparison)
+        summary += ChangeSummary(comparison->changes, comparison->hasTimestamp, comparison->timestamp);
+    return summary + '\n';
+}
+
+// The rows, then summary when there is one to put after them.
+void WriteText(std::FILE* out, const SListing& listing, const SListingComparison* comparison,
+               const std::string* summary) {
     CBufferedWriter writer(out);
     std::string& text = writer.Buffer();
     CModifiedTexts modified;
@@ -126,10 +148,8 @@ void WriteText(std::FILE* out, const SListing& listing, const SListingComparison
             writer.Maybe();
         }
     }
-    text += listing.summary; // escaped where it was made
-    if (comparison)
-        text += ChangeSummary(comparison->changes, comparison->hasTimestamp, comparison->timestamp);
-    text += '\n';
+    if (summary)
+        text += *summary;
 }
 
 void WriteJson(std::FILE* out, const SListing& listing, const SListingComparison* comparison) {
@@ -199,7 +219,15 @@ void WriteJson(std::FILE* out, const SListing& listing, const SListingComparison
         text += std::to_string(row.key);
         text += ", \"modified\": \"";
         text += modified.Of(row); // digits, an English month, '/', ':' and ' '
-        text += "\", \"unreadable\": ";
+        // The same time for a reader that parses dates; null rather than a
+        // missing key, so that every row has the same keys.
+        if (const std::string& iso = modified.IsoOf(row); !iso.empty()) {
+            text += "\", \"mtime\": \"";
+            text += iso; // digits, '-', ':', 'T' and 'Z'
+            text += "\", \"unreadable\": ";
+        } else {
+            text += "\", \"mtime\": null, \"unreadable\": ";
+        }
         text += std::to_string(row.unreadable);
         // Entries at any depth below a walked folder; a file has none to give.
         if (items[i] != kNoItemCount) {
@@ -402,8 +430,8 @@ std::shared_ptr<const SListing> WalkListing(const std::string& path, const std::
     if (stopped())
         return nullptr;
 
-    // A folder that could not be listed still gets its empty listing and
-    // summary, and the reason below them; any other failure only its text.
+    // A folder that could not be listed comes back as a listing not listed,
+    // whose writer says why; any other failure is said here.
     if (outcome && outcome->failure == kOutOfMemory) {
         std::fprintf(err, "tavrin: out of memory while walking %s; nothing was listed\n",
                      EscapeName(FullPathName(path, currentFolder)).c_str());
@@ -421,7 +449,7 @@ std::shared_ptr<const SListing> WalkListing(const std::string& path, const std::
 
 int RunListCommand(const std::string& path, bool json, const std::string& currentFolder,
                    IFolderWalker& walker, const IDiskQuery& disk, std::FILE* out, std::FILE* err,
-                   ESizeMeasure measure, std::size_t largest) {
+                   ESizeMeasure measure, std::size_t largest, ESummaryPlace summaryPlace) {
     if (path.empty()) {
         std::fprintf(err, "%s\n", CInvalidArgException().what());
         return 2;
@@ -430,11 +458,18 @@ int RunListCommand(const std::string& path, bool json, const std::string& curren
         WalkListing(path, currentFolder, walker, disk, err, measure);
     if (!listing)
         return 1;
-    return WriteListingOut(*listing, json, largest, out, err);
+    return WriteListingOut(*listing, json, largest, out, err, nullptr, summaryPlace);
 }
 
 int WriteListingOut(const SListing& listing, bool json, std::size_t largest, std::FILE* out, std::FILE* err,
-                    const SListingComparison* comparison) {
+                    const SListingComparison* comparison, ESummaryPlace summaryPlace) {
+    // What could be written of a folder not listed in full would pass for
+    // all of it in a pipe: nothing goes to out, and the status says why.
+    if (!listing.listed) {
+        std::fprintf(err, "tavrin: cannot list %s: %s\n", EscapeName(listing.path).c_str(),
+                     std::strerror(listing.error));
+        return 1;
+    }
     if (largest != 0 && !comparison) {
         // The walk keeps its tree whenever it lists; without one there is
         // nothing below to rank, and an empty answer would pass for none.
@@ -452,15 +487,16 @@ int WriteListingOut(const SListing& listing, bool json, std::size_t largest, std
     } else if (json) {
         WriteJson(out, listing, comparison);
     } else {
-        WriteText(out, listing, comparison);
+        const std::string summary = TextSummary(listing, comparison);
+        if (summaryPlace == ESummaryPlace::WithRows) {
+            WriteText(out, listing, comparison, &summary);
+        } else {
+            WriteText(out, listing, comparison, nullptr);
+            std::fputs(summary.c_str(), err);
+        }
     }
 
     int status = 0;
-    if (!listing.listed) {
-        std::fprintf(err, "tavrin: cannot list %s: %s\n", EscapeName(listing.path).c_str(),
-                     std::strerror(listing.error));
-        status = 1;
-    }
     if (listing.unreadable != 0)
         std::fprintf(err, "%s\n", UnreadableLine(listing.unreadable).c_str());
     if (std::fflush(out) != 0 || std::ferror(out)) {

@@ -13,6 +13,11 @@
 #include <memory>
 #include <string>
 
+// Where a text listing's summary line goes: after the rows on out, or on
+// err (--no-summary), so that out holds rows alone for sort, cut and wc.
+// A JSON object holds its summary whatever this says.
+enum class ESummaryPlace { WithRows, Apart };
+
 // Lists the folder path without a window: a document refreshes it and the
 // listing is written straight from the value on out (text or JSON). Messages
 // go to err: the cluster-size message, why the folder could not be listed, and
@@ -22,9 +27,10 @@
 // program as the signal would.
 //
 // path is made absolute by its text alone against currentFolder. Returns the
-// exit status: 0 listed, 1 the folder could not be listed (its empty listing
-// and summary are still written), the walk could not go on, or the output
-// could not be written; 2 for an empty path.
+// exit status: 0 listed, 1 the folder could not be listed, the walk could
+// not go on, or the output could not be written; 2 for an empty path. A
+// failure writes nothing on out, so that a pipe never takes a part, or an
+// empty listing, for the whole.
 // measure: what the sizes are (ESizeMeasure); the summary and the JSON say it.
 // largest not 0: instead of the listing, the largest files at any depth
 // below the folder (LargestFiles), at most largest of them, one a line as
@@ -32,9 +38,13 @@
 // are; or, with json, one object {"path", "measure", "count", "files":
 // [{"path", "size", "sizeText"}]}. The exit status and standard error are as
 // for the listing.
+// Each JSON row carries "modified" as the text listing writes it and "mtime",
+// the same time as ISO 8601 UTC ("2026-12-17T22:41:18Z"), null when the
+// entry has no time or it lies outside the years 0000 to 9999.
 int RunListCommand(const std::string& path, bool json, const std::string& currentFolder,
                    IFolderWalker& walker, const IDiskQuery& disk, std::FILE* out, std::FILE* err,
-                   ESizeMeasure measure = ESizeMeasure::Listing, std::size_t largest = 0);
+                   ESizeMeasure measure = ESizeMeasure::Listing, std::size_t largest = 0,
+                   ESummaryPlace summaryPlace = ESummaryPlace::WithRows);
 
 // The walk of RunListCommand without the writing: the progress line, then
 // the listing, the cluster-size message on err when it fell back. Null, the
@@ -59,9 +69,9 @@ struct SListingComparison {
 };
 
 // Writes a listing made otherwise (an imported scan's) as RunListCommand
-// writes a walk's: the rows or the largest files, text or JSON, the reason
-// when it was not listed and the unreadable line on err. Returns the exit
-// status.
+// writes a walk's: the rows or the largest files, text or JSON, and the
+// unreadable line on err; a listing that is not listed writes nothing on out
+// and its reason on err. Returns the exit status.
 //
 // With a comparison (largest is then ignored) each line gains a fifth
 // column, Change (RowChangeText); the entries only the older scan has
@@ -72,7 +82,8 @@ struct SListingComparison {
 // scan: file, path, timestamp or null, folderFound, total) and a "gone"
 // array.
 int WriteListingOut(const SListing& listing, bool json, std::size_t largest, std::FILE* out, std::FILE* err,
-                    const SListingComparison* comparison = nullptr);
+                    const SListingComparison* comparison = nullptr,
+                    ESummaryPlace summaryPlace = ESummaryPlace::WithRows);
 
 // The line written on standard error when unreadable (folders not read to
 // their end plus entries whose status could not be read) is not 0: "1 entry

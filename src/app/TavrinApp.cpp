@@ -15,6 +15,7 @@
 #include "ui/AboutDlg.h"
 #include "ui/AsideWork.h"
 #include "ui/DeleteWatch.h"
+#include "ui/KeysDlg.h"
 #include "ui/LeftView.h"
 #include "ui/ListPrinter.h"
 #include "ui/ListingModel.h"
@@ -784,6 +785,9 @@ bool CTavrinApp::OnCommand(int id) {
         // The process's own current folder, not the folder analysed.
         m_dialogs.ShowAbout(m_pFrame.get(), m_strCurrentFolder);
         return true;
+    case ID_HELP_KEYS:
+        CKeysDlg::ShowFor(*m_pFrame);
+        return true;
     default:
         return false;
     }
@@ -800,6 +804,7 @@ bool CTavrinApp::OnUpdateCommand(int id, SCommandUI& ui) {
     case ID_FILE_PRINT_SETUP:
     case ID_APP_EXIT:
     case ID_APP_ABOUT:
+    case ID_HELP_KEYS:
         return true;
     default:
         return false;

@@ -69,6 +69,10 @@ int RunExport(const SCommandLine& line) {
     return RunExportCommand(line.exportFile, *line.path, *currentFolder, stdout, stderr);
 }
 
+ESummaryPlace SummaryPlace(const SCommandLine& line) {
+    return line.noSummary ? ESummaryPlace::Apart : ESummaryPlace::WithRows;
+}
+
 int RunListImport(const SCommandLine& line) {
     std::unique_ptr<INcduSource> source;
     try {
@@ -82,7 +86,7 @@ int RunListImport(const SCommandLine& line) {
     }
     return RunImportListCommand(*source, line.importFile, line.json,
                                 line.allocated ? ESizeMeasure::Allocated : ESizeMeasure::Listing,
-                                line.largest, stdout, stderr);
+                                line.largest, stdout, stderr, SummaryPlace(line));
 }
 
 int RunList(const SCommandLine& line) {
@@ -98,9 +102,9 @@ int RunList(const SCommandLine& line) {
     const ESizeMeasure measure = line.allocated ? ESizeMeasure::Allocated : ESizeMeasure::Listing;
     if (!line.compareFile.empty())
         return RunCompareListCommand(line.compareFile, path, line.json, currentFolder, walker, disk, stdout,
-                                     stderr, measure);
-    return RunListCommand(path, line.json, currentFolder, walker, disk, stdout, stderr, measure,
-                          line.largest);
+                                     stderr, measure, SummaryPlace(line));
+    return RunListCommand(path, line.json, currentFolder, walker, disk, stdout, stderr, measure, line.largest,
+                          SummaryPlace(line));
 }
 
 bool IsSet(const char* name) {

@@ -2,6 +2,7 @@
 
 #include "shell/CommandIds.h"
 
+#include <QKeyEvent>
 #include <QStringList>
 
 #include <algorithm>
@@ -57,6 +58,7 @@ const std::map<int, const char*>& FixedStrings() {
         {ID_RESCAN_FOLDER,
          "Walk the chosen folder again and put it in the tree, keeping the listed folder\nRescan This "
          "Folder"},
+        {ID_HELP_KEYS, "List every key and mouse gesture of the window\nKeys and Mouse"},
         {ID_FILE_EXPORT_SCAN,
          "Write the walk of the listed folder to a file in ncdu's export format, for ncdu, gdu or an "
          "import\nExport Scan"},
@@ -118,6 +120,34 @@ const std::map<int, const char*>& FixedStrings() {
     return s_strings;
 }
 
+// What each command of the accelerator table does, as the keys page says
+// it; a command missing here is described by its prompt.
+const std::map<int, const char*>& KeyGuideTexts() {
+    static const std::map<int, const char*> s_texts = {
+        {ID_FILE_NEW, "choose another disk or folder (File, New)"},
+        {ID_FILE_OPEN, "open a folder or a scan file (File, Open)"},
+        {ID_FILE_SAVE, "save (File, Save)"},
+        {ID_FILE_PRINT, "print the listing (File, Print)"},
+        {ID_RESCAN, "walk the listed folder again"},
+        {ID_GO_UP, "go up to the parent folder"},
+        {ID_DELETE_ENTRY, "delete the selected rows of the list for good, after one question"},
+        {ID_ENTER_FOLDER,
+         "open the first selected folder in a new window; in the tree pane, list the folder"},
+        {ID_NEXT_PANE, "move to the next pane (the tree pane, the list)"},
+        {ID_PREV_PANE, "move back to the previous pane"},
+        {ID_VIEW_TREEMAP, "show or hide the treemap below the list (View, Treemap)"},
+        {ID_VIEW_FOLDER_TREE, "show or hide the folder tree beside the list (View, Folder Tree)"},
+        {ID_TRASH_ENTRY, "move the selected entries to the trash, after one question"},
+        // The Edit keys are there as on every desktop; nothing in the window
+        // is edited, so their commands stay disabled.
+        {ID_EDIT_COPY, "Edit, Copy: always disabled, nothing here is edited"},
+        {ID_EDIT_CUT, "Edit, Cut: always disabled, nothing here is edited"},
+        {ID_EDIT_PASTE, "Edit, Paste: always disabled, nothing here is edited"},
+        {ID_EDIT_UNDO, "Edit, Undo: always disabled, nothing here is edited"},
+    };
+    return s_texts;
+}
+
 bool IsMru(int id) {
     return id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_LAST;
 }
@@ -173,6 +203,7 @@ const std::vector<SMenu>& MainMenu() {
          }},
         {"&Help",
          {
+             {ID_HELP_KEYS, "&Keys and Mouse..."},
              {ID_APP_ABOUT, "&About tavrin..."},
          }},
     };
@@ -223,6 +254,128 @@ const std::vector<SAccelerator>& Accelerators() {
         {QKeySequence(Qt::CTRL | Qt::Key_Z), ID_EDIT_UNDO, {}},
     };
     return s_keys;
+}
+
+const std::vector<SGesture>& Gestures() {
+    static const std::vector<SGesture> s_gestures = {
+        {EGesture::Stop,
+         QKeySequence(Qt::Key_Escape),
+         {},
+         "stop a walk (what was counted is listed), the reading of a scan, or a delete; close a dialog or "
+         "this list"},
+        {EGesture::ContextMenu,
+         QKeySequence(Qt::Key_Menu),
+         {},
+         "the context menu of the selected entries, at the focused row"},
+        {EGesture::ContextMenu,
+         QKeySequence(Qt::SHIFT | Qt::Key_F10),
+         {},
+         "the context menu of the selected entries, at the focused row"},
+        {EGesture::RestOnFolder,
+         {},
+         "Arrow keys in the tree pane",
+         "move to a folder; resting on it lists it from the walk, without walking again"},
+        {EGesture::MenuLetter,
+         {},
+         "Alt and a letter",
+         "open the menu of that underlined letter, whose items a letter picks (Alt+H, K: this list)"},
+        {EGesture::OpenFolder,
+         {},
+         "Double click on a row",
+         "open that folder in a new window, as Enter does"},
+        {EGesture::Menu, {}, "Right click", "the context menu of the entry under the pointer"},
+        {EGesture::Sort,
+         {},
+         "Click on a column heading",
+         "sort the list by that column; again, the other way"},
+        {EGesture::ListFolder,
+         {},
+         "Click on a folder of the tree pane",
+         "list that folder from the walk, without walking again"},
+        {EGesture::SelectTile, {}, "Click on a tile of the treemap", "select its entry in the list"},
+        {EGesture::ListTileFolder, {}, "Double click on a tile", "list the folder that holds it"},
+    };
+    return s_gestures;
+}
+
+bool IsGestureKey(EGesture gesture, const QEvent& event) {
+    if (event.type() != QEvent::KeyPress)
+        return false;
+    const auto& press = static_cast<const QKeyEvent&>(event);
+    const QKeyCombination pressed(press.modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(press.key()));
+    for (const SGesture& entry : Gestures())
+        if (entry.gesture == gesture && !entry.key.isEmpty() && entry.key[0] == pressed)
+            return true;
+    return false;
+}
+
+QString KeyName(const QKeySequence& key) {
+    // Portable names, so that the page and the manual agree whatever the
+    // desktop's own spelling; the few Qt abbreviates are written out.
+    QString name = key.toString(QKeySequence::PortableText);
+    if (key.count() == 1) {
+        switch (key[0].key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            name.replace(QStringLiteral("Return"), QStringLiteral("Enter"));
+            break;
+        case Qt::Key_Delete:
+            name.replace(QStringLiteral("Del"), QStringLiteral("Delete"));
+            break;
+        case Qt::Key_Insert:
+            name.replace(QStringLiteral("Ins"), QStringLiteral("Insert"));
+            break;
+        case Qt::Key_Menu:
+            name = QStringLiteral("Menu key");
+            break;
+        default:
+            break;
+        }
+    }
+    return name;
+}
+
+std::vector<SKeyGuideLine> KeyGuide() {
+    std::vector<SKeyGuideLine> lines;
+    auto lineOf = [&lines](int id) -> SKeyGuideLine& {
+        for (SKeyGuideLine& line : lines)
+            if (line.id == id)
+                return line;
+        const auto& texts = KeyGuideTexts();
+        const auto text = texts.find(id);
+        lines.push_back(
+            {{}, text != texts.end() ? QString::fromLatin1(text->second) : CommandPrompt(id), id});
+        return lines.back();
+    };
+    auto addKey = [](SKeyGuideLine& line, const QString& name) {
+        if (line.keys.split(QStringLiteral(", ")).contains(name))
+            return; // Enter and the keypad's Enter
+        if (!line.keys.isEmpty())
+            line.keys += QStringLiteral(", ");
+        line.keys += name;
+    };
+    for (const SAccelerator& accelerator : Accelerators()) {
+        SKeyGuideLine& line = lineOf(accelerator.id);
+        addKey(line, KeyName(accelerator.key));
+        if (!accelerator.alternate.isEmpty())
+            addKey(line, KeyName(accelerator.alternate));
+    }
+    // The Edit keys, which do nothing here, after the keys that do.
+    std::stable_partition(lines.begin(), lines.end(), [](const SKeyGuideLine& line) {
+        return line.id != ID_EDIT_COPY && line.id != ID_EDIT_CUT && line.id != ID_EDIT_PASTE &&
+               line.id != ID_EDIT_UNDO;
+    });
+    // Keys of one gesture that do the same share a line.
+    for (const SGesture& gesture : Gestures()) {
+        const QString name = gesture.key.isEmpty() ? gesture.name : KeyName(gesture.key);
+        if (!gesture.key.isEmpty() && !lines.empty() && lines.back().id == 0 &&
+            lines.back().what == gesture.what) {
+            addKey(lines.back(), name);
+            continue;
+        }
+        lines.push_back({name, gesture.what, 0});
+    }
+    return lines;
 }
 
 const std::vector<SToolButton>& ToolBar() {

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+class QEvent;
+
 // One item of a pop-up menu: a command, or a separator (id 0).
 struct SMenuItem {
     int id = 0;
@@ -29,6 +31,56 @@ struct SAccelerator {
     int id = 0;
     QKeySequence alternate; // a second key of the same entry (the keypad's Enter), or empty
 };
+
+// What the window does with input that is no command of the accelerator
+// table: the keys the views and the watches of long work compare their key
+// presses with, and the mouse gestures of the views.
+enum class EGesture {
+    Stop,          // a walk, the reading of a scan, a delete
+    ContextMenu,   // the context menu at the focused row
+    RestOnFolder,  // the arrow keys in the tree pane
+    MenuLetter,    // Alt and a menu's letter
+    OpenFolder,    // a double click on a folder's row
+    Menu,          // a right click
+    Sort,          // a click on a column heading
+    ListFolder,    // a click on a folder of the tree pane
+    SelectTile,    // a click on a tile of the treemap
+    ListTileFolder // a double click on a tile
+};
+
+// One key or mouse gesture of the table below.
+struct SGesture {
+    EGesture gesture;
+    QKeySequence key; // empty for a gesture of no one key
+    QString name;     // the gesture as the keys page names it, when key is empty
+    QString what;     // what it does, as the keys page says it
+};
+
+// The keys and gestures outside the accelerator table, in the order the
+// keys page shows them: the keys first, then the mouse.
+const std::vector<SGesture>& Gestures();
+
+// Whether event is a key press of one of gesture's keys (the keypad's
+// modifier aside). Qt turns neither the Menu key nor Shift+F10 into a
+// context-menu event on every platform, so the views ask this of theirs.
+bool IsGestureKey(EGesture gesture, const QEvent& event);
+
+// A key's name as the keys page and the manual page write it, the same on
+// every desktop: "Ctrl+R", "Shift+F10", "Enter", "Delete", "Menu key".
+QString KeyName(const QKeySequence& key);
+
+// One line of the keys page: every key of one command (or one gesture) and
+// what it does. id: the command, 0 for a gesture.
+struct SKeyGuideLine {
+    QString keys; // "F5, Ctrl+R"; a mouse gesture's name
+    QString what;
+    int id = 0;
+};
+
+// The keys page: a line per command of the accelerator table, in the order
+// of its first key, then the lines of Gestures(). The window's page and the
+// manual page are both made from it.
+std::vector<SKeyGuideLine> KeyGuide();
 
 // One tool-bar entry: a command with its image index, or a separator (id 0).
 struct SToolButton {

@@ -24,6 +24,7 @@ inline constexpr int ID_RESCAN_FOLDER = 32786;    // walks the chosen folder aga
 inline constexpr int ID_FILE_EXPORT_SCAN = 32790; // writes the listed folder's walked tree as an ncdu export
 inline constexpr int ID_VIEW_GONE = 32792;        // what a compared folder's older scan had that is gone
 inline constexpr int ID_VIEW_GROWTH = 32793;      // the treemap's areas as growth since the older scan
+inline constexpr int ID_HELP_KEYS = 32800;        // the page of keys and mouse gestures
 
 // File.
 inline constexpr int ID_FILE_NEW = 57600;

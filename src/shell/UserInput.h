@@ -7,8 +7,3 @@ class QEvent;
 // holds input while work runs swallows these and lets everything else
 // (painting, closing, timers) through.
 bool IsUserInput(const QEvent& event);
-
-// Whether event is a key press that asks for the context menu: the Menu key,
-// or Shift+F10. Qt turns neither into a context-menu event on every
-// platform, so a view that offers a menu asks this of its key presses.
-bool IsContextMenuKey(const QEvent& event);

@@ -1,9 +1,10 @@
 #include "ui/AsideWork.h"
 
+#include "resources/Resources.h"
 #include "shell/FailureReport.h"
 
 #include <QApplication>
-#include <QKeyEvent>
+#include <QEvent>
 
 #include <algorithm>
 #include <condition_variable>
@@ -143,7 +144,7 @@ CAsideStopKeys::~CAsideStopKeys() {
 bool CAsideStopKeys::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Close && watched == &m_window) {
         m_pStop->Request();
-    } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    } else if (IsGestureKey(EGesture::Stop, *event)) {
         const auto* widget = qobject_cast<const QWidget*>(watched);
         if (widget && widget->window() == &m_window)
             m_pStop->Request();

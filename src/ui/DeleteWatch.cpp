@@ -2,6 +2,7 @@
 
 #include "analysis/SizeText.h"
 #include "commands/EntryDeleter.h"
+#include "resources/Resources.h"
 #include "shell/FailureReport.h"
 #include "shell/UserInput.h"
 #include "shell/WaitCursor.h"
@@ -9,7 +10,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QKeyEvent>
 
 #include <exception>
 #include <string>
@@ -158,7 +158,7 @@ bool CDeleteWatch::eventFilter(QObject* watched, QEvent* event) {
         return false;
     // Nothing the user does reaches the window until the delete has ended
     // but Esc, which stops it; painting and closing go on.
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+    if (IsGestureKey(EGesture::Stop, *event))
         m_deleter.Stop();
     return IsUserInput(*event);
 }

@@ -1,8 +1,8 @@
 #include "ui/LeftView.h"
 
 #include "analysis/PathRules.h"
+#include "resources/Resources.h"
 #include "shell/CommandIds.h"
-#include "shell/UserInput.h"
 #include "ui/FolderTreeModel.h"
 
 #include "analysis/GrowthWeights.h"
@@ -237,7 +237,7 @@ void CLeftView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (IsContextMenuKey(*event)) {
+    if (IsGestureKey(EGesture::ContextMenu, *event)) {
         event->accept();
         QPoint globalPos = viewport()->mapToGlobal(QPoint(0, 0));
         if (currentIndex().isValid()) {

@@ -2,10 +2,11 @@
 
 #include "analysis/NameText.h"
 #include "commands/TavrinDoc.h"
+#include "resources/Resources.h"
 #include "shell/UserInput.h"
 
 #include <QApplication>
-#include <QKeyEvent>
+#include <QEvent>
 #include <QProgressBar>
 
 #include <algorithm>
@@ -115,7 +116,7 @@ bool CRefreshWatch::eventFilter(QObject* watched, QEvent* event) {
         return false;
     // While a refresh runs, the window takes no input but Esc (stop) and
     // closing it; painting goes on.
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+    if (IsGestureKey(EGesture::Stop, *event))
         m_doc.StopRefresh();
     return IsUserInput(*event);
 }

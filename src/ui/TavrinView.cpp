@@ -1,7 +1,7 @@
 #include "ui/TavrinView.h"
 
+#include "resources/Resources.h"
 #include "shell/CommandIds.h"
-#include "shell/UserInput.h"
 #include "ui/ListingModel.h"
 
 #include <QApplication>
@@ -377,7 +377,7 @@ bool CTavrinView::eventFilter(QObject* watched, QEvent* event) {
         // viewports the mouse's.
         ShowContextMenuAt(*static_cast<QContextMenuEvent*>(event));
         return true;
-    } else if (IsContextMenuKey(*event) && (watched == m_pTable || watched == m_pIcons)) {
+    } else if (IsGestureKey(EGesture::ContextMenu, *event) && (watched == m_pTable || watched == m_pIcons)) {
         event->accept();
         emit ContextMenuRequested(KeyboardMenuPos());
         return true;

@@ -125,6 +125,37 @@ TEST(CommandLineTest, LargestTakesACountFromOneToTheCap) {
     EXPECT_EQ(ParseCommandLine({"--list", "/x"}).largest, 0u);
 }
 
+// --no-summary moves the text listing's summary line; it goes with the
+// listing's other switches, not with the JSON object, the window or an export.
+TEST(CommandLineTest, NoSummaryGoesWithTextListingsOnly) {
+    const struct {
+        std::vector<std::string> arguments;
+        bool taken; // false: an error naming the switch
+    } cases[] = {
+        {{"--list", "--no-summary", "/x"}, true},
+        {{"--no-summary", "--list", "/x"}, true},
+        {{"--list", "--no-summary", "--allocated", "--largest", "3", "/x"}, true},
+        {{"--list", "--no-summary", "--import", "scan"}, true},
+        {{"--list", "--no-summary", "--compare", "old", "/x"}, true},
+        {{"--no-summary", "/x"}, false},
+        {{"--no-summary", "--import", "scan"}, false},
+        {{"--list", "--no-summary", "--json", "/x"}, false},
+    };
+    for (const auto& c : cases) {
+        const SCommandLine line = ParseCommandLine(c.arguments);
+        if (c.taken) {
+            EXPECT_EQ(line.mode, EMode::List) << Joined(c.arguments) << ": " << line.error;
+            EXPECT_TRUE(line.noSummary) << Joined(c.arguments);
+        } else {
+            EXPECT_EQ(line.mode, EMode::Error) << Joined(c.arguments);
+            EXPECT_NE(line.error.find("--no-summary"), std::string::npos)
+                << Joined(c.arguments) << ": " << line.error;
+        }
+    }
+    EXPECT_FALSE(ParseCommandLine({"--list", "/x"}).noSummary);
+    EXPECT_EQ(ParseCommandLine({"--export", "o", "--no-summary", "/x"}).mode, EMode::Error);
+}
+
 TEST(CommandLineTest, WrongCommandLinesAreErrorsWithAReason) {
     const std::vector<std::vector<std::string>> cases = {
         {"--list"},

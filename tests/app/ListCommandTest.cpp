@@ -50,6 +50,7 @@ constexpr std::int64_t kTwoTerabytes = std::int64_t{2} << 40;         // 2,199,0
 constexpr std::int64_t kPastKeyScale = std::int64_t{21474836480} + 1; // first size the keys scale
 constexpr std::time_t kWhen = 1141722301;                             // 2006-03-07 09:05:01 UTC
 constexpr const char* kWhenText = "07/Mar/2006 09:05:01";
+constexpr const char* kWhenIso = "2006-03-07T09:05:01Z";
 
 // A size as the list writes it, by the rules: bytes below 1,000, then k and
 // M truncated, from 2,000,000,000 on G: the double product size * 1e-9 with
@@ -237,7 +238,7 @@ class ListCommandTest : public ::testing::Test {
         for (std::string& text : texts)
             argv.push_back(text.data());
         argv.push_back(nullptr);
-        std::vector<std::string> variables{"TZ=UTC"};
+        std::vector<std::string> variables{"TZ=" + m_strZone};
         for (char** variable = environ; *variable; ++variable) {
             const std::string text = *variable;
             const std::string name = text.substr(0, text.find('='));
@@ -345,9 +346,9 @@ class ListCommandTest : public ::testing::Test {
             const bool link = name == "link" || name == "far";
             // A folder says how many entries lie below it.
             EXPECT_EQ(keys.join(',').toStdString(),
-                      link              ? "attr,key,link,modified,name,size,sizeText,unreadable"
-                      : entry->isFolder ? "attr,items,key,modified,name,size,sizeText,unreadable"
-                                        : "attr,key,modified,name,size,sizeText,unreadable");
+                      link              ? "attr,key,link,modified,mtime,name,size,sizeText,unreadable"
+                      : entry->isFolder ? "attr,items,key,modified,mtime,name,size,sizeText,unreadable"
+                                        : "attr,key,modified,mtime,name,size,sizeText,unreadable");
             EXPECT_EQ(row.value("items").toInteger(-1), entry->items);
             EXPECT_EQ(row.value("link").toBool(), link);
             ++seen[name];
@@ -355,6 +356,7 @@ class ListCommandTest : public ::testing::Test {
             EXPECT_EQ(row.value("size").toInteger(), entry->size);
             EXPECT_EQ(row.value("sizeText").toString().toStdString(), SizeText(entry->size));
             EXPECT_EQ(row.value("modified").toString().toStdString(), kWhenText);
+            EXPECT_EQ(row.value("mtime").toString().toStdString(), kWhenIso);
             EXPECT_EQ(row.value("unreadable").toInteger(-1), 0);
             const qint64 key = row.value("key").toInteger(-1);
             ASSERT_GE(key, 0);
@@ -373,7 +375,8 @@ class ListCommandTest : public ::testing::Test {
     }
 
     CTempTree m_tree;
-    CTempTree m_scratch; // outputs and link targets, outside the listed tree
+    CTempTree m_scratch;           // outputs and link targets, outside the listed tree
+    std::string m_strZone = "UTC"; // the program's TZ
     std::int64_t m_nCluster = 0;
     std::vector<SEntry> m_entries;
 };
@@ -447,7 +450,9 @@ TEST_F(ListCommandTest, PathIsMadeAbsoluteByItsTextAlone) {
     }
 }
 
-TEST_F(ListCommandTest, FolderThatCannotBeListedStillGivesItsSummary) {
+// Nothing of a folder that cannot be listed reaches standard output, not
+// even an empty listing's summary: a pipe would take it for the answer.
+TEST_F(ListCommandTest, FolderThatCannotBeListedWritesNothingOnOut) {
     CSequentialWalker walker;
     const struct {
         std::string path;
@@ -460,27 +465,26 @@ TEST_F(ListCommandTest, FolderThatCannotBeListedStillGivesItsSummary) {
     };
     m_tree.Link("loop", "loop");
     for (const auto& item : cases) {
-        SCOPED_TRACE(item.path);
-        const SRun text = List(item.path, false, "/", walker);
-        EXPECT_EQ(text.status, 1);
-        const std::vector<std::string> lines = Lines(text.out);
-        ASSERT_EQ(lines.size(), 1u) << text.out;
-        std::smatch parts;
-        ASSERT_TRUE(std::regex_match(lines[0], parts, kSummary)) << lines[0];
-        EXPECT_EQ(parts[1].str(), "0");
-        EXPECT_EQ(parts[2].str(), "0");
-        EXPECT_EQ(parts[4].str(), MountPoint());
-        EXPECT_NE(text.err.find(std::strerror(item.error)), std::string::npos) << text.err;
-
-        const SRun json = List(item.path, true, "/", walker);
-        EXPECT_EQ(json.status, 1);
-        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
-        EXPECT_EQ(object.value("count").toInteger(-1), 0);
-        EXPECT_EQ(object.value("total").toInteger(-1), 0);
-        EXPECT_TRUE(object.value("rows").isArray());
-        EXPECT_TRUE(object.value("rows").toArray().isEmpty());
-        std::ofstream(m_scratch.Path("failed.json"), std::ios::binary) << json.out;
-        EXPECT_TRUE(IsValidJson(m_scratch.Path("failed.json"))) << json.out;
+        for (const bool json : {false, true}) {
+            for (const ESummaryPlace place : {ESummaryPlace::WithRows, ESummaryPlace::Apart}) {
+                SCOPED_TRACE(item.path + (json ? " json" : " text") +
+                             (place == ESummaryPlace::Apart ? " summary apart" : ""));
+                SRun run;
+                std::FILE* out = std::tmpfile();
+                std::FILE* err = std::tmpfile();
+                ASSERT_TRUE(out && err);
+                run.status = RunListCommand(item.path, json, "/", walker, CDiskSpaceQuery(), out, err,
+                                            ESizeMeasure::Listing, 0, place);
+                run.out = ReadStream(out);
+                run.err = ReadStream(err);
+                std::fclose(out);
+                std::fclose(err);
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(run.err,
+                          "tavrin: cannot list " + item.path + "/: " + std::strerror(item.error) + "\n");
+            }
+        }
     }
 }
 
@@ -543,8 +547,8 @@ TEST_F(ListCommandTest, ProgramExitsWithTheStatusOfWhatHappened) {
     } cases[] = {
         {{"--list", root}, 0, " free on drive ", false},
         {{"--list", "--json", root}, 0, "\"rows\": [", false},
-        {{"--list", root + "/missing"}, 1, "0 in 0 files / ", true},
-        {{"--list", root + "/big"}, 1, "0 in 0 files / ", true},
+        {{"--list", root + "/missing"}, 1, "", true},
+        {{"--list", root + "/big"}, 1, "", true},
         {{"--list", ""}, 2, "", true},
         {{"--help"}, 0, "Usage: tavrin", false},
         {{"--list", root, "--help"}, 0, "Usage: tavrin", false},
@@ -599,6 +603,181 @@ TEST_F(ListCommandTest, ProgramListsWithoutADisplay) {
         RunProgram({"--list", m_tree.Root()}, "", {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
     EXPECT_EQ(run.status, 0) << run.err;
     CheckTextListing(run.out);
+}
+
+// Every way a --list can fail leaves standard output empty, so that
+// `tavrin --list X | wc -l` never counts a listing that is not there.
+TEST_F(ListCommandTest, ProgramThatFailsWritesNothingOnStandardOutput) {
+    const std::string root = m_tree.Root();
+    const std::string scan = m_scratch.Path("scan.json");
+    ASSERT_EQ(RunProgram({"--export", scan, root}).status, 0);
+    const std::string damaged = m_scratch.Path("damaged.json");
+    std::ofstream(damaged, std::ios::binary)
+        << "[1,2,{\"progname\":\"ncdu\"},\n[{\"name\":\"/x\"},{\"name\":";
+    const std::vector<std::vector<std::string>> failures = {
+        {root + "/missing"},
+        {root + "/big"}, // a file given as the folder
+        {"--largest", "3", root + "/missing"},
+        {"--import", damaged},
+        {"--import", m_scratch.Path("no such scan")},
+        {"--largest", "3", "--import", damaged},
+        {"--compare", damaged, root},
+        {"--compare", scan, root + "/missing"},
+        {"--compare", scan, damaged}, // a damaged newer scan
+    };
+    for (const std::vector<std::string>& failure : failures) {
+        for (const char* form : {"", "--json", "--no-summary"}) {
+            std::vector<std::string> arguments{"--list"};
+            if (*form)
+                arguments.push_back(form);
+            arguments.insert(arguments.end(), failure.begin(), failure.end());
+            std::string shown;
+            for (const std::string& argument : arguments)
+                shown += " [" + argument + "]";
+            SCOPED_TRACE("tavrin" + shown);
+            const SRun run = RunProgram(arguments);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.rfind("tavrin: ", 0), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("  [cluster size="), std::string::npos)
+                << "no summary anywhere: " << run.err;
+        }
+    }
+}
+
+// --no-summary: standard output holds the rows alone, the summary line goes
+// to standard error, and together they are the plain listing.
+TEST_F(ListCommandTest, NoSummaryLeavesOnlyRowsOnStandardOutput) {
+    const std::string root = m_tree.Root();
+    const std::string scan = m_scratch.Path("scan.json");
+    ASSERT_EQ(RunProgram({"--export", scan, root}).status, 0);
+    m_tree.File("added", 5);
+    const struct {
+        std::vector<std::string> arguments;
+        std::size_t fields;     // of each row on standard output
+        std::size_t rows;       // of them
+        const char* summaryEnd; // how the summary on standard error ends; "" for none
+    } cases[] = {
+        {{root}, 4, m_entries.size() + 1, "]"},
+        {{"--allocated", root}, 4, m_entries.size() + 1, "]"},
+        {{"--import", scan}, 4, m_entries.size(), "]"},
+        // The added file is new, the rest unchanged.
+        {{"--compare", scan, root}, 5, m_entries.size() + 1, " / changed +"},
+        // The largest files have no summary line to move.
+        {{"--largest", "3", root}, 2, 3, ""},
+        {{"--largest", "3", "--import", scan}, 2, 3, ""},
+    };
+    for (const auto& item : cases) {
+        std::vector<std::string> arguments{"--list"};
+        arguments.insert(arguments.end(), item.arguments.begin(), item.arguments.end());
+        std::vector<std::string> apart = arguments;
+        apart.insert(apart.begin() + 1, "--no-summary");
+        std::string shown;
+        for (const std::string& argument : apart)
+            shown += " [" + argument + "]";
+        SCOPED_TRACE("tavrin" + shown);
+        const SRun plain = RunProgram(arguments);
+        const SRun run = RunProgram(apart);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> lines = Lines(run.out);
+        EXPECT_EQ(lines.size(), item.rows) << run.out;
+        for (const std::string& line : lines)
+            EXPECT_EQ(Fields(line).size(), item.fields) << line;
+        EXPECT_EQ(run.out.find("  [cluster size="), std::string::npos) << run.out;
+        if (*item.summaryEnd) {
+            ASSERT_FALSE(run.err.empty());
+            EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+            EXPECT_NE(run.err.find("  [cluster size="), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(item.summaryEnd), std::string::npos) << run.err;
+            // The same rows and the same summary, but for the free space,
+            // which may move between the two runs.
+            std::vector<std::string> plainLines = Lines(plain.out);
+            ASSERT_FALSE(plainLines.empty());
+            const std::regex free(R"( / \S+ free on drive )");
+            EXPECT_EQ(std::regex_replace(Lines(run.err).front(), free, " / free on drive "),
+                      std::regex_replace(plainLines.back(), free, " / free on drive "));
+            plainLines.pop_back();
+            EXPECT_EQ(lines, plainLines);
+        } else {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.out, plain.out);
+        }
+    }
+    const std::vector<std::vector<std::string>> wrong = {
+        {"--no-summary", root},                     // the window has no summary to move
+        {"--list", "--no-summary", "--json", root}, // the object holds its summary
+        {"--export", m_scratch.Path("x"), "--no-summary", root},
+    };
+    for (const std::vector<std::string>& arguments : wrong) {
+        const SRun run = RunProgram(arguments);
+        EXPECT_EQ(run.status, 2) << arguments.front();
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(arguments.front() == "--export" ? "--export" : "--no-summary"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+// "mtime" is UTC whatever the zone the program runs in, beside the local
+// "modified" text.
+TEST_F(ListCommandTest, JsonTimesAreUtcWhateverTheZone) {
+    m_strZone = "XST-9"; // nine hours east of UTC, without a zone file
+    const SRun run = RunProgram({"--list", "--json", m_tree.Root()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QJsonArray rows =
+        QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object().value("rows").toArray();
+    ASSERT_EQ(rows.size(), static_cast<qsizetype>(m_entries.size()));
+    for (const QJsonValue& value : rows) {
+        const QJsonObject row = value.toObject();
+        EXPECT_EQ(row.value("modified").toString().toStdString(), "07/Mar/2006 18:05:01");
+        EXPECT_EQ(row.value("mtime").toString().toStdString(), kWhenIso);
+    }
+}
+
+// A scan's times come from the file: one outside what ISO 8601's four-digit
+// years can say, or none, gives null and never a wrong date.
+TEST_F(ListCommandTest, TimesWithoutADateAreNull) {
+    const std::string scan = m_scratch.Path("times.json");
+    std::ofstream(scan, std::ios::binary)
+        << "[1,2,{\"progname\":\"ncdu\",\"progver\":\"1.19\",\"timestamp\":1700000000},\n"
+           "[{\"name\":\"/scan\",\"asize\":4096,\"dsize\":4096,\"mtime\":1141722301},\n"
+           "{\"name\":\"when\",\"asize\":1,\"dsize\":4096,\"mtime\":1141722301},\n"
+           "{\"name\":\"epoch\",\"asize\":2,\"dsize\":4096,\"mtime\":0},\n"
+           "{\"name\":\"before\",\"asize\":3,\"dsize\":4096,\"mtime\":-1},\n"
+           "{\"name\":\"first\",\"asize\":4,\"dsize\":4096,\"mtime\":-62167219200},\n"
+           "{\"name\":\"too early\",\"asize\":5,\"dsize\":4096,\"mtime\":-62167219201},\n"
+           "{\"name\":\"last\",\"asize\":6,\"dsize\":4096,\"mtime\":253402300799},\n"
+           "{\"name\":\"too late\",\"asize\":7,\"dsize\":4096,\"mtime\":253402300800},\n"
+           "{\"name\":\"largest\",\"asize\":8,\"dsize\":4096,\"mtime\":9223372036854775807},\n"
+           "{\"name\":\"smallest\",\"asize\":9,\"dsize\":4096,\"mtime\":-9223372036854775808},\n"
+           "{\"name\":\"none\",\"asize\":10,\"dsize\":4096}\n"
+           "]]\n";
+    const SRun run = RunProgram({"--list", "--json", "--import", scan});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, std::string> times;
+    for (const QJsonValue& value :
+         QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object().value("rows").toArray()) {
+        const QJsonObject row = value.toObject();
+        ASSERT_TRUE(row.contains("mtime")) << "every row has the key";
+        const QJsonValue mtime = row.value("mtime");
+        times[row.value("name").toString().toStdString()] = mtime.isNull() ? "null"
+                                                            : mtime.isString()
+                                                                ? mtime.toString().toStdString()
+                                                                : "not a string";
+    }
+    const std::map<std::string, std::string> expected = {
+        {"when", kWhenIso},
+        {"epoch", "1970-01-01T00:00:00Z"},
+        {"before", "1969-12-31T23:59:59Z"},
+        {"first", "0000-01-01T00:00:00Z"},
+        {"too early", "null"},
+        {"last", "9999-12-31T23:59:59Z"},
+        {"too late", "null"},
+        {"largest", "null"},
+        {"smallest", "null"},
+        {"none", "null"},
+    };
+    EXPECT_EQ(times, expected);
 }
 
 TEST_F(ListCommandTest, ProgramReportsAListingItCannotWrite) {
@@ -754,8 +933,8 @@ TEST(ListMarksTest, TheMountPointIsEscapedOnce) {
     EXPECT_EQ(object.value("summary").toString().toStdString(), summary);
 }
 
-// Sums of a walk that could not go on are not shown: the listing is empty
-// and the status says it failed.
+// Nothing of a walk that could not go on is shown, not even its empty
+// summary; the status says it failed.
 TEST(ListMarksTest, WalkThatCannotGoOnFails) {
     CCannedWalker walker;
     walker.m_listing.listed = true;
@@ -763,7 +942,7 @@ TEST(ListMarksTest, WalkThatCannotGoOnFails) {
     walker.m_listing.Add("partial").size = 77;
     const SCapture text = ListCanned(walker, false);
     EXPECT_EQ(text.status, 1);
-    EXPECT_EQ(text.out, "0 in 0 files / 5k free on drive /  [cluster size=1000]\n");
+    EXPECT_EQ(text.out, "");
     EXPECT_NE(text.err.find(std::strerror(EMFILE)), std::string::npos) << text.err;
 }
 
@@ -861,6 +1040,57 @@ TEST(ListCurrentFolderTest, RemovedWorkingFolder) {
     const SRun run = RunInRemovedFolder({"--list", listed.Root()});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Fields(Lines(run.out).at(0)).at(0), "only");
+}
+
+// Run as a user who may not read the folder: the program says why on
+// standard error and writes nothing on standard output, in every form.
+int ListUnreadableFolder(const std::string& root) {
+    const std::string locked = root + "/locked";
+    int code = 20;
+    for (const char* form : {"", "--json", "--no-summary"}) {
+        ++code;
+        std::vector<std::string> arguments{"--list"};
+        if (*form)
+            arguments.push_back(form);
+        arguments.push_back(locked);
+        int out[2];
+        int err[2];
+        if (::pipe(out) != 0 || ::pipe(err) != 0)
+            return 10;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0)
+                ::_exit(125);
+            std::vector<std::string> texts{TAVRIN_BINARY};
+            texts.insert(texts.end(), arguments.begin(), arguments.end());
+            std::vector<char*> argv;
+            for (std::string& text : texts)
+                argv.push_back(text.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        const std::string outText = ReadAll(out[0]);
+        const std::string errText = ReadAll(err[0]);
+        ::close(out[0]);
+        ::close(err[0]);
+        if (WaitFor(child) != 1 || !outText.empty() ||
+            errText != "tavrin: cannot list " + locked + "/: " + std::strerror(EACCES) + "\n")
+            return code;
+    }
+    return 0;
+}
+
+TEST(ListUnreadableTest, FolderThatMayNotBeReadWritesNothingOnStandardOutput) {
+    CTempTree tree;
+    tree.Folder("locked");
+    tree.File("locked/inside", 10);
+    tree.Mode("locked", 0);
+    EXPECT_EQ(RunUnprivileged(tree.Root(), ListUnreadableFolder), 0)
+        << "21, 22, 23: the text, JSON or --no-summary run went wrong; 126/-1: the unprivileged child "
+           "could not run";
 }
 
 // Standard error as a pipe: not a terminal, so no progress line at all.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 
 #include <set>
@@ -60,7 +61,7 @@ TEST(ResourcesTest, MainMenuHasTheFourPopUpsWithTheirItemsInOrder) {
           {ID_VIEW_LARGEST, "&Largest Files..."},
           {ID_VIEW_GONE, "&Gone Since Scan..."},
           {ID_VIEW_GROWTH, "Show G&rowth"}}},
-        {"&Help", {{ID_APP_ABOUT, "&About tavrin..."}}},
+        {"&Help", {{ID_HELP_KEYS, "&Keys and Mouse..."}, {ID_APP_ABOUT, "&About tavrin..."}}},
     };
     const auto& menu = MainMenu();
     ASSERT_EQ(menu.size(), expected.size());
@@ -209,8 +210,9 @@ TEST(ResourcesTest, StringTableTextsArePromptAndTip) {
     for (int id : ids)
         EXPECT_FALSE(LoadString(id).isEmpty()) << id;
     // 14 of the program's own, 16 recent entries, 35 further standard texts, 16 texts never shown,
-    // 5 of the largest files and the context menu, 2 of the comparison with an older scan.
-    EXPECT_EQ(ids.size(), 14u + 16u + 35u + 16u + 5u + 2u);
+    // 5 of the largest files and the context menu, 2 of the comparison with an older scan, 1 of
+    // the keys page.
+    EXPECT_EQ(ids.size(), 14u + 16u + 35u + 16u + 5u + 2u + 1u);
 }
 
 TEST(ResourcesTest, EveryOfferedCommandHasAPrompt) {
@@ -233,6 +235,51 @@ TEST(ResourcesTest, EveryOfferedCommandHasAPrompt) {
     offered.erase(ID_DELETE_ENTRY);
     for (int id : offered)
         EXPECT_FALSE(CommandPrompt(id).isEmpty()) << id;
+}
+
+// The keys page names each key once, on the line of what it does: every
+// accelerator under its command, every key of the other table under its
+// gesture, none in both tables (a key would then do two things).
+TEST(ResourcesTest, KeyGuideNamesEveryKeyOnceWithWhatItDoes) {
+    std::map<QString, std::size_t> lineOfKey;
+    const std::vector<SKeyGuideLine> lines = KeyGuide();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_FALSE(lines[i].what.isEmpty()) << lines[i].keys.toStdString();
+        for (const QString& key : lines[i].keys.split(QStringLiteral(", ")))
+            EXPECT_TRUE(lineOfKey.emplace(key, i).second) << "named twice: " << key.toStdString();
+    }
+    std::set<QKeySequence> accelerators;
+    for (const SAccelerator& accelerator : Accelerators()) {
+        for (const QKeySequence& key : {accelerator.key, accelerator.alternate}) {
+            if (key.isEmpty())
+                continue;
+            accelerators.insert(key);
+            const auto line = lineOfKey.find(KeyName(key));
+            ASSERT_NE(line, lineOfKey.end()) << key.toString().toStdString();
+            EXPECT_EQ(lines[line->second].id, accelerator.id) << key.toString().toStdString();
+        }
+    }
+    for (const SGesture& gesture : Gestures()) {
+        const QString name = gesture.key.isEmpty() ? gesture.name : KeyName(gesture.key);
+        EXPECT_FALSE(accelerators.count(gesture.key)) << name.toStdString();
+        const auto line = lineOfKey.find(name);
+        ASSERT_NE(line, lineOfKey.end()) << name.toStdString();
+        EXPECT_EQ(lines[line->second].id, 0);
+        EXPECT_EQ(lines[line->second].what, gesture.what);
+    }
+    // The names are the same on every desktop.
+    const std::vector<std::pair<QKeySequence, const char*>> names = {
+        {QKeySequence(Qt::Key_Return), "Enter"},
+        {QKeySequence(Qt::Key_Enter), "Enter"},
+        {QKeySequence(Qt::Key_Delete), "Delete"},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Insert), "Shift+Insert"},
+        {QKeySequence(Qt::Key_Menu), "Menu key"},
+        {QKeySequence(Qt::SHIFT | Qt::Key_F10), "Shift+F10"},
+        {QKeySequence(Qt::CTRL | Qt::Key_R), "Ctrl+R"},
+        {QKeySequence(Qt::Key_Escape), "Esc"},
+    };
+    for (const auto& [key, name] : names)
+        EXPECT_EQ(KeyName(key).toStdString(), name);
 }
 
 TEST(ResourcesTest, FindCommandGathersMenuKeysImageAndTexts) {
