@@ -44,6 +44,13 @@ TByteCount CEntryWeights::Weight(std::uint32_t folder, std::uint32_t position) c
     return at < m_weights.size() ? m_weights[at] : 0;
 }
 
+bool CEntryWeights::Shrank(std::uint32_t folder, std::uint32_t position) const {
+    if (folder >= m_first.size() || m_first[folder] == kNone)
+        return false;
+    const std::size_t at = m_first[folder] + position;
+    return at < m_shrank.size() && m_shrank[at] != 0;
+}
+
 TByteCount CEntryWeights::FolderWeight(std::uint32_t folder) const {
     return folder < m_folders.size() ? m_folders[folder] : 0;
 }
@@ -86,6 +93,7 @@ CEntryWeights GrowthWeights(const CFolderTree& now, std::uint32_t folder, const 
         const std::size_t first = out.m_weights.size();
         out.m_first[visit.folder] = first;
         out.m_weights.resize(first + now.Folder(visit.folder).entryCount, 0);
+        out.m_shrank.resize(out.m_weights.size(), 0);
         stack.push_back({visit.folder, visit.old, true});
 
         const std::vector<SNamed> mine = SortedEntries(now, visit.folder);
@@ -107,7 +115,8 @@ CEntryWeights GrowthWeights(const CFolderTree& now, std::uint32_t folder, const 
                 }
                 const TByteCount weight = TileWeight(now, entry.entry, measure);
                 const TByteCount before = then ? TileWeight(old, then->entry, measure) : 0;
-                out.m_weights[first + entry.position] = weight > before ? weight - before : 0;
+                out.m_weights[first + entry.position] = weight > before ? weight - before : before - weight;
+                out.m_shrank[first + entry.position] = before > weight ? 1 : 0;
             });
     }
     return out;

@@ -214,8 +214,11 @@ void CMainFrame::BuildClient() {
     });
     // Which commands the rows allow changes with the selection; their keys
     // must not meet an old state.
-    connect(m_pListView->Model().SelectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { UpdateCommands(); });
+    connect(m_pListView->Model().SelectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        UpdateCommands();
+        OutlineSelection();
+    });
+    connect(m_pTreeView, &CLeftView::CurrentFolderChanged, this, &CMainFrame::OutlineSelection);
     connect(m_pTreemap, &CTreemapView::TileClicked, this, &CMainFrame::OnTreemapClicked);
     connect(m_pTreemap, &CTreemapView::TileDoubleClicked, this, &CMainFrame::OnTreemapDoubleClicked);
     connect(m_pTreemap, &CTreemapView::ContextMenuRequested, this, &CMainFrame::OnTreemapContextMenu);
@@ -727,6 +730,16 @@ void CMainFrame::SetActiveView(ICommandTarget* view) {
         return;
     m_pActiveView = view;
     UpdateCommands();
+    OutlineSelection();
+}
+
+void CMainFrame::OutlineSelection() {
+    // The map outlines what the active pane has selected.
+    if (m_pActiveView == m_pTreeView)
+        m_pTreemap->OutlineFolder(m_pTreeView->TreeModel() ? m_pTreeView->TreeModel()->Tree() : nullptr,
+                                  m_pTreeView->CurrentFolder());
+    else
+        m_pTreemap->OutlineRows(m_pListView->Model());
 }
 
 void CMainFrame::MovePane() {

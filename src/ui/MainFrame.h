@@ -222,6 +222,8 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     bool ListTileFolder(const STileEntry& entry, std::optional<QPoint> menuAt = std::nullopt);
     void OnTreemapDoubleClicked(const STileEntry& entry);
     void OnTreemapContextMenu(const STileEntry& entry, const QPoint& globalPos);
+    // Tells the treemap what to outline: the active pane's selection.
+    void OutlineSelection();
     void SetActiveView(ICommandTarget* view);
     std::vector<ICommandTarget*> Route() const;
 

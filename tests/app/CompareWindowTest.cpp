@@ -225,10 +225,12 @@ TEST_F(CCompareWindowTest, AnOlderScanThatCannotBeReadIsSaidAndTheFolderShownAlo
     }
 }
 
-// Show Growth lays the treemap out by growth: what grew or is new has a
-// tile, what kept its size or shrank none; off again, every entry has one.
-// It is offered only while the listing is compared.
-TEST_F(CCompareWindowTest, ShowGrowthGivesTilesToWhatGrewOnly) {
+// Show Growth lays the treemap out by change: what grew, is new or shrank
+// has a tile (what shrank in a colour of its own, which the legend names,
+// as it says what the areas are), what kept its size none; off again,
+// every entry has one and the legend is the plain one. It is offered only
+// while the listing is compared.
+TEST_F(CCompareWindowTest, ShowGrowthGivesTilesToWhatChangedAndTheLegendSaysSo) {
     StartCompared();
     Frame()->resize(900, 700);
     if (!Frame()->IsTreemapShown())
@@ -248,6 +250,16 @@ TEST_F(CCompareWindowTest, ShowGrowthGivesTilesToWhatGrewOnly) {
     const std::map<std::string, bool> all = {
         {"keep", true}, {"grow", true}, {"shrink", true}, {"new", true}, {"d", true}};
     EXPECT_EQ(tiled(), all);
+    // The legend's entries: what they stand for, and whether one says what
+    // the areas are.
+    const auto legend = [&] {
+        std::vector<std::string> texts;
+        for (const CTreemapView::SLegendItem& item : map.LegendItems())
+            if (item.key < 0 || item.key == CTreemapView::kLegendShrank)
+                texts.push_back(item.text.toStdString());
+        return texts;
+    };
+    EXPECT_TRUE(legend().empty());
 
     Frame()->UpdateCommands();
     ASSERT_TRUE(Frame()->CommandAction(ID_VIEW_GROWTH)->isEnabled());
@@ -258,12 +270,20 @@ TEST_F(CCompareWindowTest, ShowGrowthGivesTilesToWhatGrewOnly) {
     ASSERT_TRUE(WaitUntil([&] { return map.IsDrawn(); }));
     // d lost "old" and gained "z": it grew by z.
     EXPECT_EQ(tiled(), (std::map<std::string, bool>{
-                           {"keep", false}, {"grow", true}, {"shrink", false}, {"new", true}, {"d", true}}));
+                           {"keep", false}, {"grow", true}, {"shrink", true}, {"new", true}, {"d", true}}));
+    std::map<std::string, bool> shrank;
+    for (const STreemapTile& tile : map.Layout().tiles)
+        if (tile.depth == 0)
+            shrank[std::string(tile.name)] = tile.shrank;
+    EXPECT_EQ(shrank,
+              (std::map<std::string, bool>{{"grow", false}, {"shrink", true}, {"new", false}, {"d", false}}));
+    EXPECT_EQ(legend(), (std::vector<std::string>{"Areas: what changed since the older scan.", "Shrank"}));
 
     Frame()->ExecuteCommand(ID_VIEW_GROWTH);
     EXPECT_FALSE(map.ShowsGrowth());
     ASSERT_TRUE(WaitUntil([&] { return map.IsDrawn(); }));
     EXPECT_EQ(tiled(), all);
+    EXPECT_TRUE(legend().empty());
 
     // Another folder opened is not compared: nothing to show growth of.
     Frame()->ExecuteCommand(ID_VIEW_GROWTH);

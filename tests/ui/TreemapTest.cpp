@@ -7,6 +7,7 @@
 #include "app/WindowFixture.h"
 
 #include "analysis/FolderTree.h"
+#include "analysis/SizeText.h"
 #include "shell/CommandIds.h"
 #include "shell/Profile.h"
 #include "ui/DeleteWatch.h"
@@ -176,7 +177,8 @@ TEST_F(CTreemapTest, AClickSelectsTheRowOrListsTheTilesFolder) {
     ASSERT_TRUE(inside.has_value());
     QHelpEvent help(QEvent::ToolTip, *inside, Map().mapToGlobal(*inside));
     QApplication::sendEvent(&Map(), &help);
-    EXPECT_EQ(QToolTip::text(), "big/deep/x.png\n200k");
+    EXPECT_EQ(QToolTip::text().toStdString(),
+              "big/deep/x.png\n200k\nin folder big/deep, " + FormatSize(shown.tree->Folder(*deep).size));
     // Deeper than the list goes: the tile's folder is listed, in the list,
     // the tree pane and the path bar at once, with the tile's row selected.
     QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
