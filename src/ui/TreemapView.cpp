@@ -184,6 +184,7 @@ struct CTreemapView::SResult {
     std::uint64_t generation = 0;
     std::shared_ptr<const SListing> listing;
     STreemapLayout layout;
+    std::vector<STreemapLabel> labels;
     QImage image;
     QSize size;      // the map's size it was drawn for, in the pane's pixels
     QString failure; // the drawing failed: why
@@ -217,6 +218,8 @@ void CTreemapView::ShowListing(const std::shared_ptr<const SListing>& shown,
     if (m_pDrawnListing && (!shown || shown->tree != m_pDrawnListing->tree)) {
         m_pDrawnListing.reset();
         m_layout = {};
+        m_labels.clear();
+        m_hoverFrame.reset();
     }
     m_resizeTimer.stop();
     StartDrawing();
@@ -439,10 +442,12 @@ void CTreemapView::Accept(const std::shared_ptr<SResult>& result) {
     m_bPending = false;
     m_pDrawnListing = result->listing;
     m_layout = std::move(result->layout);
+    m_labels = std::move(result->labels);
     m_image = std::move(result->image);
     m_drawnSize = result->size;
     if (!result->failure.isEmpty()) {
         m_layout = {};
+        m_labels.clear();
         m_image = QImage();
         setToolTip(QString());
     }
@@ -455,7 +460,8 @@ void CTreemapView::Accept(const std::shared_ptr<SResult>& result) {
 
 QImage CTreemapView::Render(const CFolderTree& tree, std::uint32_t folder, ESizeMeasure measure, QSize pixels,
                             qreal ratio, const QFont& font, const std::atomic<bool>* cancel,
-                            STreemapLayout& layout, const CEntryWeights* weights) {
+                            STreemapLayout& layout, const CEntryWeights* weights,
+                            std::vector<STreemapLabel>* labels) {
     const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
     STreemapOptions options;
     options.measure = measure;
@@ -565,6 +571,11 @@ QImage CTreemapView::Render(const CFolderTree& tree, std::uint32_t folder, ESize
         const int top = room.y() + (room.height() - 2 * line) / 2;
         painter.drawText(QRect(room.x(), top, room.width(), line), Qt::AlignCenter, name);
         painter.drawText(QRect(room.x(), top + line, room.width(), line), Qt::AlignCenter, size);
+        if (labels) {
+            const int width = std::max(metrics.horizontalAdvance(name), metrics.horizontalAdvance(size));
+            labels->push_back({QRect(room.x() + (room.width() - width) / 2, top, width, 2 * line),
+                               name + '\n' + size, static_cast<std::size_t>(&tile - layout.tiles.data())});
+        }
     }
     painter.end();
     image.setDevicePixelRatio(ratio);
@@ -582,8 +593,9 @@ void CTreemapView::Draw(const SJob& job, SResult& result) {
         if (job.growthOld)
             growth = GrowthWeights(*listing.tree, listing.treeFolder, *job.growthOld, job.growthFolder,
                                    listing.measure, job.cancel.get());
-        result.image = Render(*listing.tree, listing.treeFolder, listing.measure, job.pixels, job.ratio,
-                              job.font, job.cancel.get(), result.layout, growth ? &*growth : nullptr);
+        result.image =
+            Render(*listing.tree, listing.treeFolder, listing.measure, job.pixels, job.ratio, job.font,
+                   job.cancel.get(), result.layout, growth ? &*growth : nullptr, &result.labels);
     } catch (const std::bad_alloc&) {
         result.layout = {};
         result.failure = QStringLiteral("Out of memory: the treemap could not be drawn.");

@@ -43,6 +43,14 @@
 
 class CListingModel;
 
+// A label drawn on a tile: its lines (name, then size) and where, in the
+// image's pixels.
+struct STreemapLabel {
+    QRect rect;
+    QString text;         // the lines joined by '\n'
+    std::size_t tile = 0; // index into the layout's tiles
+};
+
 class CTreemapView : public QWidget {
     Q_OBJECT
   public:
@@ -123,9 +131,13 @@ class CTreemapView : public QWidget {
     // An empty image when cancel became true first. May throw
     // std::bad_alloc.
     // weights, when set, are the tiles' weights instead of their sizes.
+    // labels, when set, gets the labels drawn on tiles.
     static QImage Render(const CFolderTree& tree, std::uint32_t folder, ESizeMeasure measure, QSize pixels,
                          qreal ratio, const QFont& font, const std::atomic<bool>* cancel,
-                         STreemapLayout& layout, const CEntryWeights* weights = nullptr);
+                         STreemapLayout& layout, const CEntryWeights* weights = nullptr,
+                         std::vector<STreemapLabel>* labels = nullptr);
+    // The labels of the map shown, as Render drew them.
+    const std::vector<STreemapLabel>& Labels() const { return m_labels; }
 
     // Room for a map worth looking at, when the window first shares its
     // height between the list and the map.
@@ -176,6 +188,7 @@ class CTreemapView : public QWidget {
     // What the image shows: its listing, its tiles and the size it was drawn at.
     std::shared_ptr<const SListing> m_pDrawnListing;
     STreemapLayout m_layout;
+    std::vector<STreemapLabel> m_labels;
     QImage m_image;
     QSize m_drawnSize;
     QString m_strFailure; // why the last drawing failed
