@@ -4,9 +4,9 @@
 // weights the treemap can lay out instead of sizes: a file that grew weighs
 // its growth, a new one its whole tile weight (TileWeight), one that shrank
 // what it lost (and is marked so: Shrank), one that kept its size nothing;
-// a folder weighs what its entries weigh, growth and loss added up, so that
-// every change below it takes room. Entries gone since have no place in the
-// tree and so no weight.
+// a folder weighs what its entries weigh, growth and loss added up, and
+// what the entries gone from it since weighed then (GoneWeight), so that
+// every change below it takes room.
 //
 // Entries are matched as CompareListing matches a listing's rows, by the
 // same merge (MergeByName): by path relative to each tree's root, names
@@ -29,8 +29,12 @@ class CEntryWeights {
     TByteCount Weight(std::uint32_t folder, std::uint32_t position) const;
     // Whether that entry shrank (its weight is then what it lost).
     bool Shrank(std::uint32_t folder, std::uint32_t position) const;
-    // The weight of folder (the sum of its entries'); 0 when not computed.
+    // The weight of folder (the sum of its entries' and what is gone from
+    // it); 0 when not computed.
     TByteCount FolderWeight(std::uint32_t folder) const;
+    // What the entries of the older scan's folder that folder has no more
+    // weighed there (their tile weights); 0 when not computed.
+    TByteCount GoneWeight(std::uint32_t folder) const;
 
   private:
     friend CEntryWeights GrowthWeights(const CFolderTree&, std::uint32_t, const CFolderTree&,
@@ -40,6 +44,7 @@ class CEntryWeights {
     std::vector<TByteCount> m_weights;
     std::vector<std::uint8_t> m_shrank; // beside m_weights: 1 where the entry shrank
     std::vector<TByteCount> m_folders;  // per folder: its weight
+    std::vector<TByteCount> m_gone;     // per folder: what is gone from it
 };
 
 // The growth weights of the entries below folder of now, against oldFolder

@@ -258,6 +258,7 @@ struct SCandidate {
     ETreeKind kind = ETreeKind::File;
     bool openable = false; // a walked folder with something inside
     bool shrank = false;   // by the weights given: it shrank by its weight
+    bool gone = false;     // what is gone from the folder since (weights given)
 };
 
 class CLayout {
@@ -348,6 +349,18 @@ void CLayout::Folder(std::uint32_t folder, std::string_view name, const STileRec
             candidate.openable = !entry.mountPoint && !sub.mountPoint && sub.entryCount > 0;
         }
     });
+    // What is gone from the folder takes its room beside what is there.
+    const TByteCount gone = m_options.weights ? m_options.weights->GoneWeight(folder) : 0;
+    if (gone > 0) {
+        total += gone;
+        ++count;
+        SCandidate& candidate = kept.emplace_back();
+        candidate.weight = gone;
+        candidate.size = gone;
+        candidate.position = kNoPosition;
+        candidate.shrank = true;
+        candidate.gone = true;
+    }
     if (total == 0 || Cancelled()) {
         m_candidates[depth] = std::move(kept);
         m_weights[depth] = std::move(weights);
@@ -367,7 +380,10 @@ void CLayout::Folder(std::uint32_t folder, std::string_view name, const STileRec
         return a.weight != b.weight ? a.weight > b.weight : a.position < b.position;
     });
     const TByteCount merged = total - shown;
-    const auto mergedCount = static_cast<std::uint32_t>(count - kept.size());
+    // What is gone is no entry: merged, it is not counted as one.
+    const bool goneMerged =
+        gone > 0 && std::none_of(kept.begin(), kept.end(), [](const SCandidate& c) { return c.gone; });
+    const auto mergedCount = static_cast<std::uint32_t>(count - kept.size() - (goneMerged ? 1 : 0));
     // The remainder takes its place among the tiles by its weight.
     std::size_t remainderAt = kept.size();
     if (merged > 0) {
@@ -409,6 +425,12 @@ void CLayout::Folder(std::uint32_t folder, std::string_view name, const STileRec
         tile.size = candidate.size;
         tile.shrank = candidate.shrank;
         tile.depth = depth;
+        if (candidate.gone) {
+            tile.folder = folder;
+            tile.kind = ETileKind::Gone;
+            m_out.tiles.push_back(tile);
+            continue;
+        }
         if (candidate.sub == kNoPosition) {
             tile.folder = folder;
             tile.kind = ETileKind::Entry;
@@ -632,6 +654,18 @@ std::optional<STileEntry> DescribeTile(const CFolderTree& tree, std::uint32_t ro
     if (root >= tree.FolderCount() || tile.folder >= tree.FolderCount())
         return std::nullopt;
     STileEntry described;
+    if (tile.kind == ETileKind::Gone) {
+        if (tree.Folder(tile.folder).removed)
+            return std::nullopt;
+        described.relativePath = PathFrom(tree, root, tile.folder);
+        described.size = tile.size;
+        described.count = 0;
+        described.merged = true;
+        described.gone = true;
+        described.topPosition = TopPosition(tree, root, tile.folder);
+        described.folder = tile.folder;
+        return described;
+    }
     if (tile.kind == ETileKind::Remainder) {
         if (tile.position >= layout.remainders.size() || tree.Folder(tile.folder).removed)
             return std::nullopt;

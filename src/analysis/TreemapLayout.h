@@ -73,14 +73,15 @@ enum class ETileKind : std::uint8_t {
     Frame,     // a folder whose entries are laid out inside it, below in the list
     Folder,    // a folder too small to open: one tile for all it holds
     Remainder, // a folder's entries too small to show, merged
+    Gone,      // with weights given: what is gone from a folder since (shrank)
 };
 
 inline constexpr std::uint32_t kNoPosition = UINT32_MAX;
 
 struct STreemapTile {
     STileRect rect;
-    // Frame and Folder: the folder's own index. Entry and Remainder: the
-    // folder holding it.
+    // Frame and Folder: the folder's own index. Entry, Remainder and Gone:
+    // the folder holding it.
     std::uint32_t folder = 0;
     // The entry's position among its folder's entries (a Frame's or a
     // Folder's among its parent's); a Remainder's index in the layout's
@@ -173,8 +174,10 @@ struct STileEntry {
     // The tile is one of the listed folder's own entries (a row of its
     // listing, at topPosition among the folder's entries).
     bool isTopEntry = false;
-    // The tile is a Remainder: count entries of the folder at relativePath.
+    // The tile is a Remainder: count entries of the folder at relativePath;
+    // or a Gone tile (gone): what is gone from that folder (count 0).
     bool merged = false;
+    bool gone = false;
 };
 
 // What tile (one of layout's, from LayoutTreemap(tree, root, ...)) stands

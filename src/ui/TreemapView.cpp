@@ -73,6 +73,7 @@ QRgb TileRgb(const STreemapTile& tile) {
         return kFolderColour;
     case ETileKind::Remainder:
         return kRemainderColour;
+    case ETileKind::Gone: // shrank
     case ETileKind::Frame:
         break;
     }
@@ -141,7 +142,7 @@ QString SizeLabel(const STreemapTile& tile, bool growth) {
     const QString size = QString::fromStdString(FormatSize(tile.size));
     if (!growth)
         return size;
-    if (tile.kind == ETileKind::Frame || tile.kind == ETileKind::Folder)
+    if (tile.kind == ETileKind::Frame || tile.kind == ETileKind::Folder || tile.kind == ETileKind::Remainder)
         return QChar(0x00B1) + size;
     return (tile.shrank ? QChar(0x2212) : QChar('+')) + size;
 }
@@ -255,11 +256,15 @@ std::vector<CTreemapView::SLegendItem> CTreemapView::LegendFor(int width) const 
     const QFontMetrics metrics = fontMetrics();
     const int line = metrics.height() + 6;
     const int box = std::max(8, metrics.ascent() - 2);
+    // Wide enough for an entry in bold, as it is drawn while lit up.
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics boldMetrics(bold);
     std::vector<SLegendItem> items;
     int x = 6;
     int y = 0;
     const auto add = [&](int key, const QString& text) {
-        const int itemWidth = (key >= 0 ? box + 4 : 0) + metrics.horizontalAdvance(text) + 1;
+        const int itemWidth = (key >= 0 ? box + 5 : 0) + boldMetrics.horizontalAdvance(text) + 1;
         if (x > 6 && x + itemWidth > width - 6) {
             x = 6;
             y += line;
@@ -274,7 +279,7 @@ std::vector<CTreemapView::SLegendItem> CTreemapView::LegendFor(int width) const 
     add(kLegendFolders, QStringLiteral("Folders"));
     add(kLegendSmall, QStringLiteral("Small entries"));
     if (ShowsGrowth())
-        add(kLegendShrank, QStringLiteral("Shrank"));
+        add(kLegendShrank, QStringLiteral("Shrank or gone"));
     return items;
 }
 
@@ -298,6 +303,7 @@ bool CTreemapView::InLegendEntry(const STreemapTile& tile, int key) {
         return key == kLegendFolders;
     case ETileKind::Remainder:
         return key == kLegendSmall;
+    case ETileKind::Gone: // shrank
     case ETileKind::Frame:
         break;
     }
@@ -564,7 +570,9 @@ QImage CTreemapView::Render(const CFolderTree& tree, std::uint32_t folder, ESize
             continue;
         const QRect room = rect.adjusted(pad, pad, -pad - 1, -pad - 1);
         const QString size = SizeLabel(tile, growth);
-        const QString name = Elided(metrics, EscapedText(tile.name), room.width());
+        const QString name =
+            Elided(metrics, tile.kind == ETileKind::Gone ? QStringLiteral("Gone") : EscapedText(tile.name),
+                   room.width());
         if (name.isEmpty() || metrics.horizontalAdvance(size) > room.width())
             continue;
         painter.setPen(LabelColour(TileRgb(tile)));
@@ -766,7 +774,9 @@ bool CTreemapView::event(QEvent* event) {
         const QString path = EscapedText(entry->relativePath);
         const STreemapTile* tile = TileUnder(help->pos());
         const bool folder = tile && (tile->kind == ETileKind::Frame || tile->kind == ETileKind::Folder);
-        QString text = entry->merged
+        QString text = entry->gone ? QStringLiteral("Gone since the older scan from %1")
+                                         .arg(path.isEmpty() ? QStringLiteral("this folder") : path)
+                       : entry->merged
                            ? QStringLiteral("%1 small %2 in %3")
                                  .arg(entry->count)
                                  .arg(entry->count == 1 ? QStringLiteral("entry") : QStringLiteral("entries"))
@@ -774,7 +784,7 @@ bool CTreemapView::event(QEvent* event) {
                        : folder ? QStringLiteral("Folder %1").arg(path)
                                 : path;
         text += "\n" + size;
-        if (tile && ShowsGrowth())
+        if (tile && ShowsGrowth() && !entry->gone)
             text += QStringLiteral(", %1 since the older scan")
                         .arg(tile->kind == ETileKind::Entry || tile->kind == ETileKind::Remainder
                                  ? SizeLabel(*tile, true)

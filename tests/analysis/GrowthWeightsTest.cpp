@@ -58,7 +58,8 @@ TEST(GrowthWeightsTest, FilesWeighTheirGrowthAndFoldersTheirEntries) {
     const SImportedScan now = Import(kNow);
     const CFolderTree& tree = *now.tree;
     const CEntryWeights weights = GrowthWeights(tree, 0, *then.tree, 0, ESizeMeasure::Listing);
-    const TByteCount sub = 50 + 40 + kCluster;
+    // sub also lost "old".
+    const TByteCount sub = 50 + 40 + kCluster + 5 + kCluster;
     const TByteCount fresh = 20 + 30 + 2 * kCluster;
     const std::map<std::string, TByteCount> expected = {
         {"grown", 2000},
@@ -76,8 +77,11 @@ TEST(GrowthWeightsTest, FilesWeighTheirGrowthAndFoldersTheirEntries) {
     EXPECT_EQ(WeightsOf(tree, subFolder, weights),
               (std::map<std::string, TByteCount>{{"inner", 50}, {"newer", 40 + kCluster}}));
     EXPECT_EQ(weights.FolderWeight(subFolder), sub);
+    // gone weighed 999 and its cluster.
+    EXPECT_EQ(weights.GoneWeight(0), 999 + kCluster);
+    EXPECT_EQ(weights.GoneWeight(subFolder), 5 + kCluster);
     EXPECT_EQ(weights.FolderWeight(0),
-              2000 + 3000 + 1234 + kCluster + sub + fresh + 50000 - 10 - 3 * kCluster);
+              2000 + 3000 + 1234 + kCluster + sub + fresh + 50000 - 10 - 3 * kCluster + 999 + kCluster);
     std::set<std::string> shrank;
     std::uint32_t position = 0;
     tree.ForEachEntry(0, [&](const STreeEntry& entry) {
@@ -100,7 +104,8 @@ TEST(GrowthWeightsTest, FilesWeighTheirGrowthAndFoldersTheirEntries) {
 }
 
 // The layout takes the weights instead of the sizes: only what changed gets
-// a tile, what shrank marked so, and tiles say their weights.
+// a tile, what shrank marked so, what is gone from a folder one tile there,
+// and tiles say their weights.
 TEST(GrowthWeightsTest, TheTreemapLaysOutTheWeightsGiven) {
     const SImportedScan then = Import(kThen);
     const SImportedScan now = Import(kNow);
@@ -110,7 +115,17 @@ TEST(GrowthWeightsTest, TheTreemapLaysOutTheWeightsGiven) {
     options.weights = &weights;
     const STreemapLayout layout = LayoutTreemap(*now.tree, 0, {0, 0, 400, 400}, options);
     std::set<std::string> names;
+    std::map<std::string, TByteCount> gone; // folder path -> the size of its Gone tile
     for (const STreemapTile& tile : layout.tiles) {
+        if (tile.kind == ETileKind::Gone) {
+            EXPECT_TRUE(tile.shrank);
+            const std::optional<STileEntry> entry =
+                DescribeTile(*now.tree, 0, layout, tile, ESizeMeasure::Listing);
+            ASSERT_TRUE(entry.has_value());
+            EXPECT_TRUE(entry->gone && entry->merged);
+            gone[entry->relativePath] = entry->size;
+            continue;
+        }
         names.insert(std::string(tile.name));
         EXPECT_EQ(tile.shrank, tile.name == "shrunk") << tile.name;
         if (tile.name == "grown") {
@@ -119,6 +134,7 @@ TEST(GrowthWeightsTest, TheTreemapLaysOutTheWeightsGiven) {
     }
     EXPECT_EQ(names, (std::set<std::string>{"grown", "shrunk", "new", "sub", "inner", "newer", "fresh", "b",
                                             "c", "was folder"}));
+    EXPECT_EQ(gone, (std::map<std::string, TByteCount>{{"", 999 + kCluster}, {"sub", 5 + kCluster}}));
     options.weights = nullptr;
     names.clear();
     for (const STreemapTile& tile : LayoutTreemap(*now.tree, 0, {0, 0, 400, 400}, options).tiles)

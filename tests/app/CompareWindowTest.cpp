@@ -268,16 +268,26 @@ TEST_F(CCompareWindowTest, ShowGrowthGivesTilesToWhatChangedAndTheLegendSaysSo) 
     ASSERT_TRUE(WaitUntil([&] { return !Frame()->IsWorkingAside(); }));
     EXPECT_TRUE(map.ShowsGrowth());
     ASSERT_TRUE(WaitUntil([&] { return map.IsDrawn(); }));
-    // d lost "old" and gained "z": it grew by z.
+    // d lost "old" and gained "z".
     EXPECT_EQ(tiled(), (std::map<std::string, bool>{
                            {"keep", false}, {"grow", true}, {"shrink", true}, {"new", true}, {"d", true}}));
+    // What shrank, and what is gone from each folder (a tile of its own,
+    // as large as what went weighed), in the colour of shrinking.
     std::map<std::string, bool> shrank;
-    for (const STreemapTile& tile : map.Layout().tiles)
-        if (tile.depth == 0)
+    std::map<std::uint16_t, TByteCount> gone;
+    for (const STreemapTile& tile : map.Layout().tiles) {
+        if (tile.kind == ETileKind::Gone) {
+            EXPECT_TRUE(tile.shrank);
+            gone[tile.depth] = tile.size;
+        } else if (tile.depth == 0) {
             shrank[std::string(tile.name)] = tile.shrank;
+        }
+    }
     EXPECT_EQ(shrank,
               (std::map<std::string, bool>{{"grow", false}, {"shrink", true}, {"new", false}, {"d", false}}));
-    EXPECT_EQ(legend(), (std::vector<std::string>{"Areas: what changed since the older scan.", "Shrank"}));
+    EXPECT_EQ(gone, (std::map<std::uint16_t, TByteCount>{{0, 300 + m_cluster}, {1, 50 + m_cluster}}));
+    EXPECT_EQ(legend(),
+              (std::vector<std::string>{"Areas: what changed since the older scan.", "Shrank or gone"}));
 
     Frame()->ExecuteCommand(ID_VIEW_GROWTH);
     EXPECT_FALSE(map.ShowsGrowth());
