@@ -744,6 +744,12 @@ void CMainFrame::OutlineSelection() {
 
 void CMainFrame::MovePane() {
     // Two panes: the next and the previous one are the same, the other one.
+    // A treemap shown is a stop after the list, for its legend's keys; the
+    // list stays the active view meanwhile, its rows outlined on the map.
+    if (m_pActiveView == m_pListView && IsTreemapShown() && !m_pTreemap->hasFocus()) {
+        m_pTreemap->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (m_pActiveView == m_pListView) {
         m_pTreeView->setFocus(Qt::OtherFocusReason);
         SetActiveView(m_pTreeView);

@@ -691,6 +691,11 @@ void CTreemapView::PaintLegend(QPainter& painter, const QRect& area) const {
             painter.drawRect(item.rect.adjusted(-3, 1, 2, -2));
         }
     }
+    // With the focus here, the legend shows that its keys are live.
+    if (hasFocus() && !m_highlight) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        painter.drawRect(area.adjusted(1, 1, -2, -2));
+    }
     QFont plain = painter.font();
     plain.setBold(false);
     plain.setItalic(false);
@@ -853,6 +858,16 @@ void CTreemapView::leaveEvent(QEvent* event) {
         m_hoverFrame.reset();
         update();
     }
+}
+
+void CTreemapView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void CTreemapView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void CTreemapView::keyPressEvent(QKeyEvent* event) {

@@ -10,7 +10,7 @@
 //
 // What is selected (the list's rows, or the tree pane's folder) is
 // outlined and follows the selection. A click on a legend entry (or Left
-// and Right while the pane has the focus) lights up that kind's tiles and
+// and Right while the pane has the focus: F6 from the list) lights up that kind's tiles and
 // dims the rest; a second click, or Esc, ends it. Under Show Growth the
 // legend says that the areas are what changed, and what shrank is drawn in
 // a colour of its own.
@@ -164,6 +164,8 @@ class CTreemapView : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     struct SJob;

@@ -358,8 +358,9 @@ TEST_F(CTreemapTest, TheOutlineFollowsTheListsRowsAndTheTreePanesFolder) {
 
     // The tree pane: the folder listed is the whole map; one below, its frame.
     CLeftView& pane = Frame()->TreeView();
+    // The focus may come a moment after it is asked for on a loaded machine.
     pane.setFocus(Qt::OtherFocusReason);
-    ASSERT_EQ(Frame()->ActiveView(), &pane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame()->ActiveView() == &pane; }));
     std::vector<QRect> whole = outlined();
     ASSERT_EQ(whole.size(), 1u);
     EXPECT_EQ(whole[0].topLeft(), QPoint(0, 0));
@@ -372,7 +373,7 @@ TEST_F(CTreemapTest, TheOutlineFollowsTheListsRowsAndTheTreePanesFolder) {
 
     // Back in the list: its rows.
     Frame()->ListView().Activate();
-    ASSERT_EQ(Frame()->ActiveView(), &Frame()->ListView());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame()->ActiveView() == &Frame()->ListView(); }));
     EXPECT_EQ(outlined(), sorted({top, big}));
     model.SelectionModel()->clearSelection();
     EXPECT_TRUE(outlined().empty());
@@ -424,8 +425,8 @@ TEST_F(CTreemapTest, LargeTilesAreLabelledWithinTheirEdgesAndShadedAsCushions) {
 }
 
 // A click on a legend entry lights up its tiles and dims the others; a
-// second click ends it. With the focus in the pane, Right and Left go
-// through the entries and Esc ends it. The legend names the groups of
+// second click ends it. With the focus in the pane (F6 from the list),
+// Right and Left go through the entries and Esc ends it. The legend names the groups of
 // their own, and resting on a frame names its folder and size.
 TEST_F(CTreemapTest, ALegendEntryLightsUpItsTilesByClickOrKeys) {
     StartOnFixture();
@@ -461,7 +462,13 @@ TEST_F(CTreemapTest, ALegendEntryLightsUpItsTilesByClickOrKeys) {
     EXPECT_EQ(Map().Highlighted(), std::nullopt);
     EXPECT_FALSE(IsGrey(Map().grab().toImage().pixel(*image)));
 
-    Map().setFocus(Qt::TabFocusReason);
+    // F6 from the list stops at the map (the list's rows stay what the
+    // commands act on), the next F6 goes on to the tree pane.
+    Frame()->ListView().Activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame()->ActiveView() == &Frame()->ListView(); }));
+    QTest::keyClick(Frame(), Qt::Key_F6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Map().hasFocus(); }));
+    EXPECT_EQ(Frame()->ActiveView(), &Frame()->ListView());
     QTest::keyClick(&Map(), Qt::Key_Right);
     EXPECT_EQ(Map().Highlighted(), static_cast<int>(EFileGroup::Images));
     EXPECT_FALSE(IsGrey(Map().grab().toImage().pixel(*image)));
@@ -473,6 +480,8 @@ TEST_F(CTreemapTest, ALegendEntryLightsUpItsTilesByClickOrKeys) {
     EXPECT_EQ(Map().Highlighted(), CTreemapView::kLegendSmall); // round to the last
     QTest::keyClick(&Map(), Qt::Key_Escape);
     EXPECT_EQ(Map().Highlighted(), std::nullopt);
+    QTest::keyClick(Frame(), Qt::Key_F6);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Frame()->ActiveView() == &Frame()->TreeView(); }));
 
     // big's frame, on its top line.
     const QPoint frame = PointOf("big");
