@@ -270,7 +270,7 @@ std::vector<CTreemapView::SLegendItem> CTreemapView::LegendFor(int width) const 
             y += line;
         }
         items.push_back({key, text, QRect(x, y, itemWidth, line)});
-        x += itemWidth + 11;
+        x += itemWidth + 9;
     };
     if (ShowsGrowth())
         add(-1, QStringLiteral("Areas: what changed since the older scan."));
