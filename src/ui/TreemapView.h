@@ -126,8 +126,9 @@ class CTreemapView : public QWidget {
     static bool InLegendEntry(const STreemapTile& tile, int key);
 
     // Lays out folder of tree by measure in an image of pixels (device
-    // pixels at ratio), with font for the folders' names, and paints it:
-    // what the pane's thread does for each drawing. layout gets the tiles.
+    // pixels at ratio) and paints it (frames, cushions, the frames' names
+    // and the tiles' labels in font): what the pane's thread does for each
+    // drawing. layout gets the tiles.
     // An empty image when cancel became true first. May throw
     // std::bad_alloc.
     // weights, when set, are the tiles' weights instead of their sizes.
