@@ -742,9 +742,9 @@ const STreemapTile* CTreemapView::FrameOf(const STreemapTile& tile) const {
         return nullptr;
     // In pre-order the frame holding a tile is the last one before it a
     // level up.
-    for (const STreemapTile* at = &tile; at-- != m_layout.tiles.data();)
-        if (at->kind == ETileKind::Frame && at->depth + 1 == tile.depth)
-            return at;
+    for (auto at = static_cast<std::size_t>(&tile - m_layout.tiles.data()); at-- > 0;)
+        if (m_layout.tiles[at].kind == ETileKind::Frame && m_layout.tiles[at].depth + 1 == tile.depth)
+            return &m_layout.tiles[at];
     return nullptr;
 }
 
