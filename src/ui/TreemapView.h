@@ -10,10 +10,10 @@
 //
 // What is selected (the list's rows, or the tree pane's folder) is
 // outlined and follows the selection. A click on a legend entry (or Left
-// and Right while the pane has the focus: F6 from the list) lights up that kind's tiles and
-// dims the rest; a second click, or Esc, ends it. Under Show Growth the
-// legend says that the areas are what changed, and what shrank is drawn in
-// a colour of its own.
+// and Right while the pane has the focus: F6 from the list) lights up that
+// kind's tiles and dims the rest; a second click, or Esc, ends it. Under
+// Show Growth the legend says that the areas are what changed, and what
+// shrank or is gone is drawn in a colour of its own.
 //
 // The map is laid out and painted into an image on a thread of its own, so
 // that the window answers while a tree of millions of entries is drawn; the
@@ -24,8 +24,9 @@
 // first.
 //
 // Resting the pointer on a tile tells its path from the listed folder and
-// its size, and the folder holding it; on a frame, the folder's. A click asks for the entry to be selected, a
-// double click for its folder to be listed (TileClicked, TileDoubleClicked).
+// its size, and the folder holding it; on a frame, the folder's. A click
+// asks for the entry to be selected, a double click for its folder to be
+// listed (TileClicked, TileDoubleClicked).
 
 #include "analysis/Listing.h"
 #include "analysis/TreemapLayout.h"
