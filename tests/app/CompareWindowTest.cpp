@@ -145,7 +145,11 @@ TEST_F(CCompareWindowTest, BrowsingKeepsTheComparisonAndAnOpenEndsIt) {
     const std::shared_ptr<const SListing> shown = m_pApp->Document().ShownListing();
     const std::optional<std::uint32_t> d = shown->tree->FindFolder("d");
     ASSERT_TRUE(d.has_value());
+    // A key reaches the pane only once it has the focus, which a loaded
+    // machine may give a moment after it is asked for.
+    Frame()->activateWindow();
     pane.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.hasFocus(); }));
     pane.setCurrentIndex(pane.TreeModel()->IndexOf(*d));
     QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
     QTest::keyClick(&pane, Qt::Key_Return);
