@@ -494,8 +494,8 @@ if [ "$TREEMAP_FILES" != 0 ] && [ -x "$TREEMAP_BENCH" ]; then
             fi
             awk -v what="$what" '{
                 for (i = 1; i < NF; i += 2) v[$i] = $(i + 1)
-                printf "treemap of %s (%s files, %s folders, %s tiles): layout %.0f ms, layout and painting %.0f ms (goal <= 300 ms: %s)\n",
-                       what, v["files"], v["folders"], v["tiles"], v["layout_ms"], v["total_ms"], (v["total_ms"] <= 300 ? "met" : "MISSED") }' <<< "$line"
+                printf "treemap of %s (%s files, %s folders, %s tiles, %s labels): layout %.0f ms, layout, shading, labels and painting %.0f ms (goal <= 300 ms: %s)\n",
+                       what, v["files"], v["folders"], v["tiles"], v["labels"], v["layout_ms"], v["total_ms"], (v["total_ms"] <= 300 ? "met" : "MISSED") }' <<< "$line"
         done
     } | tee "$treemap_out"
     echo

@@ -10,8 +10,9 @@
 // folder, the most entries a layout decodes for one map). Then lays out and paints the
 // map of its top folder into a W x H image (default 1000 x 600) as the
 // pane's drawing thread does, RUNS times (default 7). Prints:
-//   files N folders N tiles N layout_ms MEDIAN total_ms MEDIAN
-// where total is layout and painting together (medians of the runs).
+//   files N folders N tiles N labels N layout_ms MEDIAN total_ms MEDIAN
+// where total is layout and painting together, the cushions' shading and
+// the labels included (medians of the runs).
 
 #include "analysis/FolderTree.h"
 #include "analysis/TreemapLayout.h"
@@ -142,28 +143,31 @@ int main(int argc, char** argv) {
     const QFont font = QGuiApplication::font();
     std::vector<double> layouts, totals;
     std::size_t tiles = 0;
+    std::size_t labels = 0;
     for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
         const STreemapLayout alone = LayoutTreemap(*tree, 0, {0, 0, width, height},
                                                    STreemapOptions{ESizeMeasure::Listing, 2, 1, 0, nullptr});
         const auto laid = std::chrono::steady_clock::now();
         STreemapLayout layout;
+        std::vector<STreemapLabel> drawn;
         const QImage image = CTreemapView::Render(*tree, 0, ESizeMeasure::Listing, QSize(width, height), 1.0,
-                                                  font, nullptr, layout);
+                                                  font, nullptr, layout, nullptr, &drawn);
         const auto end = std::chrono::steady_clock::now();
         if (image.isNull()) {
             std::fputs("treemap: nothing was drawn\n", stderr);
             return 1;
         }
         tiles = layout.tiles.size();
+        labels = drawn.size();
         layouts.push_back(std::chrono::duration<double, std::milli>(laid - start).count());
         totals.push_back(std::chrono::duration<double, std::milli>(end - laid).count());
     }
     std::uint64_t count = 0;
     for (std::uint32_t i = 0; i < tree->FolderCount(); ++i)
         count += tree->Folder(i).entryCount;
-    std::printf("files %llu folders %u tiles %zu layout_ms %.1f total_ms %.1f\n",
+    std::printf("files %llu folders %u tiles %zu labels %zu layout_ms %.1f total_ms %.1f\n",
                 static_cast<unsigned long long>(count - (tree->FolderCount() - 1)), tree->FolderCount(),
-                tiles, Median(layouts), Median(totals));
+                tiles, labels, Median(layouts), Median(totals));
     return 0;
 }

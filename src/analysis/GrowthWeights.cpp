@@ -44,8 +44,19 @@ TByteCount CEntryWeights::Weight(std::uint32_t folder, std::uint32_t position) c
     return at < m_weights.size() ? m_weights[at] : 0;
 }
 
+bool CEntryWeights::Shrank(std::uint32_t folder, std::uint32_t position) const {
+    if (folder >= m_first.size() || m_first[folder] == kNone)
+        return false;
+    const std::size_t at = m_first[folder] + position;
+    return at < m_shrank.size() && m_shrank[at] != 0;
+}
+
 TByteCount CEntryWeights::FolderWeight(std::uint32_t folder) const {
     return folder < m_folders.size() ? m_folders[folder] : 0;
+}
+
+TByteCount CEntryWeights::GoneWeight(std::uint32_t folder) const {
+    return folder < m_gone.size() ? m_gone[folder] : 0;
 }
 
 CEntryWeights GrowthWeights(const CFolderTree& now, std::uint32_t folder, const CFolderTree& old,
@@ -56,6 +67,7 @@ CEntryWeights GrowthWeights(const CFolderTree& now, std::uint32_t folder, const 
         return out;
     out.m_first.assign(now.FolderCount(), CEntryWeights::kNone);
     out.m_folders.assign(now.FolderCount(), 0);
+    out.m_gone.assign(now.FolderCount(), 0);
     const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
 
     // Depth first, by hand: a deep tree must not run the stack out. A folder
@@ -71,7 +83,7 @@ CEntryWeights GrowthWeights(const CFolderTree& now, std::uint32_t folder, const 
         const SVisit visit = stack.back();
         stack.pop_back();
         if (visit.done) {
-            TByteCount sum = 0;
+            TByteCount sum = out.m_gone[visit.folder];
             const std::size_t first = out.m_first[visit.folder];
             std::uint32_t position = 0;
             now.ForEachEntry(visit.folder, [&](const STreeEntry& entry) {
@@ -86,16 +98,20 @@ CEntryWeights GrowthWeights(const CFolderTree& now, std::uint32_t folder, const 
         const std::size_t first = out.m_weights.size();
         out.m_first[visit.folder] = first;
         out.m_weights.resize(first + now.Folder(visit.folder).entryCount, 0);
+        out.m_shrank.resize(out.m_weights.size(), 0);
         stack.push_back({visit.folder, visit.old, true});
 
         const std::vector<SNamed> mine = SortedEntries(now, visit.folder);
         const std::vector<SNamed> theirs = visit.old ? SortedEntries(old, *visit.old) : std::vector<SNamed>();
+        std::vector<bool> paired(theirs.size(), false);
         MergeByName(
             mine.size(), [&](std::size_t i) { return mine[i].name; }, theirs.size(),
             [&](std::size_t j) { return theirs[j].name; },
             [&](std::size_t i, std::size_t j) {
                 const SNamed& entry = mine[i];
                 const SNamed* then = j == kNoMatch ? nullptr : &theirs[j];
+                if (then)
+                    paired[j] = true;
                 if (IsWalkedFolder(now, entry.entry)) {
                     // Its weight is its entries', added up on the way back.
                     std::optional<std::uint32_t> oldSub;
@@ -107,8 +123,12 @@ CEntryWeights GrowthWeights(const CFolderTree& now, std::uint32_t folder, const 
                 }
                 const TByteCount weight = TileWeight(now, entry.entry, measure);
                 const TByteCount before = then ? TileWeight(old, then->entry, measure) : 0;
-                out.m_weights[first + entry.position] = weight > before ? weight - before : 0;
+                out.m_weights[first + entry.position] = weight > before ? weight - before : before - weight;
+                out.m_shrank[first + entry.position] = before > weight ? 1 : 0;
             });
+        for (std::size_t j = 0; j < theirs.size(); ++j)
+            if (!paired[j])
+                out.m_gone[visit.folder] += TileWeight(old, theirs[j].entry, measure);
     }
     return out;
 }

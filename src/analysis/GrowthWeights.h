@@ -1,9 +1,12 @@
 #pragma once
 
-// What each entry below a folder grew by since an older scan, as weights
-// the treemap can lay out instead of sizes: a file that grew weighs its
-// growth, a new one its whole tile weight (TileWeight), anything that kept
-// its size or shrank nothing; a folder weighs what its entries weigh.
+// How much each entry below a folder changed since an older scan, as
+// weights the treemap can lay out instead of sizes: a file that grew weighs
+// its growth, a new one its whole tile weight (TileWeight), one that shrank
+// what it lost (and is marked so: Shrank), one that kept its size nothing;
+// a folder weighs what its entries weigh, growth and loss added up, and
+// what the entries gone from it since weighed then (GoneWeight), so that
+// every change below it takes room.
 //
 // Entries are matched as CompareListing matches a listing's rows, by the
 // same merge (MergeByName): by path relative to each tree's root, names
@@ -24,8 +27,14 @@ class CEntryWeights {
     // The weight of the entry at position among folder's entries; 0 for a
     // folder the weights were not computed for.
     TByteCount Weight(std::uint32_t folder, std::uint32_t position) const;
-    // The weight of folder (the sum of its entries'); 0 when not computed.
+    // Whether that entry shrank (its weight is then what it lost).
+    bool Shrank(std::uint32_t folder, std::uint32_t position) const;
+    // The weight of folder (the sum of its entries' and what is gone from
+    // it); 0 when not computed.
     TByteCount FolderWeight(std::uint32_t folder) const;
+    // What the entries of the older scan's folder that folder has no more
+    // weighed there (their tile weights); 0 when not computed.
+    TByteCount GoneWeight(std::uint32_t folder) const;
 
   private:
     friend CEntryWeights GrowthWeights(const CFolderTree&, std::uint32_t, const CFolderTree&,
@@ -33,7 +42,9 @@ class CEntryWeights {
     static constexpr std::size_t kNone = SIZE_MAX;
     std::vector<std::size_t> m_first; // per folder of the tree: where its entries' weights start
     std::vector<TByteCount> m_weights;
-    std::vector<TByteCount> m_folders; // per folder: its weight
+    std::vector<std::uint8_t> m_shrank; // beside m_weights: 1 where the entry shrank
+    std::vector<TByteCount> m_folders;  // per folder: its weight
+    std::vector<TByteCount> m_gone;     // per folder: what is gone from it
 };
 
 // The growth weights of the entries below folder of now, against oldFolder

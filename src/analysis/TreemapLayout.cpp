@@ -15,52 +15,220 @@ struct SExtension {
     EFileGroup group;
 };
 
-// Sorted by text, for a binary search; lower case.
-constexpr std::array kExtensions = std::to_array<SExtension>({
-    {"7z", EFileGroup::Archives},       {"a", EFileGroup::Programs},     {"aac", EFileGroup::Audio},
-    {"appimage", EFileGroup::Programs}, {"avi", EFileGroup::Video},      {"bin", EFileGroup::Programs},
-    {"bmp", EFileGroup::Images},        {"bz2", EFileGroup::Archives},   {"c", EFileGroup::Code},
-    {"cc", EFileGroup::Code},           {"class", EFileGroup::Programs}, {"cpp", EFileGroup::Code},
-    {"cs", EFileGroup::Code},           {"css", EFileGroup::Code},       {"csv", EFileGroup::Documents},
-    {"cxx", EFileGroup::Code},          {"deb", EFileGroup::Archives},   {"djvu", EFileGroup::Documents},
-    {"dll", EFileGroup::Programs},      {"doc", EFileGroup::Documents},  {"docx", EFileGroup::Documents},
-    {"epub", EFileGroup::Documents},    {"exe", EFileGroup::Programs},   {"flac", EFileGroup::Audio},
-    {"flv", EFileGroup::Video},         {"gif", EFileGroup::Images},     {"go", EFileGroup::Code},
-    {"gz", EFileGroup::Archives},       {"h", EFileGroup::Code},         {"heic", EFileGroup::Images},
-    {"hpp", EFileGroup::Code},          {"htm", EFileGroup::Documents},  {"html", EFileGroup::Documents},
-    {"ico", EFileGroup::Images},        {"iso", EFileGroup::Archives},   {"jar", EFileGroup::Archives},
-    {"java", EFileGroup::Code},         {"jpeg", EFileGroup::Images},    {"jpg", EFileGroup::Images},
-    {"js", EFileGroup::Code},           {"json", EFileGroup::Code},      {"ko", EFileGroup::Programs},
-    {"m4a", EFileGroup::Audio},         {"m4v", EFileGroup::Video},      {"md", EFileGroup::Documents},
-    {"mid", EFileGroup::Audio},         {"mkv", EFileGroup::Video},      {"mov", EFileGroup::Video},
-    {"mp3", EFileGroup::Audio},         {"mp4", EFileGroup::Video},      {"mpeg", EFileGroup::Video},
-    {"mpg", EFileGroup::Video},         {"o", EFileGroup::Programs},     {"odp", EFileGroup::Documents},
-    {"ods", EFileGroup::Documents},     {"odt", EFileGroup::Documents},  {"ogg", EFileGroup::Audio},
-    {"opus", EFileGroup::Audio},        {"pdf", EFileGroup::Documents},  {"php", EFileGroup::Code},
-    {"pl", EFileGroup::Code},           {"png", EFileGroup::Images},     {"ppt", EFileGroup::Documents},
-    {"pptx", EFileGroup::Documents},    {"ps", EFileGroup::Documents},   {"psd", EFileGroup::Images},
-    {"py", EFileGroup::Code},           {"pyc", EFileGroup::Programs},   {"rar", EFileGroup::Archives},
-    {"rb", EFileGroup::Code},           {"rpm", EFileGroup::Archives},   {"rs", EFileGroup::Code},
-    {"rtf", EFileGroup::Documents},     {"sh", EFileGroup::Code},        {"so", EFileGroup::Programs},
-    {"svg", EFileGroup::Images},        {"tar", EFileGroup::Archives},   {"tex", EFileGroup::Documents},
-    {"tgz", EFileGroup::Archives},      {"tif", EFileGroup::Images},     {"tiff", EFileGroup::Images},
-    {"ts", EFileGroup::Code},           {"txt", EFileGroup::Documents},  {"wav", EFileGroup::Audio},
-    {"webm", EFileGroup::Video},        {"webp", EFileGroup::Images},    {"wma", EFileGroup::Audio},
-    {"wmv", EFileGroup::Video},         {"xcf", EFileGroup::Images},     {"xls", EFileGroup::Documents},
-    {"xlsx", EFileGroup::Documents},    {"xml", EFileGroup::Code},       {"xz", EFileGroup::Archives},
-    {"yaml", EFileGroup::Code},         {"zip", EFileGroup::Archives},   {"zst", EFileGroup::Archives},
-});
+// Lower case; sorted below, for a binary search.
+constexpr SExtension kUnsortedExtensions[] = {
+    // Images
+    {"bmp", EFileGroup::Images},
+    {"gif", EFileGroup::Images},
+    {"heic", EFileGroup::Images},
+    {"ico", EFileGroup::Images},
+    {"jpeg", EFileGroup::Images},
+    {"jpg", EFileGroup::Images},
+    {"png", EFileGroup::Images},
+    {"psd", EFileGroup::Images},
+    {"svg", EFileGroup::Images},
+    {"svgz", EFileGroup::Images},
+    {"tif", EFileGroup::Images},
+    {"tiff", EFileGroup::Images},
+    {"webp", EFileGroup::Images},
+    {"xcf", EFileGroup::Images},
+    {"xpm", EFileGroup::Images},
+    // Video
+    {"avi", EFileGroup::Video},
+    {"flv", EFileGroup::Video},
+    {"m4v", EFileGroup::Video},
+    {"mkv", EFileGroup::Video},
+    {"mov", EFileGroup::Video},
+    {"mp4", EFileGroup::Video},
+    {"mpeg", EFileGroup::Video},
+    {"mpg", EFileGroup::Video},
+    {"webm", EFileGroup::Video},
+    {"wmv", EFileGroup::Video},
+    // Audio
+    {"aac", EFileGroup::Audio},
+    {"flac", EFileGroup::Audio},
+    {"m4a", EFileGroup::Audio},
+    {"mid", EFileGroup::Audio},
+    {"mp3", EFileGroup::Audio},
+    {"ogg", EFileGroup::Audio},
+    {"opus", EFileGroup::Audio},
+    {"wav", EFileGroup::Audio},
+    {"wma", EFileGroup::Audio},
+    // Documents, fonts and message catalogues
+    {"csv", EFileGroup::Documents},
+    {"djvu", EFileGroup::Documents},
+    {"doc", EFileGroup::Documents},
+    {"docx", EFileGroup::Documents},
+    {"epub", EFileGroup::Documents},
+    {"htm", EFileGroup::Documents},
+    {"html", EFileGroup::Documents},
+    {"md", EFileGroup::Documents},
+    {"mo", EFileGroup::Documents},
+    {"odp", EFileGroup::Documents},
+    {"ods", EFileGroup::Documents},
+    {"odt", EFileGroup::Documents},
+    {"otf", EFileGroup::Documents},
+    {"pdf", EFileGroup::Documents},
+    {"ppt", EFileGroup::Documents},
+    {"pptx", EFileGroup::Documents},
+    {"ps", EFileGroup::Documents},
+    {"rtf", EFileGroup::Documents},
+    {"tex", EFileGroup::Documents},
+    {"tsv", EFileGroup::Documents},
+    {"ttf", EFileGroup::Documents},
+    {"txt", EFileGroup::Documents},
+    {"woff", EFileGroup::Documents},
+    {"woff2", EFileGroup::Documents},
+    {"xls", EFileGroup::Documents},
+    {"xlsx", EFileGroup::Documents},
+    // Code
+    {"c", EFileGroup::Code},
+    {"cc", EFileGroup::Code},
+    {"cpp", EFileGroup::Code},
+    {"cs", EFileGroup::Code},
+    {"css", EFileGroup::Code},
+    {"cxx", EFileGroup::Code},
+    {"go", EFileGroup::Code},
+    {"h", EFileGroup::Code},
+    {"hpp", EFileGroup::Code},
+    {"inc", EFileGroup::Code},
+    {"java", EFileGroup::Code},
+    {"js", EFileGroup::Code},
+    {"json", EFileGroup::Code},
+    {"pas", EFileGroup::Code},
+    {"php", EFileGroup::Code},
+    {"pl", EFileGroup::Code},
+    {"pm", EFileGroup::Code},
+    {"pp", EFileGroup::Code},
+    {"py", EFileGroup::Code},
+    {"rb", EFileGroup::Code},
+    {"rs", EFileGroup::Code},
+    {"sh", EFileGroup::Code},
+    {"ts", EFileGroup::Code},
+    {"xml", EFileGroup::Code},
+    {"yaml", EFileGroup::Code},
+    {"yml", EFileGroup::Code},
+    // Archives
+    {"7z", EFileGroup::Archives},
+    {"bz2", EFileGroup::Archives},
+    {"gz", EFileGroup::Archives},
+    {"lz4", EFileGroup::Archives},
+    {"rar", EFileGroup::Archives},
+    {"tar", EFileGroup::Archives},
+    {"tgz", EFileGroup::Archives},
+    {"xz", EFileGroup::Archives},
+    {"zip", EFileGroup::Archives},
+    {"zst", EFileGroup::Archives},
+    // Packages
+    {"apk", EFileGroup::Packages},
+    {"deb", EFileGroup::Packages},
+    {"flatpak", EFileGroup::Packages},
+    {"jar", EFileGroup::Packages},
+    {"jmod", EFileGroup::Packages},
+    {"rpm", EFileGroup::Packages},
+    {"snap", EFileGroup::Packages},
+    {"udeb", EFileGroup::Packages},
+    {"whl", EFileGroup::Packages},
+    // Disk images
+    {"img", EFileGroup::DiskImages},
+    {"iso", EFileGroup::DiskImages},
+    {"qcow2", EFileGroup::DiskImages},
+    {"raw", EFileGroup::DiskImages},
+    {"vdi", EFileGroup::DiskImages},
+    {"vhd", EFileGroup::DiskImages},
+    {"vhdx", EFileGroup::DiskImages},
+    {"vmdk", EFileGroup::DiskImages},
+    // Programs
+    {"appimage", EFileGroup::Programs},
+    {"bin", EFileGroup::Programs},
+    {"class", EFileGroup::Programs},
+    {"exe", EFileGroup::Programs},
+    {"pyc", EFileGroup::Programs},
+    // Shared libraries
+    {"dll", EFileGroup::Libraries},
+    {"dylib", EFileGroup::Libraries},
+    {"so", EFileGroup::Libraries},
+    // Object files and what is built of them
+    {"a", EFileGroup::Objects},
+    {"bc", EFileGroup::Objects},
+    {"ko", EFileGroup::Objects},
+    {"lib", EFileGroup::Objects},
+    {"o", EFileGroup::Objects},
+    {"obj", EFileGroup::Objects},
+    {"ppu", EFileGroup::Objects},
+    // Logs and journals
+    {"journal", EFileGroup::Logs},
+    {"journal~", EFileGroup::Logs},
+    {"log", EFileGroup::Logs},
+};
 
-constexpr bool SortedByText() {
+constexpr auto SortedExtensions() {
+    std::array<SExtension, std::size(kUnsortedExtensions)> sorted{};
+    std::copy(std::begin(kUnsortedExtensions), std::end(kUnsortedExtensions), sorted.begin());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const SExtension& a, const SExtension& b) { return a.text < b.text; });
+    return sorted;
+}
+constexpr auto kExtensions = SortedExtensions();
+
+constexpr bool UniqueTexts() {
     for (std::size_t i = 1; i < kExtensions.size(); ++i)
         if (!(kExtensions[i - 1].text < kExtensions[i].text))
             return false;
     return true;
 }
-static_assert(SortedByText(), "the extension table must be sorted for the search");
+static_assert(UniqueTexts(), "an extension must be in the table once");
 
-// The longest extension in the table, with room to spare.
+// Logs kept under a name of their own, without an extension.
+constexpr std::string_view kLogNames[] = {"dmesg", "messages", "syslog"};
+
+// The longest extension in the table.
 constexpr std::size_t kMaxExtension = 8;
+
+// Cuts the text after the last '.' off stem and gives it; nullopt when
+// stem has none (a leading dot, as in ".bashrc", starts no extension).
+std::optional<std::string_view> CutExtension(std::string_view& stem) {
+    const std::size_t dot = stem.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return std::nullopt;
+    const std::string_view extension = stem.substr(dot + 1);
+    stem = stem.substr(0, dot);
+    return extension;
+}
+
+std::optional<EFileGroup> GroupOfExtension(std::string_view extension) {
+    if (extension.empty() || extension.size() > kMaxExtension)
+        return std::nullopt;
+    char lower[kMaxExtension];
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        const char c = extension[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view key(lower, extension.size());
+    const auto found = std::lower_bound(kExtensions.begin(), kExtensions.end(), key,
+                                        [](const SExtension& a, std::string_view b) { return a.text < b; });
+    if (found == kExtensions.end() || found->text != key)
+        return std::nullopt;
+    return found->group;
+}
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsCompression(std::string_view extension) {
+    for (const std::string_view known : {"gz", "xz", "zst", "bz2", "lz4"})
+        if (extension.size() == known.size() &&
+            std::equal(extension.begin(), extension.end(), known.begin(),
+                       [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; }))
+            return true;
+    return false;
+}
+
+bool IsLogName(std::string_view name) {
+    return std::find(std::begin(kLogNames), std::end(kLogNames), name) != std::end(kLogNames);
+}
 
 int Round(double value) {
     return static_cast<int>(std::floor(value + 0.5));
@@ -83,11 +251,14 @@ double Worst(double largest, double smallest, double sum, double side) {
 // One entry of a folder that may get a tile.
 struct SCandidate {
     TByteCount weight = 0;
+    TByteCount size = 0; // what its tile says: the row's size, or the weight given
     std::string_view name;
     std::uint32_t position = 0;
     std::uint32_t sub = kNoPosition; // a folder to open: its index
     ETreeKind kind = ETreeKind::File;
     bool openable = false; // a walked folder with something inside
+    bool shrank = false;   // by the weights given: it shrank by its weight
+    bool gone = false;     // what is gone from the folder since (weights given)
 };
 
 class CLayout {
@@ -97,7 +268,8 @@ class CLayout {
         m_minArea = static_cast<double>(std::max(options.minTile, 1)) * std::max(options.minTile, 1);
     }
 
-    void Folder(std::uint32_t folder, const STileRect& inside, std::uint16_t depth);
+    // name: the folder's own, for telling its files' groups.
+    void Folder(std::uint32_t folder, std::string_view name, const STileRect& inside, std::uint16_t depth);
 
   private:
     bool Cancelled() const {
@@ -125,7 +297,8 @@ STileRect CLayout::Inside(const STileRect& rect) const {
     return inside;
 }
 
-void CLayout::Folder(std::uint32_t folder, const STileRect& inside, std::uint16_t depth) {
+void CLayout::Folder(std::uint32_t folder, std::string_view name, const STileRect& inside,
+                     std::uint16_t depth) {
     if (Cancelled() || inside.width <= 0 || inside.height <= 0)
         return;
     if (m_candidates.size() <= depth) {
@@ -159,6 +332,14 @@ void CLayout::Folder(std::uint32_t folder, const STileRect& inside, std::uint16_
             return;
         SCandidate& candidate = kept.emplace_back();
         candidate.weight = weight;
+        if (m_options.weights) {
+            candidate.size = weight;
+            candidate.shrank = m_options.weights->Shrank(folder, at);
+        } else {
+            const bool unwalked = entry.kind == ETreeKind::Folder &&
+                                  (entry.mountPoint || m_tree.Folder(entry.folder).mountPoint);
+            candidate.size = unwalked ? 0 : m_tree.EntrySize(entry, m_options.measure);
+        }
         candidate.name = entry.name;
         candidate.position = at;
         candidate.kind = entry.kind;
@@ -168,6 +349,18 @@ void CLayout::Folder(std::uint32_t folder, const STileRect& inside, std::uint16_
             candidate.openable = !entry.mountPoint && !sub.mountPoint && sub.entryCount > 0;
         }
     });
+    // What is gone from the folder takes its room beside what is there.
+    const TByteCount gone = m_options.weights ? m_options.weights->GoneWeight(folder) : 0;
+    if (gone > 0) {
+        total += gone;
+        ++count;
+        SCandidate& candidate = kept.emplace_back();
+        candidate.weight = gone;
+        candidate.size = gone;
+        candidate.position = kNoPosition;
+        candidate.shrank = true;
+        candidate.gone = true;
+    }
     if (total == 0 || Cancelled()) {
         m_candidates[depth] = std::move(kept);
         m_weights[depth] = std::move(weights);
@@ -187,7 +380,10 @@ void CLayout::Folder(std::uint32_t folder, const STileRect& inside, std::uint16_
         return a.weight != b.weight ? a.weight > b.weight : a.position < b.position;
     });
     const TByteCount merged = total - shown;
-    const auto mergedCount = static_cast<std::uint32_t>(count - kept.size());
+    // What is gone is no entry: merged, it is not counted as one.
+    const bool goneMerged =
+        gone > 0 && std::none_of(kept.begin(), kept.end(), [](const SCandidate& c) { return c.gone; });
+    const auto mergedCount = static_cast<std::uint32_t>(count - kept.size() - (goneMerged ? 1 : 0));
     // The remainder takes its place among the tiles by its weight.
     std::size_t remainderAt = kept.size();
     if (merged > 0) {
@@ -214,6 +410,7 @@ void CLayout::Folder(std::uint32_t folder, const STileRect& inside, std::uint16_
                 tile.position = static_cast<std::uint32_t>(m_out.remainders.size());
                 tile.depth = depth;
                 tile.kind = ETileKind::Remainder;
+                tile.size = merged;
                 m_out.remainders.push_back({merged, mergedCount});
             }
             continue;
@@ -225,12 +422,20 @@ void CLayout::Folder(std::uint32_t folder, const STileRect& inside, std::uint16_
         tile.rect = rect;
         tile.position = candidate.position;
         tile.name = candidate.name;
+        tile.size = candidate.size;
+        tile.shrank = candidate.shrank;
         tile.depth = depth;
+        if (candidate.gone) {
+            tile.folder = folder;
+            tile.kind = ETileKind::Gone;
+            m_out.tiles.push_back(tile);
+            continue;
+        }
         if (candidate.sub == kNoPosition) {
             tile.folder = folder;
             tile.kind = ETileKind::Entry;
             if (candidate.kind == ETreeKind::File)
-                tile.group = FileGroupOf(candidate.name);
+                tile.group = FileGroupOf(candidate.name, name);
             m_out.tiles.push_back(tile);
             continue;
         }
@@ -241,7 +446,7 @@ void CLayout::Folder(std::uint32_t folder, const STileRect& inside, std::uint16_
         tile.kind = open ? ETileKind::Frame : ETileKind::Folder;
         m_out.tiles.push_back(tile);
         if (open)
-            Folder(candidate.sub, within, static_cast<std::uint16_t>(depth + 1));
+            Folder(candidate.sub, candidate.name, within, static_cast<std::uint16_t>(depth + 1));
     }
     m_candidates[depth] = std::move(kept);
     m_weights[depth] = std::move(weights);
@@ -286,20 +491,34 @@ std::string Joined(std::string path, std::string_view name) {
 
 } // namespace
 
-EFileGroup FileGroupOf(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 > kMaxExtension)
-        return EFileGroup::Other;
-    char lower[kMaxExtension];
-    const std::string_view extension = name.substr(dot + 1);
-    for (std::size_t i = 0; i < extension.size(); ++i) {
-        const char c = extension[i];
-        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+EFileGroup FileGroupOf(std::string_view name, std::string_view folderName) {
+    std::string_view stem = name;
+    std::optional<std::string_view> extension = CutExtension(stem);
+    if (!extension)
+        return IsLogName(stem)                               ? EFileGroup::Logs
+               : folderName == "bin" || folderName == "sbin" ? EFileGroup::Programs
+                                                             : EFileGroup::Other;
+    const std::optional<EFileGroup> group = GroupOfExtension(*extension);
+    if (group == EFileGroup::Archives && IsCompression(*extension)) {
+        // A compressed file is what it holds where that is a kind of its
+        // own: a rotated log, a kernel module, a disk image.
+        const EFileGroup inner = FileGroupOf(stem);
+        return inner == EFileGroup::Logs || inner == EFileGroup::Objects || inner == EFileGroup::DiskImages
+                   ? inner
+                   : EFileGroup::Archives;
     }
-    const std::string_view key(lower, extension.size());
-    const auto found = std::lower_bound(kExtensions.begin(), kExtensions.end(), key,
-                                        [](const SExtension& a, std::string_view b) { return a.text < b; });
-    return found != kExtensions.end() && found->text == key ? found->group : EFileGroup::Other;
+    if (!group && AllDigits(*extension)) {
+        // A version or a rotation after the extension: libc.so.6,
+        // libssl.so.3.0.2, app.log.1, syslog.2.
+        while (extension && AllDigits(*extension))
+            extension = CutExtension(stem);
+        if (!extension)
+            return IsLogName(stem) ? EFileGroup::Logs : EFileGroup::Other;
+        const std::optional<EFileGroup> versioned = GroupOfExtension(*extension);
+        return versioned == EFileGroup::Libraries || versioned == EFileGroup::Logs ? *versioned
+                                                                                   : EFileGroup::Other;
+    }
+    return group.value_or(EFileGroup::Other);
 }
 
 const char* FileGroupName(EFileGroup group) {
@@ -316,8 +535,18 @@ const char* FileGroupName(EFileGroup group) {
         return "Documents";
     case EFileGroup::Code:
         return "Code";
+    case EFileGroup::Packages:
+        return "Packages";
+    case EFileGroup::DiskImages:
+        return "Disk images";
     case EFileGroup::Programs:
         return "Programs";
+    case EFileGroup::Libraries:
+        return "Libraries";
+    case EFileGroup::Objects:
+        return "Object files";
+    case EFileGroup::Logs:
+        return "Logs";
     case EFileGroup::Other:
         break;
     }
@@ -404,7 +633,11 @@ STreemapLayout LayoutTreemap(const CFolderTree& tree, std::uint32_t folder, cons
     STreemapLayout layout;
     if (folder >= tree.FolderCount() || bounds.width <= 0 || bounds.height <= 0)
         return layout;
-    CLayout(tree, options, layout).Folder(folder, bounds, 0);
+    const std::string path = tree.RelativePath(folder);
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    CLayout(tree, options, layout).Folder(folder, name, bounds, 0);
     return layout;
 }
 
@@ -421,6 +654,18 @@ std::optional<STileEntry> DescribeTile(const CFolderTree& tree, std::uint32_t ro
     if (root >= tree.FolderCount() || tile.folder >= tree.FolderCount())
         return std::nullopt;
     STileEntry described;
+    if (tile.kind == ETileKind::Gone) {
+        if (tree.Folder(tile.folder).removed)
+            return std::nullopt;
+        described.relativePath = PathFrom(tree, root, tile.folder);
+        described.size = tile.size;
+        described.count = 0;
+        described.merged = true;
+        described.gone = true;
+        described.topPosition = TopPosition(tree, root, tile.folder);
+        described.folder = tile.folder;
+        return described;
+    }
     if (tile.kind == ETileKind::Remainder) {
         if (tile.position >= layout.remainders.size() || tree.Folder(tile.folder).removed)
             return std::nullopt;

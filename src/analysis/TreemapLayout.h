@@ -35,18 +35,27 @@ enum class EFileGroup : std::uint8_t {
     Images,
     Video,
     Audio,
-    Archives,
-    Documents,
+    Documents, // with fonts and message catalogues
     Code,
-    Programs, // executables and libraries
+    Archives,
+    Packages,   // .deb, .rpm, .apk, .whl, .jar, .snap, .flatpak
+    DiskImages, // .iso, .img, .qcow2, .vdi, .vmdk, .raw
+    Programs,
+    Libraries, // shared: .so, .so.N, .dll
+    Objects,   // .o, .a, .obj, kernel modules
+    Logs,      // .log, .log.N, .journal, a log compressed
     Other,
 };
-inline constexpr int kFileGroupCount = 8;
+inline constexpr int kFileGroupCount = 13;
 
 // The group of a file's name, by the text after its last '.' (ASCII case
-// ignored); Other for a name without one, a dot file (".bashrc") or an
-// extension not in the table.
-EFileGroup FileGroupOf(std::string_view name);
+// ignored). A version or rotation number after it counts for a shared
+// library or a log (libc.so.6, app.log.1); a compressed log, kernel module
+// or disk image stays in its group (syslog.2.gz, e1000.ko.zst), any other
+// compressed file is an archive. Without an extension: a log by its name
+// (syslog), a program in a folder named bin or sbin (folderName), else
+// Other, as for a dot file (".bashrc") or an extension not in the table.
+EFileGroup FileGroupOf(std::string_view name, std::string_view folderName = {});
 // The group's name for a legend ("Images", ...).
 const char* FileGroupName(EFileGroup group);
 
@@ -64,14 +73,15 @@ enum class ETileKind : std::uint8_t {
     Frame,     // a folder whose entries are laid out inside it, below in the list
     Folder,    // a folder too small to open: one tile for all it holds
     Remainder, // a folder's entries too small to show, merged
+    Gone,      // with weights given: what is gone from a folder since (shrank)
 };
 
 inline constexpr std::uint32_t kNoPosition = UINT32_MAX;
 
 struct STreemapTile {
     STileRect rect;
-    // Frame and Folder: the folder's own index. Entry and Remainder: the
-    // folder holding it.
+    // Frame and Folder: the folder's own index. Entry, Remainder and Gone:
+    // the folder holding it.
     std::uint32_t folder = 0;
     // The entry's position among its folder's entries (a Frame's or a
     // Folder's among its parent's); a Remainder's index in the layout's
@@ -79,10 +89,16 @@ struct STreemapTile {
     std::uint32_t position = kNoPosition;
     // The entry's name, in the tree's memory; empty for a Remainder.
     std::string_view name;
+    // What the tile's label says: the size of the entry's row; with
+    // weights given (STreemapOptions), its weight; a Remainder's, the
+    // weight of what it merges.
+    TByteCount size = 0;
     // Frames around it: 0 for the listed folder's own entries.
     std::uint16_t depth = 0;
     ETileKind kind = ETileKind::Entry;
     EFileGroup group = EFileGroup::Other; // an Entry's; Other for the rest
+    // With weights given: the entry shrank by its weight (CEntryWeights).
+    bool shrank = false;
 };
 
 struct STreemapOptions {
@@ -158,8 +174,10 @@ struct STileEntry {
     // The tile is one of the listed folder's own entries (a row of its
     // listing, at topPosition among the folder's entries).
     bool isTopEntry = false;
-    // The tile is a Remainder: count entries of the folder at relativePath.
+    // The tile is a Remainder: count entries of the folder at relativePath;
+    // or a Gone tile (gone): what is gone from that folder (count 0).
     bool merged = false;
+    bool gone = false;
 };
 
 // What tile (one of layout's, from LayoutTreemap(tree, root, ...)) stands

@@ -180,6 +180,7 @@ void CLeftView::currentChanged(const QModelIndex& current, const QModelIndex& pr
     QTreeView::currentChanged(current, previous);
     if (!m_bFollowing && current.isValid())
         m_chooseTimer.start();
+    emit CurrentFolderChanged();
 }
 
 bool CLeftView::OnCommand(int id) {

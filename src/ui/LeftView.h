@@ -80,6 +80,9 @@ class CLeftView : public QTreeView, public ICommandTarget {
     // The user chose folder, an index into the tree of the listing last
     // given to ShowListing.
     void FolderChosen(quint32 folder);
+    // The current folder changed (by the user or with a listing), chosen
+    // or not yet.
+    void CurrentFolderChanged();
 
   protected:
     void focusInEvent(QFocusEvent* event) override;

@@ -216,8 +216,11 @@ void CMainFrame::BuildClient() {
     });
     // Which commands the rows allow changes with the selection; their keys
     // must not meet an old state.
-    connect(m_pListView->Model().SelectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { UpdateCommands(); });
+    connect(m_pListView->Model().SelectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        UpdateCommands();
+        OutlineSelection();
+    });
+    connect(m_pTreeView, &CLeftView::CurrentFolderChanged, this, &CMainFrame::OutlineSelection);
     // Which folder the list, the tree pane and the treemap show, they show together.
     m_pViews = std::make_unique<CViewCoordinator>(m_doc, *this, m_boxes, panes);
 }
@@ -534,10 +537,26 @@ void CMainFrame::SetActiveView(ICommandTarget* view) {
         return;
     m_pActiveView = view;
     UpdateCommands();
+    OutlineSelection();
+}
+
+void CMainFrame::OutlineSelection() {
+    // The map outlines what the active pane has selected.
+    if (m_pActiveView == m_pTreeView)
+        m_pTreemap->OutlineFolder(m_pTreeView->TreeModel() ? m_pTreeView->TreeModel()->Tree() : nullptr,
+                                  m_pTreeView->CurrentFolder());
+    else
+        m_pTreemap->OutlineRows(m_pListView->Model());
 }
 
 void CMainFrame::MovePane() {
     // Two panes: the next and the previous one are the same, the other one.
+    // A treemap shown is a stop after the list, for its legend's keys; the
+    // list stays the active view meanwhile, its rows outlined on the map.
+    if (m_pActiveView == m_pListView && IsTreemapShown() && !m_pTreemap->hasFocus()) {
+        m_pTreemap->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (m_pActiveView == m_pListView) {
         m_pTreeView->setFocus(Qt::OtherFocusReason);
         SetActiveView(m_pTreeView);

@@ -209,6 +209,8 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void ShowGoneEntries();
     void OnLargestFileChosen(int index);
     std::vector<int> ContextMenuIds() const;
+    // Tells the treemap what to outline: the active pane's selection.
+    void OutlineSelection();
     std::vector<ICommandTarget*> Route() const;
 
     CTavrinDoc& m_doc;

@@ -50,19 +50,20 @@ std::map<std::string, TByteCount> WeightsOf(const CFolderTree& tree, std::uint32
     return out;
 }
 
-// A file weighs its growth (a new one its whole tile weight), a folder what
-// its entries weigh, whether the older scan had it or not; what kept its
-// size or shrank weighs nothing.
+// A file weighs its growth (a new one its whole tile weight) or what it
+// lost, marked as shrunk; a folder what its entries weigh, whether the
+// older scan had it or not; what kept its size weighs nothing.
 TEST(GrowthWeightsTest, FilesWeighTheirGrowthAndFoldersTheirEntries) {
     const SImportedScan then = Import(kThen);
     const SImportedScan now = Import(kNow);
     const CFolderTree& tree = *now.tree;
     const CEntryWeights weights = GrowthWeights(tree, 0, *then.tree, 0, ESizeMeasure::Listing);
-    const TByteCount sub = 50 + 40 + kCluster;
+    // sub also lost "old".
+    const TByteCount sub = 50 + 40 + kCluster + 5 + kCluster;
     const TByteCount fresh = 20 + 30 + 2 * kCluster;
     const std::map<std::string, TByteCount> expected = {
         {"grown", 2000},
-        {"shrunk", 0},
+        {"shrunk", 3000},
         {"same", 0},
         {"new", 1234 + kCluster},
         {"sub", sub},
@@ -76,7 +77,18 @@ TEST(GrowthWeightsTest, FilesWeighTheirGrowthAndFoldersTheirEntries) {
     EXPECT_EQ(WeightsOf(tree, subFolder, weights),
               (std::map<std::string, TByteCount>{{"inner", 50}, {"newer", 40 + kCluster}}));
     EXPECT_EQ(weights.FolderWeight(subFolder), sub);
-    EXPECT_EQ(weights.FolderWeight(0), 2000 + 1234 + kCluster + sub + fresh + 50000 - 10 - 3 * kCluster);
+    // gone weighed 999 and its cluster.
+    EXPECT_EQ(weights.GoneWeight(0), 999 + kCluster);
+    EXPECT_EQ(weights.GoneWeight(subFolder), 5 + kCluster);
+    EXPECT_EQ(weights.FolderWeight(0),
+              2000 + 3000 + 1234 + kCluster + sub + fresh + 50000 - 10 - 3 * kCluster + 999 + kCluster);
+    std::set<std::string> shrank;
+    std::uint32_t position = 0;
+    tree.ForEachEntry(0, [&](const STreeEntry& entry) {
+        if (weights.Shrank(0, position++))
+            shrank.insert(std::string(entry.name));
+    });
+    EXPECT_EQ(shrank, std::set<std::string>{"shrunk"});
 
     // Without the folder in the older scan everything below is new.
     const CEntryWeights fresher =
@@ -91,8 +103,9 @@ TEST(GrowthWeightsTest, FilesWeighTheirGrowthAndFoldersTheirEntries) {
     EXPECT_EQ(WeightsOf(tree, 0, blocks).at("grown"), 4096u);
 }
 
-// The layout takes the weights instead of the sizes: only what grew gets a
-// tile.
+// The layout takes the weights instead of the sizes: only what changed gets
+// a tile, what shrank marked so, what is gone from a folder one tile there,
+// and tiles say their weights.
 TEST(GrowthWeightsTest, TheTreemapLaysOutTheWeightsGiven) {
     const SImportedScan then = Import(kThen);
     const SImportedScan now = Import(kNow);
@@ -102,10 +115,26 @@ TEST(GrowthWeightsTest, TheTreemapLaysOutTheWeightsGiven) {
     options.weights = &weights;
     const STreemapLayout layout = LayoutTreemap(*now.tree, 0, {0, 0, 400, 400}, options);
     std::set<std::string> names;
-    for (const STreemapTile& tile : layout.tiles)
+    std::map<std::string, TByteCount> gone; // folder path -> the size of its Gone tile
+    for (const STreemapTile& tile : layout.tiles) {
+        if (tile.kind == ETileKind::Gone) {
+            EXPECT_TRUE(tile.shrank);
+            const std::optional<STileEntry> entry =
+                DescribeTile(*now.tree, 0, layout, tile, ESizeMeasure::Listing);
+            ASSERT_TRUE(entry.has_value());
+            EXPECT_TRUE(entry->gone && entry->merged);
+            gone[entry->relativePath] = entry->size;
+            continue;
+        }
         names.insert(std::string(tile.name));
-    EXPECT_EQ(names, (std::set<std::string>{"grown", "new", "sub", "inner", "newer", "fresh", "b", "c",
-                                            "was folder"}));
+        EXPECT_EQ(tile.shrank, tile.name == "shrunk") << tile.name;
+        if (tile.name == "grown") {
+            EXPECT_EQ(tile.size, 2000u);
+        }
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"grown", "shrunk", "new", "sub", "inner", "newer", "fresh", "b",
+                                            "c", "was folder"}));
+    EXPECT_EQ(gone, (std::map<std::string, TByteCount>{{"", 999 + kCluster}, {"sub", 5 + kCluster}}));
     options.weights = nullptr;
     names.clear();
     for (const STreemapTile& tile : LayoutTreemap(*now.tree, 0, {0, 0, 400, 400}, options).tiles)

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -331,26 +332,69 @@ TEST(TreemapLayoutTest, RemovedEntriesAndCancelledLayoutsShowNothingStoppedFolde
     EXPECT_TRUE(LayoutTreemap(*tree, 0, {0, 0, 0, 100}, STreemapOptions{}).tiles.empty());
 }
 
+// The extension names the group, in any case; a version or rotation after
+// it counts for libraries and logs, a compression for what stays a kind of
+// its own; a file without one is a program in bin, a log by a log's name.
 TEST(TreemapLayoutTest, FileGroupsFollowTheExtension) {
     const struct {
         const char* name;
+        const char* folder;
         EFileGroup group;
     } cases[] = {
-        {"photo.JPG", EFileGroup::Images},
-        {"film.mkv", EFileGroup::Video},
-        {"song.flac", EFileGroup::Audio},
-        {"backup.tar.gz", EFileGroup::Archives},
-        {"notes.pdf", EFileGroup::Documents},
-        {"main.cpp", EFileGroup::Code},
-        {"libc.so", EFileGroup::Programs},
-        {".bashrc", EFileGroup::Other},
-        {"Makefile", EFileGroup::Other},
-        {"odd.", EFileGroup::Other},
-        {"x.verylongextension", EFileGroup::Other},
-        {"a.unknown", EFileGroup::Other},
+        {"photo.JPG", "", EFileGroup::Images},
+        {"film.mkv", "", EFileGroup::Video},
+        {"song.flac", "", EFileGroup::Audio},
+        {"backup.tar.gz", "", EFileGroup::Archives},
+        {"ls.1.gz", "", EFileGroup::Archives},
+        {"notes.pdf", "", EFileGroup::Documents},
+        {"main.cpp", "", EFileGroup::Code},
+        {"libc.so", "", EFileGroup::Libraries},
+        {"libc.so.6", "", EFileGroup::Libraries},
+        {"libssl.so.3.0.2", "", EFileGroup::Libraries},
+        {"main.o", "", EFileGroup::Objects},
+        {"libm.a", "", EFileGroup::Objects},
+        {"x.OBJ", "", EFileGroup::Objects},
+        {"e1000.ko.zst", "", EFileGroup::Objects},
+        {"tool_1.0_amd64.deb", "", EFileGroup::Packages},
+        {"x.rpm", "", EFileGroup::Packages},
+        {"app.apk", "", EFileGroup::Packages},
+        {"numpy-2.0-cp312.whl", "", EFileGroup::Packages},
+        {"lib.jar", "", EFileGroup::Packages},
+        {"core_123.snap", "", EFileGroup::Packages},
+        {"org.app.flatpak", "", EFileGroup::Packages},
+        {"debian.iso", "", EFileGroup::DiskImages},
+        {"sd.img", "", EFileGroup::DiskImages},
+        {"vm.qcow2", "", EFileGroup::DiskImages},
+        {"vm.vdi", "", EFileGroup::DiskImages},
+        {"vm.vmdk", "", EFileGroup::DiskImages},
+        {"disk.raw", "", EFileGroup::DiskImages},
+        {"disk.img.xz", "", EFileGroup::DiskImages},
+        {"Xorg.0.log", "", EFileGroup::Logs},
+        {"app.log.1", "", EFileGroup::Logs},
+        {"app.log.2.gz", "", EFileGroup::Logs},
+        {"syslog", "", EFileGroup::Logs},
+        {"syslog.1", "", EFileGroup::Logs},
+        {"syslog.2.gz", "", EFileGroup::Logs},
+        {"system@0005.journal", "", EFileGroup::Logs},
+        {"user-1000.journal~", "", EFileGroup::Logs},
+        {"bash", "bin", EFileGroup::Programs},
+        {"bash", "share", EFileGroup::Other},
+        {"setup.exe", "", EFileGroup::Programs},
+        {".bashrc", "", EFileGroup::Other},
+        {"Makefile", "", EFileGroup::Other},
+        {"odd.", "", EFileGroup::Other},
+        {"x.verylongextension", "", EFileGroup::Other},
+        {"a.unknown", "", EFileGroup::Other},
+        {"chapter.12", "", EFileGroup::Other},
+        {"main.o.1", "", EFileGroup::Other},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FileGroupOf(c.name), c.group) << c.name;
+        EXPECT_EQ(FileGroupOf(c.name, c.folder), c.group) << c.name << " in " << c.folder;
+    // Every group has a name of its own for the legend.
+    std::set<std::string> names;
+    for (int group = 0; group < kFileGroupCount; ++group)
+        names.insert(FileGroupName(static_cast<EFileGroup>(group)));
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kFileGroupCount));
 }
 
 } // namespace

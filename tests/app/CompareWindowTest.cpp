@@ -145,7 +145,11 @@ TEST_F(CCompareWindowTest, BrowsingKeepsTheComparisonAndAnOpenEndsIt) {
     const std::shared_ptr<const SListing> shown = m_pApp->Document().ShownListing();
     const std::optional<std::uint32_t> d = shown->tree->FindFolder("d");
     ASSERT_TRUE(d.has_value());
+    // A key reaches the pane only once it has the focus, which a loaded
+    // machine may give a moment after it is asked for.
+    Frame()->activateWindow();
     pane.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.hasFocus(); }));
     pane.setCurrentIndex(pane.TreeModel()->IndexOf(*d));
     QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
     QTest::keyClick(&pane, Qt::Key_Return);
@@ -225,10 +229,12 @@ TEST_F(CCompareWindowTest, AnOlderScanThatCannotBeReadIsSaidAndTheFolderShownAlo
     }
 }
 
-// Show Growth lays the treemap out by growth: what grew or is new has a
-// tile, what kept its size or shrank none; off again, every entry has one.
-// It is offered only while the listing is compared.
-TEST_F(CCompareWindowTest, ShowGrowthGivesTilesToWhatGrewOnly) {
+// Show Growth lays the treemap out by change: what grew, is new or shrank
+// has a tile (what shrank in a colour of its own, which the legend names,
+// as it says what the areas are), what kept its size none; off again,
+// every entry has one and the legend is the plain one. It is offered only
+// while the listing is compared.
+TEST_F(CCompareWindowTest, ShowGrowthGivesTilesToWhatChangedAndTheLegendSaysSo) {
     StartCompared();
     Frame()->resize(900, 700);
     if (!Frame()->IsTreemapShown())
@@ -248,6 +254,16 @@ TEST_F(CCompareWindowTest, ShowGrowthGivesTilesToWhatGrewOnly) {
     const std::map<std::string, bool> all = {
         {"keep", true}, {"grow", true}, {"shrink", true}, {"new", true}, {"d", true}};
     EXPECT_EQ(tiled(), all);
+    // The legend's entries: what they stand for, and whether one says what
+    // the areas are.
+    const auto legend = [&] {
+        std::vector<std::string> texts;
+        for (const CTreemapView::SLegendItem& item : map.LegendItems())
+            if (item.key < 0 || item.key == CTreemapView::kLegendShrank)
+                texts.push_back(item.text.toStdString());
+        return texts;
+    };
+    EXPECT_TRUE(legend().empty());
 
     Frame()->UpdateCommands();
     ASSERT_TRUE(Frame()->CommandAction(ID_VIEW_GROWTH)->isEnabled());
@@ -256,14 +272,32 @@ TEST_F(CCompareWindowTest, ShowGrowthGivesTilesToWhatGrewOnly) {
     ASSERT_TRUE(WaitUntil([&] { return !Frame()->IsWorkingAside(); }));
     EXPECT_TRUE(map.ShowsGrowth());
     ASSERT_TRUE(WaitUntil([&] { return map.IsDrawn(); }));
-    // d lost "old" and gained "z": it grew by z.
+    // d lost "old" and gained "z".
     EXPECT_EQ(tiled(), (std::map<std::string, bool>{
-                           {"keep", false}, {"grow", true}, {"shrink", false}, {"new", true}, {"d", true}}));
+                           {"keep", false}, {"grow", true}, {"shrink", true}, {"new", true}, {"d", true}}));
+    // What shrank, and what is gone from each folder (a tile of its own,
+    // as large as what went weighed), in the colour of shrinking.
+    std::map<std::string, bool> shrank;
+    std::map<std::uint16_t, TByteCount> gone;
+    for (const STreemapTile& tile : map.Layout().tiles) {
+        if (tile.kind == ETileKind::Gone) {
+            EXPECT_TRUE(tile.shrank);
+            gone[tile.depth] = tile.size;
+        } else if (tile.depth == 0) {
+            shrank[std::string(tile.name)] = tile.shrank;
+        }
+    }
+    EXPECT_EQ(shrank,
+              (std::map<std::string, bool>{{"grow", false}, {"shrink", true}, {"new", false}, {"d", false}}));
+    EXPECT_EQ(gone, (std::map<std::uint16_t, TByteCount>{{0, 300 + m_cluster}, {1, 50 + m_cluster}}));
+    EXPECT_EQ(legend(),
+              (std::vector<std::string>{"Areas: what changed since the older scan.", "Shrank or gone"}));
 
     Frame()->ExecuteCommand(ID_VIEW_GROWTH);
     EXPECT_FALSE(map.ShowsGrowth());
     ASSERT_TRUE(WaitUntil([&] { return map.IsDrawn(); }));
     EXPECT_EQ(tiled(), all);
+    EXPECT_TRUE(legend().empty());
 
     // Another folder opened is not compared: nothing to show growth of.
     Frame()->ExecuteCommand(ID_VIEW_GROWTH);

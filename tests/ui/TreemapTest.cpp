@@ -7,6 +7,7 @@
 #include "app/WindowFixture.h"
 
 #include "analysis/FolderTree.h"
+#include "analysis/SizeText.h"
 #include "shell/CommandIds.h"
 #include "shell/Profile.h"
 #include "ui/DeleteWatch.h"
@@ -28,7 +29,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -176,7 +179,8 @@ TEST_F(CTreemapTest, AClickSelectsTheRowOrListsTheTilesFolder) {
     ASSERT_TRUE(inside.has_value());
     QHelpEvent help(QEvent::ToolTip, *inside, Map().mapToGlobal(*inside));
     QApplication::sendEvent(&Map(), &help);
-    EXPECT_EQ(QToolTip::text(), "big/deep/x.png\n200k");
+    EXPECT_EQ(QToolTip::text().toStdString(),
+              "big/deep/x.png\n200k\nin folder big/deep, " + FormatSize(shown.tree->Folder(*deep).size));
     // Deeper than the list goes: the tile's folder is listed, in the list,
     // the tree pane and the path bar at once, with the tile's row selected.
     QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
@@ -288,6 +292,204 @@ TEST_F(CTreemapTest, TheMapFollowsTheListingTheMeasureAndADelete) {
             if (const auto entry = Map().EntryAt({x, y})) {
                 EXPECT_NE(entry->relativePath, "one");
             }
+}
+
+// The tile of the listed folder's entry of that name, in the pane's
+// coordinates (the map is drawn at the pane's size, at its top left).
+QRect TileRectOf(const CTreemapView& map, std::uint32_t position) {
+    for (const STreemapTile& tile : map.Layout().tiles)
+        if (tile.depth == 0 && tile.kind != ETileKind::Remainder && tile.position == position)
+            return QRect(tile.rect.x, tile.rect.y, tile.rect.width, tile.rect.height);
+    return QRect();
+}
+
+int Brightness(QRgb pixel) {
+    return qRed(pixel) + qGreen(pixel) + qBlue(pixel);
+}
+
+bool IsGrey(QRgb pixel) {
+    return qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel);
+}
+
+// The map outlines the rows selected in the list, whatever the list's
+// order, one or several, and follows them; with the tree pane active, the
+// folder current there (the whole map for the folder listed, a frame for
+// one below); back in the list, the list's rows again.
+TEST_F(CTreemapTest, TheOutlineFollowsTheListsRowsAndTheTreePanesFolder) {
+    StartOnFixture();
+    Frame()->ShowTreePane(true);
+    ShowAndWait();
+    CListingModel& model = Frame()->ListView().Model();
+    model.sort(CListingModel::NameColumn, Qt::AscendingOrder);
+    const auto rowOf = [&](const std::string& name) {
+        for (int row = 0; row < model.GetItemCount(); ++row)
+            if (model.GetItemText(row, CListingModel::NameColumn) == name)
+                return row;
+        ADD_FAILURE() << name;
+        return 0;
+    };
+    const auto outlined = [this] {
+        std::vector<QRect> rects = Map().OutlinedRects();
+        std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {
+            return std::pair(a.x(), a.y()) < std::pair(b.x(), b.y());
+        });
+        return rects;
+    };
+    const auto sorted = [](std::vector<QRect> rects) {
+        std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {
+            return std::pair(a.x(), a.y()) < std::pair(b.x(), b.y());
+        });
+        return rects;
+    };
+    Frame()->ListView().List().SelectAndFocus(rowOf("top.txt"));
+    const QRect top = TileRectOf(Map(), PositionOf("top.txt"));
+    ASSERT_FALSE(top.isEmpty());
+    EXPECT_EQ(outlined(), std::vector<QRect>{top});
+    // Drawn in the colour of the list's selection, on the tile's edge.
+    const QImage shot = Map().grab().toImage();
+    EXPECT_EQ(shot.pixel(top.x() + 2, top.center().y()),
+              Map().palette().color(QPalette::Active, QPalette::Highlight).rgb());
+
+    // A second row, a folder: its frame is outlined too.
+    model.SelectionModel()->select(model.index(rowOf("big"), 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QRect big = TileRectOf(Map(), PositionOf("big"));
+    EXPECT_EQ(outlined(), sorted({top, big}));
+
+    // The tree pane: the folder listed is the whole map; one below, its frame.
+    CLeftView& pane = Frame()->TreeView();
+    // The focus may come a moment after it is asked for on a loaded machine.
+    pane.setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame()->ActiveView() == &pane; }));
+    std::vector<QRect> whole = outlined();
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].topLeft(), QPoint(0, 0));
+    EXPECT_EQ(whole[0].width(), Map().width());
+    EXPECT_GE(whole[0].height(), big.bottom());
+    const std::optional<std::uint32_t> bigFolder = pane.TreeModel()->Tree()->FindFolder("big");
+    ASSERT_TRUE(bigFolder.has_value());
+    pane.SelectFolder(*bigFolder);
+    EXPECT_EQ(outlined(), std::vector<QRect>{big});
+
+    // Back in the list: its rows.
+    Frame()->ListView().Activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame()->ActiveView() == &Frame()->ListView(); }));
+    EXPECT_EQ(outlined(), sorted({top, big}));
+    model.SelectionModel()->clearSelection();
+    EXPECT_TRUE(outlined().empty());
+}
+
+// Tiles with room for two lines carry the entry's name and size, the name
+// elided in its middle when it is wider than the tile; no label passes its
+// tile's edge and none is drawn where two lines do not fit. Each tile is a
+// cushion, lit from the top left.
+TEST_F(CTreemapTest, LargeTilesAreLabelledWithinTheirEdgesAndShadedAsCushions) {
+    const std::string longName = "a file whose name is far too long for any tile of this map.txt";
+    m_tree.File(longName, 100000);
+    StartOnFixture();
+    ShowAndWait();
+    const std::vector<STreemapLabel>& labels = Map().Labels();
+    ASSERT_FALSE(labels.empty());
+    const std::vector<STreemapTile>& tiles = Map().Layout().tiles;
+    std::map<std::string, QString> byName;
+    const int line = Map().fontMetrics().height();
+    for (const STreemapLabel& label : labels) {
+        ASSERT_LT(label.tile, tiles.size());
+        const STreemapTile& tile = tiles[label.tile];
+        const QRect rect(tile.rect.x, tile.rect.y, tile.rect.width, tile.rect.height);
+        EXPECT_TRUE(rect.contains(label.rect)) << label.text.toStdString();
+        EXPECT_GE(tile.rect.height, 2 * line);
+        byName[std::string(tile.name)] = label.text;
+    }
+    EXPECT_EQ(byName["top.txt"], "top.txt\n150k");
+    ASSERT_TRUE(byName.count(longName));
+    const QString elided = byName[longName];
+    EXPECT_TRUE(elided.contains(QChar(0x2026))) << elided.toStdString();
+    EXPECT_TRUE(elided.endsWith(".txt\n100k")) << elided.toStdString();
+    // Tiles too low for two lines have none.
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+        if (tiles[i].rect.height < 2 * line) {
+            EXPECT_TRUE(std::none_of(labels.begin(), labels.end(), [i](const STreemapLabel& label) {
+                return label.tile == i;
+            })) << tiles[i].name;
+        }
+
+    const QImage shot = Map().grab().toImage();
+    const QRect top = TileRectOf(Map(), PositionOf("top.txt"));
+    const auto at = [&](double fx, double fy) {
+        return shot.pixel(top.x() + static_cast<int>(top.width() * fx),
+                          top.y() + static_cast<int>(top.height() * fy));
+    };
+    EXPECT_GT(Brightness(at(0.2, 0.2)), Brightness(at(0.8, 0.8)) + 30);
+    EXPECT_GT(Brightness(at(0.5, 0.15)), Brightness(at(0.5, 0.97)) + 30);
+}
+
+// A click on a legend entry lights up its tiles and dims the others; a
+// second click ends it. With the focus in the pane (F6 from the list),
+// Right and Left go through the entries and Esc ends it. The legend names the groups of
+// their own, and resting on a frame names its folder and size.
+TEST_F(CTreemapTest, ALegendEntryLightsUpItsTilesByClickOrKeys) {
+    StartOnFixture();
+    ShowAndWait();
+    std::vector<std::string> names;
+    QPoint documents;
+    for (const CTreemapView::SLegendItem& item : Map().LegendItems()) {
+        names.push_back(item.text.toStdString());
+        if (item.key == static_cast<int>(EFileGroup::Documents))
+            documents = item.rect.center();
+    }
+    for (const char* name : {"Libraries", "Object files", "Packages", "Disk images", "Logs"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    ASSERT_FALSE(documents.isNull());
+
+    // A point well inside x.png, away from its label.
+    std::optional<QPoint> image;
+    for (int y = 0; y < Map().height() && !image; y += 2)
+        for (int x = 0; x < Map().width() && !image; x += 2)
+            if (const auto entry = Map().EntryAt({x, y}); entry && entry->relativePath == "big/deep/x.png")
+                image = QPoint(x + 4, y + 4);
+    ASSERT_TRUE(image.has_value());
+    const QRect top = TileRectOf(Map(), PositionOf("top.txt"));
+    const QPoint text(top.x() + top.width() / 5, top.y() + top.height() / 5);
+    ASSERT_FALSE(IsGrey(Map().grab().toImage().pixel(*image)));
+
+    QTest::mouseClick(&Map(), Qt::LeftButton, Qt::NoModifier, documents);
+    EXPECT_EQ(Map().Highlighted(), static_cast<int>(EFileGroup::Documents));
+    QImage shot = Map().grab().toImage();
+    EXPECT_TRUE(IsGrey(shot.pixel(*image)));
+    EXPECT_FALSE(IsGrey(shot.pixel(text)));
+    QTest::mouseClick(&Map(), Qt::LeftButton, Qt::NoModifier, documents);
+    EXPECT_EQ(Map().Highlighted(), std::nullopt);
+    EXPECT_FALSE(IsGrey(Map().grab().toImage().pixel(*image)));
+
+    // F6 from the list stops at the map (the list's rows stay what the
+    // commands act on), the next F6 goes on to the tree pane.
+    Frame()->ListView().Activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame()->ActiveView() == &Frame()->ListView(); }));
+    QTest::keyClick(Frame(), Qt::Key_F6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Map().hasFocus(); }));
+    EXPECT_EQ(Frame()->ActiveView(), &Frame()->ListView());
+    QTest::keyClick(&Map(), Qt::Key_Right);
+    EXPECT_EQ(Map().Highlighted(), static_cast<int>(EFileGroup::Images));
+    EXPECT_FALSE(IsGrey(Map().grab().toImage().pixel(*image)));
+    EXPECT_TRUE(IsGrey(Map().grab().toImage().pixel(text)));
+    QTest::keyClick(&Map(), Qt::Key_Right);
+    EXPECT_EQ(Map().Highlighted(), static_cast<int>(EFileGroup::Video));
+    QTest::keyClick(&Map(), Qt::Key_Left);
+    QTest::keyClick(&Map(), Qt::Key_Left);
+    EXPECT_EQ(Map().Highlighted(), CTreemapView::kLegendSmall); // round to the last
+    QTest::keyClick(&Map(), Qt::Key_Escape);
+    EXPECT_EQ(Map().Highlighted(), std::nullopt);
+    QTest::keyClick(Frame(), Qt::Key_F6);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Frame()->ActiveView() == &Frame()->TreeView(); }));
+
+    // big's frame, on its top line.
+    const QPoint frame = PointOf("big");
+    QHelpEvent help(QEvent::ToolTip, frame, Map().mapToGlobal(frame));
+    QApplication::sendEvent(&Map(), &help);
+    const SListing& shown = *Map().Shown();
+    EXPECT_EQ(QToolTip::text().toStdString(),
+              "Folder big\n" + FormatSize(shown.tree->Folder(*shown.tree->FindFolder("big")).size));
 }
 
 } // namespace
