@@ -3,7 +3,9 @@
 #include "analysis/PathRules.h"
 #include "shell/CommandIds.h"
 #include "shell/UserInput.h"
+#include "ui/CutTextTips.h"
 #include "ui/FolderTreeModel.h"
+#include "ui/ListingModel.h"
 
 #include "analysis/GrowthWeights.h"
 
@@ -42,6 +44,7 @@ CLeftView::CLeftView(QWidget* parent) : QTreeView(parent) {
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
     setExpandsOnDoubleClick(true);
+    CCutTextTips::Install(*this);
     m_chooseTimer.setSingleShot(true);
     m_chooseTimer.setInterval(kChooseDelayMs);
     connect(&m_chooseTimer, &QTimer::timeout, this, &CLeftView::ChooseCurrent);
@@ -54,6 +57,10 @@ CLeftView::CLeftView(QWidget* parent) : QTreeView(parent) {
 }
 
 CLeftView::~CLeftView() = default;
+
+void CLeftView::ShowAsActivePane(bool active) {
+    DrawSelectionAs(*this, active);
+}
 
 void CLeftView::SetPrintHandler(std::function<void(int id)> handler) {
     m_fnPrint = std::move(handler);

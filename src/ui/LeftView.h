@@ -69,6 +69,10 @@ class CLeftView : public QTreeView, public ICommandTarget {
     bool OnCommand(int id) override;
     bool OnUpdateCommand(int id, SCommandUI& ui) override;
 
+    // Draws the selection as the pane that has the focus, or as the other
+    // one (DrawSelectionAs).
+    void ShowAsActivePane(bool active);
+
   signals:
     // The view took the focus: it is now the active view.
     void Focused();

@@ -2,6 +2,7 @@
 
 #include "analysis/Errors.h"
 #include "analysis/NameText.h"
+#include "analysis/SummaryLine.h"
 #include "analysis/TimeText.h"
 #include "commands/TavrinDoc.h"
 #include "platform/EntryIdentity.h"
@@ -195,6 +196,7 @@ void CMainFrame::BuildClient() {
     // Before the first listing the tree view is the active one, as the first
     // pane of the splitter.
     m_pActiveView = m_pTreeView;
+    m_pListView->ShowAsActivePane(false);
     // The commands follow the active view at once: a key pressed right after
     // a click into the other pane must not meet the old pane's states.
     connect(m_pTreeView, &CLeftView::Focused, this, [this] { SetActiveView(m_pTreeView); });
@@ -418,6 +420,20 @@ void CMainFrame::ShowTreemap(bool show) {
             m_pListSplitter->setSizes({total - total * 2 / 5, total * 2 / 5});
     }
     UpdateCommands();
+}
+
+int CMainFrame::TreePaneWidth() const {
+    return IsTreePaneShown() ? m_pSplitter->sizes().value(0) : m_nTreeWidth;
+}
+
+void CMainFrame::SetTreePaneWidth(int width) {
+    m_nTreeWidth = std::max(width, 1);
+    if (IsTreePaneShown()) {
+        const QList<int> sizes = m_pSplitter->sizes();
+        const int total = std::max(sizes.value(0) + sizes.value(1), 1);
+        const int open = std::min(m_nTreeWidth, std::max(total / 2, 1));
+        m_pSplitter->setSizes({open, std::max(total - open, 1)});
+    }
 }
 
 bool CMainFrame::IsTreePaneShown() const {
@@ -726,6 +742,9 @@ void CMainFrame::SetActiveView(ICommandTarget* view) {
     if (m_pActiveView == view)
         return;
     m_pActiveView = view;
+    // The pane the keys go to is the one whose selection is drawn active.
+    m_pListView->ShowAsActivePane(view == m_pListView);
+    m_pTreeView->ShowAsActivePane(view == m_pTreeView);
     UpdateCommands();
 }
 
@@ -847,7 +866,7 @@ void CMainFrame::ShowOutcome(const SRefreshOutcome& outcome) {
                     ChangeSummary(*changes, m_doc.Comparison()->hasTimestamp, m_doc.Comparison()->timestamp);
             // What stays true of the listing while it is shown, for the
             // notices of later commands to stand before.
-            m_strListingLine = standing + listing.summary + suffix;
+            m_strListingLine = standing + MeasuredSummary(listing) + suffix;
             SetMessageText(notice + prefix + m_strListingLine);
             // The dialog of what is gone belongs to the listing it was made of.
             if (m_pGoneDlg && m_pGoneDlg->Listing() != shown)
@@ -906,5 +925,6 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     // Closing during a refresh stops it; the document waits for its worker.
     if (IsWatchingRefresh())
         m_doc.StopRefresh();
+    emit Closing();
     QMainWindow::closeEvent(event);
 }
