@@ -197,6 +197,7 @@ void CMainFrame::BuildClient() {
     // pane of the splitter.
     m_pActiveView = m_pTreeView;
     m_pListView->ShowAsActivePane(false);
+    m_nTreeWidth = m_pTreeView->DefaultWidth();
     // The commands follow the active view at once: a key pressed right after
     // a click into the other pane must not meet the old pane's states.
     connect(m_pTreeView, &CLeftView::Focused, this, [this] { SetActiveView(m_pTreeView); });

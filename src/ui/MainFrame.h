@@ -276,5 +276,5 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     std::uint64_t m_nGrowthMatch = 0;
     std::string m_strListingLine; // the summary line of the listing shown
     int m_nWaitCursors = 0;
-    int m_nTreeWidth = 240; // the tree pane's width when it is opened
+    int m_nTreeWidth = 240; // the tree pane's width when it is opened (CLeftView::DefaultWidth at first)
 };
