@@ -168,16 +168,25 @@ TEST_F(CLayoutWindowTest, HostileLayoutValuesAreFittedToTheScreen) {
     struct SCase {
         const char* name;
         std::string settings;
+        int columns; // the width every column gets, 0: the defaults
     };
     const std::vector<SCase> cases = {
-        {"negative", "WindowX=-50\nWindowY=-70\nWindowWidth=-5\nWindowHeight=-9\nFolderTree=true\n"
-                     "FolderTreeWidth=-7\nTreemap=true\nTreemapHeight=-3\nColumnWidths=-1 -2 -3 -4 -5 -6\n"},
-        {"huge", "WindowX=2000000000\nWindowY=2000000000\nWindowWidth=1000000000\n"
-                 "WindowHeight=1000000000\nFolderTree=true\nFolderTreeWidth=1000000000\nTreemap=true\n"
-                 "TreemapHeight=1000000000\nColumnWidths=1000000000 1000000000 1000000000\n"},
-        {"off every screen", "WindowX=-2147483648\nWindowY=2147483647\nWindowWidth=400\nWindowHeight=300\n"},
-        {"not numbers", "WindowX=left\nWindowWidth=9999999999999\nWindowHeight=1e3\nFolderTree=yes\n"
-                        "AllocatedSizes=1\nColumnWidths=80,90\nFolderTreeWidth=\nTreemapHeight= 12 13\n"},
+        {"negative",
+         "WindowX=-50\nWindowY=-70\nWindowWidth=-5\nWindowHeight=-9\nFolderTree=true\n"
+         "FolderTreeWidth=-7\nTreemap=true\nTreemapHeight=-3\nColumnWidths=-1 -2 -3 -4 -5 -6\n",
+         CTavrinView::kMinColumnWidth},
+        {"huge",
+         "WindowX=2000000000\nWindowY=2000000000\nWindowWidth=1000000000\n"
+         "WindowHeight=1000000000\nFolderTree=true\nFolderTreeWidth=1000000000\nTreemap=true\n"
+         "TreemapHeight=1000000000\nColumnWidths=1000000000 1000000000 1000000000 1000000000 "
+         "1000000000 1000000000\n",
+         CTavrinView::kMaxColumnWidth},
+        {"off every screen", "WindowX=-2147483648\nWindowY=2147483647\nWindowWidth=400\nWindowHeight=300\n",
+         0},
+        {"not numbers",
+         "WindowX=left\nWindowWidth=9999999999999\nWindowHeight=1e3\nFolderTree=yes\n"
+         "AllocatedSizes=1\nColumnWidths=80,90\nFolderTreeWidth=\nTreemapHeight= 12 13\n",
+         0},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,12 +203,20 @@ TEST_F(CLayoutWindowTest, HostileLayoutValuesAreFittedToTheScreen) {
         for (const int width : Frame()->ListView().ColumnWidths()) {
             EXPECT_GE(width, CTavrinView::kMinColumnWidth);
             EXPECT_LE(width, CTavrinView::kMaxColumnWidth);
+            // The heading has a least width of its own.
+            const int least = static_cast<QTableView*>(Frame()->ListView().CurrentView())
+                                  ->horizontalHeader()
+                                  ->minimumSectionSize();
+            if (c.columns != 0) {
+                EXPECT_EQ(width, std::max(c.columns, least));
+            }
         }
         const QList<int> panes = Frame()->PaneSplitter().sizes();
         EXPECT_LE(panes.value(0), (panes.value(0) + panes.value(1)) / 2 + 1);
         if (Frame()->IsTreemapShown()) {
+            // The list keeps a fifth of the height at least.
             const QList<int> list = Frame()->ListSplitter().sizes();
-            EXPECT_GT(list.value(0), 0);
+            EXPECT_GE(list.value(0), (list.value(0) + list.value(1)) / 5 - 1);
             EXPECT_GT(list.value(1), 0);
         }
         EXPECT_EQ(Model().Shown()->measure, ESizeMeasure::Listing); // "1" is no bool
@@ -257,6 +274,9 @@ TEST_F(CLayoutWindowTest, ARowFarLongerThanItsRoomOnDiskIsMarked) {
     m_tree.Folder("dense");
     DenseFile("dense/data", 40000);
     DenseFile("full", 3 * static_cast<std::size_t>(cluster));
+    // Three clusters written, two more of holes: less than twice.
+    DenseFile("partly", 3 * static_cast<std::size_t>(cluster));
+    ASSERT_EQ(::truncate(m_tree.Path("partly").c_str(), 5 * cluster), 0);
     Start({m_tree.Root()});
 
     for (const ESizeMeasure measure : {ESizeMeasure::Listing, ESizeMeasure::Allocated}) {
@@ -275,7 +295,7 @@ TEST_F(CLayoutWindowTest, ARowFarLongerThanItsRoomOnDiskIsMarked) {
                               " (67108864 bytes), is at least twice what it takes on disk, 0 (0 bytes)"));
         EXPECT_THAT(Cell("sparse", CListingModel::SizeColumn, Qt::ToolTipRole).toStdString(),
                     HasSubstr("its length, " + FormatSize(8 << 20) + " (8388608 bytes)"));
-        for (const char* name : {"tiny", "dense", "full"}) {
+        for (const char* name : {"tiny", "dense", "full", "partly"}) {
             SCOPED_TRACE(name);
             EXPECT_FALSE(Cell(name, CListingModel::AttrColumn, Qt::DisplayRole).endsWith('s'));
             EXPECT_TRUE(Cell(name, CListingModel::SizeColumn, Qt::ToolTipRole).isEmpty());
