@@ -1,11 +1,12 @@
 #include "ui/CutTextTips.h"
 
-#include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QListView>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 
 CCutTextTips::CCutTextTips(QAbstractItemView& view) : QObject(&view), m_view(view) {}
@@ -31,10 +32,13 @@ bool CCutTextTips::IsCut(const QAbstractItemView& view, const QModelIndex& index
     option.decorationSize = view.iconSize().isValid() ? view.iconSize() : QSize(icon, icon);
     option.features = QStyleOptionViewItem::HasDisplay;
     option.rect = shown;
-    const QAbstractItemDelegate* delegate = view.itemDelegateForIndex(index);
-    if (!delegate)
-        return false;
-    return delegate->sizeHint(option, index).width() > shown.width();
+    if (const auto* list = qobject_cast<const QListView*>(&view);
+        list && list->viewMode() == QListView::IconMode)
+        option.decorationPosition = QStyleOptionViewItem::Top;
+    // The natural size, not the view's delegate's: the icon styles give
+    // every item one size, whatever its name needs.
+    const QStyledItemDelegate natural;
+    return natural.sizeHint(option, index).width() > shown.width();
 }
 
 QString CCutTextTips::TipText(const QAbstractItemView& view, const QModelIndex& index) {

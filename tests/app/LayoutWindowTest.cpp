@@ -327,6 +327,18 @@ TEST_F(CLayoutWindowTest, ACutNameShowsWholeInItsTooltip) {
     Frame()->ListView().SetColumnWidths({120});
     EXPECT_EQ(TipAt(*table, Model().index(RowOf(longName), CListingModel::NameColumn)), EscapeName(longName));
     EXPECT_EQ(TipAt(*table, Model().index(RowOf("s"), CListingModel::NameColumn)), "");
+    // The styles that give every name one room.
+    for (const int style : {ID_VIEW_LIST, ID_VIEW_SMALLICON, ID_VIEW_LARGEICON}) {
+        SCOPED_TRACE(style);
+        Frame()->ExecuteCommand(style);
+        QAbstractItemView& icons = *Frame()->ListView().CurrentView();
+        ASSERT_NE(&icons, table);
+        QApplication::processEvents();
+        EXPECT_EQ(TipAt(icons, Model().index(RowOf(longName), CListingModel::NameColumn)),
+                  EscapeName(longName));
+        EXPECT_EQ(TipAt(icons, Model().index(RowOf("s"), CListingModel::NameColumn)), "");
+    }
+    Frame()->ExecuteCommand(ID_VIEW_DETAILS);
 
     // The tree pane, at its default width.
     Frame()->ShowTreePane(true);
