@@ -21,8 +21,9 @@ class CFrameLayout {
     // What frame looks like now (the measure aside: the document's).
     static SFrameLayout Capture(const CMainFrame& frame);
 
-    // Before the window is shown: its place and size, the column widths,
-    // the tree pane's width and whether the treemap is shown.
+    // Before the window is shown: its place and size, the column widths
+    // and the tree pane's width. (Whether the treemap is shown is the
+    // profile's Treemap, which the application applies.)
     static void RestoreWindow(CMainFrame& frame, const SFrameLayout& layout);
     // Once it is shown and laid out: the tree pane opened to its width and
     // the treemap's height.
@@ -33,7 +34,8 @@ class CFrameLayout {
     // of the screen it lands on (the primary one when it lands on none),
     // and the place stored unless less than kMinShown pixels each way of
     // the window would be on any screen, in which case it keeps current's
-    // place moved onto that screen. What is not stored is current's.
+    // place moved onto that screen; either way its top edge, where it is
+    // taken hold of, stays on the screen. What is not stored is current's.
     static QRect FittedRect(const SFrameLayout& layout, const QRect& current);
     static constexpr int kMinShown = 100;
 };
