@@ -177,6 +177,7 @@ const char* const kWindowX = "WindowX";
 const char* const kWindowY = "WindowY";
 const char* const kWindowWidth = "WindowWidth";
 const char* const kWindowHeight = "WindowHeight";
+const char* const kWindowMaximized = "WindowMaximized";
 const char* const kColumnWidths = "ColumnWidths";
 
 // As QSettings writes a bool; anything else stands for nothing.
@@ -258,6 +259,8 @@ SContents Parse(std::string_view text) {
             layout.width = IntValue(value, kLeast, kMost);
         else if (key == kWindowHeight)
             layout.height = IntValue(value, kLeast, kMost);
+        else if (key == kWindowMaximized)
+            layout.maximized = BoolValue(value);
         else if (key == kColumnWidths)
             layout.columnWidths = WidthsValue(value);
     }
@@ -294,6 +297,7 @@ TSettings SettingsLines(int pages, std::optional<bool> treemap, const SFrameLayo
     number(kWindowY, layout.y);
     number(kWindowWidth, layout.width);
     number(kWindowHeight, layout.height);
+    flag(kWindowMaximized, layout.maximized);
     if (!layout.columnWidths.empty()) {
         std::string widths;
         for (const int width : layout.columnWidths)
@@ -512,6 +516,7 @@ void CProfile::SetLayout(const SFrameLayout& layout) {
     keep(m_layout.y, m_layoutSet.y, layout.y);
     keep(m_layout.width, m_layoutSet.width, layout.width);
     keep(m_layout.height, m_layoutSet.height, layout.height);
+    keep(m_layout.maximized, m_layoutSet.maximized, layout.maximized);
     if (!layout.columnWidths.empty()) {
         m_layout.columnWidths = layout.columnWidths;
         m_layoutSet.columnWidths = layout.columnWidths;

@@ -44,8 +44,10 @@ struct SFrameLayout {
     std::optional<bool> treePaneShown;  // View, Folder Tree
     std::optional<int> treePaneWidth;   // the tree pane's width when open
     std::optional<int> treemapHeight;   // the treemap's height when shown
-    // The window's place and size (its frame's top left, its client size).
+    // The window's place and size (its frame's top left, its client size),
+    // as it is when not maximized, and whether it is maximized.
     std::optional<int> x, y, width, height;
+    std::optional<bool> maximized;
     // The list's column widths in model order (Name, Attr, Size, ...);
     // empty when not stored, a width of 0 for one not stored.
     std::vector<int> columnWidths;

@@ -89,10 +89,17 @@ SFrameLayout CFrameLayout::Capture(const CMainFrame& frame) {
     layout.treePaneWidth = frame.TreePaneWidth();
     if (frame.IsTreemapShown())
         layout.treemapHeight = frame.ListSplitter().sizes().value(1);
-    layout.x = frame.pos().x();
-    layout.y = frame.pos().y();
-    layout.width = frame.width();
-    layout.height = frame.height();
+    // A maximized window comes back maximized, over the place and size it
+    // had before, which it goes back to when it is restored.
+    const bool maximized = frame.isMaximized();
+    const QRect normal = maximized ? frame.normalGeometry() : QRect(frame.pos(), frame.size());
+    layout.maximized = maximized;
+    if (normal.isValid()) {
+        layout.x = normal.x();
+        layout.y = normal.y();
+        layout.width = normal.width();
+        layout.height = normal.height();
+    }
     layout.columnWidths = frame.ListView().ColumnWidths();
     return layout;
 }
@@ -108,6 +115,8 @@ void CFrameLayout::RestoreWindow(CMainFrame& frame, const SFrameLayout& layout) 
 }
 
 void CFrameLayout::RestorePanes(CMainFrame& frame, const SFrameLayout& layout) {
+    if (layout.maximized.value_or(false))
+        frame.showMaximized();
     if (layout.treePaneShown)
         frame.ShowTreePane(*layout.treePaneShown);
     if (layout.treemapHeight && frame.IsTreemapShown()) {

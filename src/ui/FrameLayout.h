@@ -25,8 +25,8 @@ class CFrameLayout {
     // and the tree pane's width. (Whether the treemap is shown is the
     // profile's Treemap, which the application applies.)
     static void RestoreWindow(CMainFrame& frame, const SFrameLayout& layout);
-    // Once it is shown and laid out: the tree pane opened to its width and
-    // the treemap's height.
+    // Once it is shown and laid out: maximized when it was, the tree pane
+    // opened to its width and the treemap's height.
     static void RestorePanes(CMainFrame& frame, const SFrameLayout& layout);
 
     // Where a window now at current (its frame's top left and its client

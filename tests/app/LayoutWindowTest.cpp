@@ -138,6 +138,17 @@ TEST_F(CLayoutWindowTest, TheLayoutIsRestoredAtTheNextStart) {
     // The width the pane had stays for when it opens.
     Frame()->ShowTreePane(true);
     EXPECT_EQ(Frame()->PaneSplitter().sizes().value(0), 170);
+
+    // Maximized, it comes back maximized, and goes back to its own size
+    // when restored.
+    Frame()->showMaximized();
+    ASSERT_TRUE(WaitUntil([this] { return Frame()->isMaximized(); }));
+    CloseAndStartAgain({m_tree.Root()});
+    EXPECT_TRUE(WaitUntil([this] { return Frame()->isMaximized(); }));
+    Frame()->showNormal();
+    EXPECT_TRUE(WaitUntil([this] { return !Frame()->isMaximized(); }));
+    EXPECT_TRUE(WaitUntil([this] { return Frame()->size() == QSize(700, 460); }))
+        << Frame()->width() << "x" << Frame()->height();
 }
 
 // Enter opens a folder in a new process, which reads the profile: the
