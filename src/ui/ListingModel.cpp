@@ -145,7 +145,7 @@ QStringList CListingModel::MarksText(const SFolderEntry& row) {
 QString CListingModel::FarAboveDiskText(const SRowExtent& extent) {
     return QStringLiteral("%1: its length, %2 (%3 bytes), is at least twice what it takes on disk, %4 "
                           "(%5 bytes): a sparse file (or one the filesystem compresses), or a folder "
-                          "holding such files")
+                          "holding such files or several names of one file")
         .arg(QLatin1Char(kFarAboveDiskMark))
         .arg(QString::fromStdString(FormatSize(extent.length)),
              QString::fromStdString(ToDecimal(extent.length)),
