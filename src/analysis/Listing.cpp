@@ -291,3 +291,77 @@ std::vector<std::uint64_t> RowItemCounts(const SListing& listing) {
             counts[i] = listing.tree->Folder(folders[i]).items;
     return counts;
 }
+
+bool IsFarAboveDisk(const SRowExtent& extent, std::int32_t clusterSize) {
+    const TByteCount cluster = clusterSize > 0 ? static_cast<TByteCount>(clusterSize) : 1;
+    return extent.length >= 2 * extent.allocated && extent.length - extent.allocated >= cluster;
+}
+
+namespace {
+
+// The extent of a folder of the tree: its allocated total, and the lengths
+// below it, which are its listing-rule total less the cluster that rule
+// charges each entry below and the two of each folder's "." and ".." (the
+// walk and the scan readers count both of every folder they read).
+SRowExtent FolderExtent(const CFolderTree& tree, std::uint32_t folder, std::vector<std::uint32_t>& stack) {
+    const STreeFolder& record = tree.Folder(folder);
+    const TByteCount cluster = tree.Cluster();
+    TByteCount dots = 0;
+    stack.assign(1, folder);
+    while (!stack.empty()) {
+        const STreeFolder& at = tree.Folder(stack.back());
+        stack.pop_back();
+        if (at.removed || at.mountPoint)
+            continue;
+        if (at.ended && !at.unopened)
+            dots += 2;
+        for (std::uint32_t child = 0; child < at.childCount; ++child)
+            stack.push_back(at.firstChild + child);
+    }
+    const TByteCount charged = cluster * (static_cast<TByteCount>(record.items) + dots);
+    SRowExtent extent;
+    extent.length = record.size > charged ? record.size - charged : 0;
+    extent.allocated = record.allocated;
+    return extent;
+}
+
+} // namespace
+
+std::vector<std::pair<std::size_t, SRowExtent>> FarAboveDiskRows(const SListing& listing) {
+    std::vector<std::pair<std::size_t, SRowExtent>> marked;
+    if (!listing.tree || listing.positions.size() != listing.rows.size())
+        return marked;
+    const CFolderTree& tree = *listing.tree;
+    // The extents that meet the rule, by position among the folder's entries.
+    std::vector<std::pair<std::uint32_t, SRowExtent>> byPosition;
+    std::vector<std::uint32_t> stack;
+    std::uint32_t position = 0;
+    tree.ForEachEntry(listing.treeFolder, [&](const STreeEntry& entry) {
+        const std::uint32_t at = position++;
+        if (entry.removed || entry.mountPoint)
+            return;
+        SRowExtent extent;
+        if (entry.kind == ETreeKind::Folder) {
+            if (tree.Folder(entry.folder).mountPoint)
+                return;
+            extent = FolderExtent(tree, entry.folder, stack);
+        } else if (entry.kind == ETreeKind::File && entry.hasStatus) {
+            extent.length = entry.length;
+            extent.allocated = static_cast<TByteCount>(entry.blocks) * 512;
+        } else {
+            return;
+        }
+        if (IsFarAboveDisk(extent, listing.clusterSize))
+            byPosition.emplace_back(at, extent);
+    });
+    if (byPosition.empty())
+        return marked;
+    for (std::size_t row = 0; row < listing.rows.size(); ++row) {
+        const auto found =
+            std::lower_bound(byPosition.begin(), byPosition.end(), listing.positions[row],
+                             [](const auto& item, std::uint32_t wanted) { return item.first < wanted; });
+        if (found != byPosition.end() && found->first == listing.positions[row])
+            marked.emplace_back(row, found->second);
+    }
+    return marked;
+}

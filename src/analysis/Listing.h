@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // How a listing is made, in two halves. ComputeListing asks the disk for its
@@ -155,6 +156,30 @@ inline constexpr std::uint64_t kNoItemCount = UINT64_MAX;
 // without a tree. Linear in the folder's entries (RowFolders). May throw
 // std::bad_alloc.
 std::vector<std::uint64_t> RowItemCounts(const SListing& listing);
+
+// How long a row is beside what it takes on disk, to tell the rows whose
+// length is far above their room on disk: a sparse file (or one the
+// filesystem compresses), or a folder holding such files.
+struct SRowExtent {
+    // A file's length (st_size); a folder's: the lengths of the files below
+    // it, each name counted, as the listing rule counts them without its
+    // clusters.
+    TByteCount length = 0;
+    // The bytes allocated: a file's blocks, whole whatever its links; a
+    // folder's allocated total (its own blocks and those below).
+    TByteCount allocated = 0;
+};
+
+// The mark's rule: a length at least twice what is allocated, and at least
+// one cluster more, so that small files and a block's rounding never count.
+bool IsFarAboveDisk(const SRowExtent& extent, std::int32_t clusterSize);
+
+// The rows of the listing whose extents meet IsFarAboveDisk, as (index into
+// rows, extent), in row order. None for a listing without a tree; links,
+// mount points and entries whose status could not be read are never
+// marked. One pass over the listed folder's entries and one over the folder
+// records below it. May throw std::bad_alloc.
+std::vector<std::pair<std::size_t, SRowExtent>> FarAboveDiskRows(const SListing& listing);
 
 // The Attr text of a row: "d" for a folder, then its marks: "m" for a folder
 // on which another filesystem is mounted (not walked: its size is 0), "l" for

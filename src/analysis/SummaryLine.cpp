@@ -1,5 +1,6 @@
 #include "analysis/SummaryLine.h"
 
+#include "analysis/Listing.h"
 #include "analysis/NameText.h"
 #include "analysis/SizeText.h"
 
@@ -29,4 +30,24 @@ std::string FormatSummary(TByteCount total, std::uint64_t count, const std::stri
         line += "Unavailable";
     }
     return line;
+}
+
+std::string MeasureNote(ESizeMeasure measure) {
+    return measure == ESizeMeasure::Allocated
+               ? "[Size: blocks allocated on disk, a file of several links once]"
+               : "[Size: length plus one cluster an entry]";
+}
+
+std::string MeasuredSummary(const SListing& listing) {
+    return listing.summary + "  " + MeasureNote(listing.measure);
+}
+
+std::string MeasureDescription(ESizeMeasure measure, std::int32_t clusterSize) {
+    if (measure == ESizeMeasure::Allocated)
+        return "Allocated Sizes: the blocks each entry takes on disk, a folder with everything below "
+               "it; a file of several hard links counts once, shared among its names.\n"
+               "View, Allocated Sizes again shows each entry's length plus one cluster.";
+    return "Size: each entry's length plus one cluster (" + std::to_string(clusterSize) +
+           " bytes), a folder with everything below it.\n"
+           "View, Allocated Sizes shows the blocks on disk instead.";
 }

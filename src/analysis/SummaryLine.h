@@ -21,3 +21,19 @@
 std::string FormatSummary(TByteCount total, std::uint64_t count, const std::string& path,
                           std::int32_t clusterSize, const IDiskQuery& disk,
                           ESizeMeasure measure = ESizeMeasure::Listing, std::uint64_t incomplete = 0);
+
+// What the sizes of a listing count, for the window's status line after the
+// summary: "[Size: length plus one cluster an entry]", or under the
+// allocated measure "[Size: blocks allocated on disk, a file of several
+// links once]".
+std::string MeasureNote(ESizeMeasure measure);
+
+// The listing's summary and, two spaces after it, MeasureNote of its
+// measure: the line the window shows and prints.
+struct SListing;
+std::string MeasuredSummary(const SListing& listing);
+
+// The same in full, for the Size heading's tooltip: which measure is shown,
+// what it counts (with clusterSize, the bytes a cluster was counted as) and
+// how to switch to the other one.
+std::string MeasureDescription(ESizeMeasure measure, std::int32_t clusterSize);

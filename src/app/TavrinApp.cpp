@@ -2,6 +2,7 @@
 
 #include "analysis/NameText.h"
 #include "analysis/ScanImport.h"
+#include "analysis/SummaryLine.h"
 #include "commands/FullPath.h"
 #include "platform/ExportFile.h"
 #include "platform/MemoryQuery.h"
@@ -15,6 +16,7 @@
 #include "ui/AboutDlg.h"
 #include "ui/AsideWork.h"
 #include "ui/DeleteWatch.h"
+#include "ui/FrameLayout.h"
 #include "ui/KeysDlg.h"
 #include "ui/LeftView.h"
 #include "ui/ListPrinter.h"
@@ -263,6 +265,13 @@ class CTavrinApp::CDocumentCommands : public ICommandTarget {
                                        ? ESizeMeasure::Listing
                                        : ESizeMeasure::Allocated);
             m_app.m_pFrame->WatchRefresh();
+            // Kept at once, like the treemap's switch.
+            if (m_app.m_pProfile) {
+                SFrameLayout measure;
+                measure.allocatedSizes = m_app.m_doc.GetMeasure() == ESizeMeasure::Allocated;
+                m_app.m_pProfile->SetLayout(measure);
+                m_app.m_pProfile->Save();
+            }
             return true;
         default:
             return false;
@@ -355,6 +364,12 @@ std::optional<int> CTavrinApp::InitInstance(const SCommandLine& line) {
     m_recentFiles = m_pProfile->RecentEntries();
     CreateFrame(m_boxes);
     m_pFrame->ShowTreemap(m_pProfile->TreemapShown());
+    // The window starts as the last one was left: its measure before the
+    // first listing is asked for, its place and panes before it is seen.
+    const SFrameLayout layout = m_pProfile->Layout();
+    if (layout.allocatedSizes.value_or(false))
+        m_doc.SetMeasure(ESizeMeasure::Allocated);
+    CFrameLayout::RestoreWindow(*m_pFrame, layout);
     if (!line.compareFile.empty() && line.path) {
         // Both scans are read on the worker, the older first; PATH is then
         // walked, or read as a scan when it is a file, as an open or an
@@ -394,6 +409,7 @@ std::optional<int> CTavrinApp::InitInstance(const SCommandLine& line) {
     // Esc and closing from the first moment; the listing fills it when it
     // arrives.
     m_pFrame->show();
+    CFrameLayout::RestorePanes(*m_pFrame, layout);
     m_pFrame->WatchRefresh();
     return std::nullopt;
 }
@@ -456,7 +472,7 @@ void CTavrinApp::PrintListing(QPrinter& printer) {
     const std::shared_ptr<const SListing>& shown = model.Shown();
     CListPrinter::Print(printer, model,
                         QString::fromStdString(shown ? EscapeName(shown->path) : std::string()),
-                        QString::fromStdString(shown ? shown->summary : std::string()));
+                        QString::fromStdString(shown ? MeasuredSummary(*shown) : std::string()));
 }
 
 void CTavrinApp::CreateFrame(IMessageBoxes& boxes) {
@@ -472,6 +488,9 @@ void CTavrinApp::CreateFrame(IMessageBoxes& boxes) {
                 m_pFrame->WatchRefresh();
             return;
         }
+        // The new window is a process of its own that reads the profile:
+        // it starts as this one looks now.
+        SaveLayout();
         CTavrinDoc::OpenInNewWindow(shown, row, *m_pStarter);
     });
     // A double click arrives as a signal, not through the command route: it
@@ -488,6 +507,7 @@ void CTavrinApp::CreateFrame(IMessageBoxes& boxes) {
     m_pTrashWatch = std::make_unique<CDeleteWatch>(m_trasher, *m_pFrame, boxes, kTrashTexts);
     QObject::connect(m_pFrame.get(), &CMainFrame::RefreshEnded, m_pFrame.get(),
                      [this] { OnListingArrived(); });
+    QObject::connect(m_pFrame.get(), &CMainFrame::Closing, m_pFrame.get(), [this] { SaveLayout(); });
     // Written at once, like the recent list.
     QObject::connect(m_pFrame.get(), &CMainFrame::TreemapShownChanged, m_pFrame.get(), [this](bool shown) {
         if (!m_pProfile)
@@ -534,6 +554,16 @@ void CTavrinApp::OnListingArrived() {
     case ERefreshRequest::Browse:
         break;
     }
+}
+
+void CTavrinApp::SaveLayout() {
+    // A window that was never shown (a print run) has no layout to keep.
+    if (!m_pProfile || !m_pFrame || !m_pFrame->isVisible())
+        return;
+    SFrameLayout layout = CFrameLayout::Capture(*m_pFrame);
+    layout.allocatedSizes = m_doc.GetMeasure() == ESizeMeasure::Allocated;
+    m_pProfile->SetLayout(layout);
+    m_pProfile->Save();
 }
 
 void CTavrinApp::SetTitle(const std::string& title) {

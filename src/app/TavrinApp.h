@@ -119,6 +119,9 @@ class CTavrinApp : public ICommandTarget {
     int PrintAtStartup(const SCommandLine& line);
     void PrintListing(QPrinter& printer);
     void SetTitle(const std::string& title);
+    // Keeps the window's layout and measure in the profile, for the next
+    // start and for the windows Enter opens.
+    void SaveLayout();
     void AddRecent(const std::string& path, bool scan = false);
     void DropRecent(const std::string& path);
     void WaitForListing();

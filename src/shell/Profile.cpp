@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -169,38 +170,101 @@ int RecentSlot(const SLine& line) {
     return digit >= '1' && digit <= '0' + CProfile::kRecentCount ? digit - '1' : -1;
 }
 
-bool IsPagesLine(const SLine& line) {
-    return line.section == kSettingsSection && line.key == kPreviewPages;
+// The layout's keys in "Settings".
+const char* const kAllocatedSizes = "AllocatedSizes";
+const char* const kFolderTree = "FolderTree";
+const char* const kFolderTreeWidth = "FolderTreeWidth";
+const char* const kTreemapHeight = "TreemapHeight";
+const char* const kWindowX = "WindowX";
+const char* const kWindowY = "WindowY";
+const char* const kWindowWidth = "WindowWidth";
+const char* const kWindowHeight = "WindowHeight";
+const char* const kWindowMaximized = "WindowMaximized";
+const char* const kColumnWidths = "ColumnWidths";
+
+// As QSettings writes a bool; anything else stands for nothing.
+std::optional<bool> BoolValue(std::string_view value) {
+    if (value == "true")
+        return true;
+    if (value == "false")
+        return false;
+    return std::nullopt;
 }
 
-bool IsTreemapLine(const SLine& line) {
-    return line.section == kSettingsSection && line.key == kTreemap;
+// The layout's numbers are read as any int: the window fits each to the
+// screens it has (a width of 10^9, a place off every screen).
+constexpr int kLeast = std::numeric_limits<int>::min();
+constexpr int kMost = std::numeric_limits<int>::max();
+
+// A whole decimal number from low to high; anything else (a sign or a
+// space astray, digits beyond int) stands for nothing.
+std::optional<int> IntValue(std::string_view value, int low, int high) {
+    int number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (error != std::errc() || end != value.data() + value.size() || number < low || number > high)
+        return std::nullopt;
+    return number;
+}
+
+// Widths separated by spaces ("280 32 128"); nothing at all when any is not
+// one, or when there are more than a list has columns.
+std::vector<int> WidthsValue(std::string_view value) {
+    std::vector<int> widths;
+    while (!value.empty()) {
+        const std::size_t space = value.find(' ');
+        const std::optional<int> width = IntValue(value.substr(0, space), kLeast, kMost);
+        if (!width || widths.size() == SFrameLayout::kMaxColumns)
+            return {};
+        widths.push_back(*width);
+        value = space == std::string_view::npos ? std::string_view() : Trimmed(value.substr(space + 1));
+    }
+    return widths;
 }
 
 struct SContents {
     std::vector<SRecentFile> recent;
     int pages = 0;
     std::optional<bool> treemap;
+    SFrameLayout layout;
 };
 
 SContents Parse(std::string_view text) {
     std::string_view slots[CProfile::kRecentCount];
     SContents contents;
+    SFrameLayout& layout = contents.layout;
     for (const SLine& line : SplitLines(text)) {
         if (const int slot = RecentSlot(line); slot >= 0) {
             slots[slot] = line.value; // the last one counts, as for QSettings
-        } else if (IsPagesLine(line)) {
-            int pages = 0;
-            const auto [end, error] =
-                std::from_chars(line.value.data(), line.value.data() + line.value.size(), pages);
-            contents.pages =
-                error == std::errc() && end == line.value.data() + line.value.size() && pages > 0 ? pages : 0;
-        } else if (IsTreemapLine(line)) {
-            // As QSettings writes a bool; anything else stands for nothing.
-            contents.treemap = line.value == "true"    ? std::optional<bool>(true)
-                               : line.value == "false" ? std::optional<bool>(false)
-                                                       : std::nullopt;
+            continue;
         }
+        if (line.section != kSettingsSection)
+            continue;
+        const std::string& key = line.key;
+        const std::string_view value = line.value;
+        if (key == kPreviewPages)
+            contents.pages = IntValue(value, 1, std::numeric_limits<int>::max()).value_or(0);
+        else if (key == kTreemap)
+            contents.treemap = BoolValue(value);
+        else if (key == kAllocatedSizes)
+            layout.allocatedSizes = BoolValue(value);
+        else if (key == kFolderTree)
+            layout.treePaneShown = BoolValue(value);
+        else if (key == kFolderTreeWidth)
+            layout.treePaneWidth = IntValue(value, kLeast, kMost);
+        else if (key == kTreemapHeight)
+            layout.treemapHeight = IntValue(value, kLeast, kMost);
+        else if (key == kWindowX)
+            layout.x = IntValue(value, kLeast, kMost);
+        else if (key == kWindowY)
+            layout.y = IntValue(value, kLeast, kMost);
+        else if (key == kWindowWidth)
+            layout.width = IntValue(value, kLeast, kMost);
+        else if (key == kWindowHeight)
+            layout.height = IntValue(value, kLeast, kMost);
+        else if (key == kWindowMaximized)
+            layout.maximized = BoolValue(value);
+        else if (key == kColumnWidths)
+            layout.columnWidths = WidthsValue(value);
     }
     for (std::string_view value : slots) {
         const bool scan = value.starts_with(kScanMark);
@@ -214,17 +278,56 @@ SContents Parse(std::string_view text) {
     return contents;
 }
 
-// text with the lines this program owns replaced by recent, by pages when
-// not 0 and by treemap when set; every other byte kept where it was.
-std::string Rewritten(std::string_view text, const std::vector<SRecentFile>& recent, int pages,
-                      std::optional<bool> treemap) {
+// The "Settings" lines this window has to write: key and value each.
+using TSettings = std::vector<std::pair<std::string, std::string>>;
+
+TSettings SettingsLines(int pages, std::optional<bool> treemap, const SFrameLayout& layout) {
+    TSettings lines;
+    const auto flag = [&lines](const char* key, std::optional<bool> value) {
+        if (value)
+            lines.emplace_back(key, *value ? "true" : "false");
+    };
+    const auto number = [&lines](const char* key, std::optional<int> value) {
+        if (value)
+            lines.emplace_back(key, std::to_string(*value));
+    };
+    if (pages != 0)
+        lines.emplace_back(kPreviewPages, std::to_string(pages));
+    flag(kTreemap, treemap);
+    flag(kAllocatedSizes, layout.allocatedSizes);
+    flag(kFolderTree, layout.treePaneShown);
+    number(kFolderTreeWidth, layout.treePaneWidth);
+    number(kTreemapHeight, layout.treemapHeight);
+    number(kWindowX, layout.x);
+    number(kWindowY, layout.y);
+    number(kWindowWidth, layout.width);
+    number(kWindowHeight, layout.height);
+    flag(kWindowMaximized, layout.maximized);
+    if (!layout.columnWidths.empty()) {
+        std::string widths;
+        for (const int width : layout.columnWidths)
+            widths += (widths.empty() ? "" : " ") + std::to_string(width);
+        lines.emplace_back(kColumnWidths, widths);
+    }
+    return lines;
+}
+
+// text with the lines this program owns replaced by recent and settings;
+// every other byte kept where it was.
+std::string Rewritten(std::string_view text, const std::vector<SRecentFile>& recent,
+                      const TSettings& settings) {
     std::string ownLines;
     for (std::size_t i = 0; i < recent.size(); ++i)
         ownLines += "File" + std::to_string(i + 1) + "=" + (recent[i].scan ? std::string(kScanMark) : "") +
                     StoredText(recent[i].path) + "\n";
-    std::string pagesLine = pages != 0 ? std::string(kPreviewPages) + "=" + std::to_string(pages) + "\n" : "";
-    if (treemap)
-        pagesLine += std::string(kTreemap) + (*treemap ? "=true\n" : "=false\n");
+    std::string settingsLines;
+    for (const auto& [key, value] : settings)
+        settingsLines += key + "=" + value + "\n";
+    const auto isWritten = [&settings](const SLine& line) {
+        return line.section == kSettingsSection &&
+               std::any_of(settings.begin(), settings.end(),
+                           [&line](const auto& setting) { return setting.first == line.key; });
+    };
 
     std::string out;
     const auto endLine = [&out] {
@@ -232,19 +335,19 @@ std::string Rewritten(std::string_view text, const std::vector<SRecentFile>& rec
             out += '\n';
     };
     bool recentWritten = false;
-    bool pagesWritten = pagesLine.empty();
+    bool settingsWritten = settingsLines.empty();
     for (const SLine& line : SplitLines(text)) {
-        if (RecentSlot(line) >= 0 || (pages != 0 && IsPagesLine(line)) || (treemap && IsTreemapLine(line)))
+        if (RecentSlot(line) >= 0 || isWritten(line))
             continue;
         out += line.bytes;
         if (line.header && line.section == kRecentSection && !recentWritten) {
             endLine();
             out += ownLines;
             recentWritten = true;
-        } else if (line.header && line.section == kSettingsSection && !pagesWritten) {
+        } else if (line.header && line.section == kSettingsSection && !settingsWritten) {
             endLine();
-            out += pagesLine;
-            pagesWritten = true;
+            out += settingsLines;
+            settingsWritten = true;
         }
     }
     const auto addSection = [&](const char* header, const std::string& lines) {
@@ -255,8 +358,8 @@ std::string Rewritten(std::string_view text, const std::vector<SRecentFile>& rec
     };
     if (!recentWritten && !recent.empty())
         addSection(kRecentHeader, ownLines);
-    if (!pagesWritten)
-        addSection(kSettingsHeader, pagesLine);
+    if (!settingsWritten)
+        addSection(kSettingsHeader, settingsLines);
     return out;
 }
 
@@ -403,6 +506,31 @@ CProfile::CProfile() {
     m_recent = contents.recent;
     m_nPreviewPages = contents.pages;
     m_bTreemapShown = contents.treemap.value_or(false);
+    m_layout = contents.layout;
+}
+
+void CProfile::SetLayout(const SFrameLayout& layout) {
+    const auto keep = [](auto& into, auto& set, const auto& value) {
+        if (value) {
+            into = value;
+            set = value;
+        }
+    };
+    keep(m_layout.allocatedSizes, m_layoutSet.allocatedSizes, layout.allocatedSizes);
+    keep(m_layout.treePaneShown, m_layoutSet.treePaneShown, layout.treePaneShown);
+    keep(m_layout.treePaneWidth, m_layoutSet.treePaneWidth, layout.treePaneWidth);
+    keep(m_layout.treemapHeight, m_layoutSet.treemapHeight, layout.treemapHeight);
+    keep(m_layout.x, m_layoutSet.x, layout.x);
+    keep(m_layout.y, m_layoutSet.y, layout.y);
+    keep(m_layout.width, m_layoutSet.width, layout.width);
+    keep(m_layout.height, m_layoutSet.height, layout.height);
+    keep(m_layout.maximized, m_layoutSet.maximized, layout.maximized);
+    if (!layout.columnWidths.empty()) {
+        m_layout.columnWidths = layout.columnWidths;
+        m_layoutSet.columnWidths = layout.columnWidths;
+        if (m_layoutSet.columnWidths.size() > SFrameLayout::kMaxColumns)
+            m_layoutSet.columnWidths.resize(SFrameLayout::kMaxColumns);
+    }
 }
 
 void CProfile::Apply(const SChange& change) {
@@ -443,7 +571,8 @@ bool CProfile::Save() {
     std::vector<SRecentFile> recent = Parse(file.text).recent;
     for (const SChange& change : m_changes)
         ApplyTo(recent, change.add, change.entry);
-    const std::string text = Rewritten(file.text, recent, m_nPreviewPages, m_treemapSet);
+    const std::string text =
+        Rewritten(file.text, recent, SettingsLines(m_nPreviewPages, m_treemapSet, m_layoutSet));
     if (file.state == ERead::Missing || text != file.text) {
         if (!ReplaceFile(path, text, file.mode))
             return false;

@@ -1,14 +1,15 @@
 #pragma once
 
-// The program's profile: the recently used list of four and the print-preview
-// page count, in the INI file that QSettings' native format uses for the
+// The program's profile: the recently used list of four, the print-preview
+// page count and how the window was laid out when it was last left (see
+// SFrameLayout), in the INI file that QSettings' native format uses for the
 // organisation and the application
 // ($XDG_CONFIG_HOME/Local AppWizard-Generated Applications/tavrin.conf).
 //
 // The file is read and written here, not through QSettings, because the
 // program must keep what it did not write: saving rewrites only the lines it
-// owns ("Recent File List" File1..File4, "Settings" PreviewPages) and keeps
-// every other byte as it was. What it writes, QSettings reads alike.
+// owns ("Recent File List" File1..File4, "Settings" PreviewPages, Treemap
+// and the layout's keys) and keeps every other byte as it was. What it writes, QSettings reads alike.
 //
 // Several windows share the file: a save re-reads it and applies this
 // window's changes to what is there now, under a lock (flock on a lock file
@@ -29,9 +30,32 @@
 #include "shell/RecentFile.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+// How the window was laid out, as the profile keeps it for the next start
+// and for the windows that Enter opens. Every value is optional: one that is
+// missing or not a whole number within int reads as not stored. Numbers are
+// as stored, whatever they are (negative, 10^9): the window fits each to the
+// screens it has before it uses it.
+struct SFrameLayout {
+    // At most this many column widths are kept.
+    static constexpr std::size_t kMaxColumns = 16;
+
+    std::optional<bool> allocatedSizes; // View, Allocated Sizes
+    std::optional<bool> treePaneShown;  // View, Folder Tree
+    std::optional<int> treePaneWidth;   // the tree pane's width when open
+    std::optional<int> treemapHeight;   // the treemap's height when shown
+    // The window's place and size (its frame's top left, its client size),
+    // as it is when not maximized, and whether it is maximized.
+    std::optional<int> x, y, width, height;
+    std::optional<bool> maximized;
+    // The list's column widths in model order (Name, Attr, Size, ...);
+    // empty when not stored, a width of 0 for one not stored.
+    std::vector<int> columnWidths;
+};
 
 class CProfile {
   public:
@@ -67,11 +91,19 @@ class CProfile {
         m_treemapSet = shown;
     }
 
+    // The layout last stored (by this window or, as read at construction,
+    // by whichever window was left last).
+    const SFrameLayout& Layout() const { return m_layout; }
+    // Keeps layout, written by the next Save: each value set replaces the
+    // stored one, each unset leaves it as it is.
+    void SetLayout(const SFrameLayout& layout);
+
     // Applies the adds and removes made since the last save to the list as
     // the file holds it now, and writes that list to "Recent File List"
     // (File1..File4, emptied slots removed), when non-zero the page count to
-    // "Settings"/PreviewPages, and once SetTreemapShown was called
-    // "Settings"/Treemap (true or false); RecentFiles() is then that list.
+    // "Settings"/PreviewPages, once SetTreemapShown was called
+    // "Settings"/Treemap (true or false), and the layout's values set
+    // through SetLayout; RecentFiles() is then that list.
     // Returns false when the profile could not be written (or is no profile).
     bool Save();
 
@@ -96,4 +128,6 @@ class CProfile {
     int m_nPreviewPages = 0;
     bool m_bTreemapShown = false;
     std::optional<bool> m_treemapSet; // what this window chose, to be written
+    SFrameLayout m_layout;
+    SFrameLayout m_layoutSet; // what this window chose, to be written
 };

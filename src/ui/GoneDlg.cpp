@@ -3,6 +3,7 @@
 #include "analysis/NameText.h"
 #include "analysis/SizeText.h"
 #include "analysis/TimeText.h"
+#include "ui/CutTextTips.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -47,6 +48,7 @@ CGoneDlg::CGoneDlg(std::shared_ptr<const SListing> shown, std::shared_ptr<const 
     m_pTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    CCutTextTips::Install(*m_pTable);
     for (std::size_t i = 0; i < count; ++i) {
         const SGoneEntry& gone = m_pChanges->gone[i];
         const int row = static_cast<int>(i);

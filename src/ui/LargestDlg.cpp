@@ -3,6 +3,7 @@
 #include "analysis/NameText.h"
 #include "analysis/SizeText.h"
 #include "analysis/TimeText.h"
+#include "ui/CutTextTips.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -48,6 +49,7 @@ CLargestDlg::CLargestDlg(std::shared_ptr<const SListing> shown, std::size_t coun
     m_pTable->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pTable->horizontalHeader()->setStretchLastSection(true);
     m_pTable->installEventFilter(this);
+    CCutTextTips::Install(*m_pTable);
     connect(m_pTable, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         if (row >= 0 && static_cast<std::size_t>(row) < m_files.size())
             emit FileChosen(row);

@@ -3,7 +3,9 @@
 #include "analysis/PathRules.h"
 #include "resources/Resources.h"
 #include "shell/CommandIds.h"
+#include "ui/CutTextTips.h"
 #include "ui/FolderTreeModel.h"
+#include "ui/ListingModel.h"
 
 #include "analysis/GrowthWeights.h"
 
@@ -12,6 +14,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
 
 #include <algorithm>
 #include <utility>
@@ -42,6 +45,7 @@ CLeftView::CLeftView(QWidget* parent) : QTreeView(parent) {
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
     setExpandsOnDoubleClick(true);
+    CCutTextTips::Install(*this);
     m_chooseTimer.setSingleShot(true);
     m_chooseTimer.setInterval(kChooseDelayMs);
     connect(&m_chooseTimer, &QTimer::timeout, this, &CLeftView::ChooseCurrent);
@@ -54,6 +58,21 @@ CLeftView::CLeftView(QWidget* parent) : QTreeView(parent) {
 }
 
 CLeftView::~CLeftView() = default;
+
+int CLeftView::DefaultWidth() const {
+    const int icon = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    const int name = fontMetrics().horizontalAdvance(QString(24, QLatin1Char('n')));
+    const int size = fontMetrics().horizontalAdvance("1999M") + 12;
+    // The root's indentation and three below it, the item's margins, the
+    // frame and a vertical scroll bar.
+    const int chrome = 4 * indentation() + 16 + 2 * frameWidth() +
+                       style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    return icon + name + size + chrome;
+}
+
+void CLeftView::ShowAsActivePane(bool active) {
+    DrawSelectionAs(*this, active);
+}
 
 void CLeftView::SetPrintHandler(std::function<void(int id)> handler) {
     m_fnPrint = std::move(handler);

@@ -69,6 +69,14 @@ class CLeftView : public QTreeView, public ICommandTarget {
     bool OnCommand(int id) override;
     bool OnUpdateCommand(int id, SCommandUI& ui) override;
 
+    // The width the pane opens to at first: room for a name of two dozen
+    // letters three levels down, its icon and its size, in this font.
+    int DefaultWidth() const;
+
+    // Draws the selection as the pane that has the focus, or as the other
+    // one (DrawSelectionAs).
+    void ShowAsActivePane(bool active);
+
   signals:
     // The view took the focus: it is now the active view.
     void Focused();

@@ -3,7 +3,9 @@
 #include "analysis/Listing.h"
 #include "analysis/NameText.h"
 #include "analysis/SizeText.h"
+#include "analysis/SummaryLine.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFont>
 #include <QPainter>
@@ -77,6 +79,29 @@ QIcon WithUnreadableMark(const QIcon& base) {
     return marked;
 }
 
+QColor InactiveHighlight(const QPalette& palette) {
+    // A third of the highlight over the base: plainly a selection, plainly
+    // not the one the keys move.
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const auto mix = [](int a, int b) { return (a + 2 * b) / 3; };
+    return QColor(mix(highlight.red(), base.red()), mix(highlight.green(), base.green()),
+                  mix(highlight.blue(), base.blue()));
+}
+
+void DrawSelectionAs(QAbstractItemView& view, bool active) {
+    const QPalette standard = QApplication::palette(&view);
+    QPalette palette = view.palette();
+    const QColor highlight =
+        active ? standard.color(QPalette::Active, QPalette::Highlight) : InactiveHighlight(standard);
+    const QColor text = standard.color(QPalette::Active, active ? QPalette::HighlightedText : QPalette::Text);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, highlight);
+        palette.setColor(group, QPalette::HighlightedText, text);
+    }
+    view.setPalette(palette);
+}
+
 CListingModel::CListingModel(QObject* parent)
     : QAbstractTableModel(parent), m_pSelection(new QItemSelectionModel(this, this)) {}
 
@@ -117,6 +142,24 @@ QStringList CListingModel::MarksText(const SFolderEntry& row) {
     return lines;
 }
 
+QString CListingModel::FarAboveDiskText(const SRowExtent& extent) {
+    return QStringLiteral("%1: its length, %2 (%3 bytes), is at least twice what it takes on disk, %4 "
+                          "(%5 bytes): a sparse file (or one the filesystem compresses), or a folder "
+                          "holding such files or several names of one file")
+        .arg(QLatin1Char(kFarAboveDiskMark))
+        .arg(QString::fromStdString(FormatSize(extent.length)),
+             QString::fromStdString(ToDecimal(extent.length)),
+             QString::fromStdString(FormatSize(extent.allocated)),
+             QString::fromStdString(ToDecimal(extent.allocated)));
+}
+
+const SRowExtent* CListingModel::FarAboveDisk(std::size_t listingRow) const {
+    const auto found =
+        std::lower_bound(m_farAbove.begin(), m_farAbove.end(), listingRow,
+                         [](const auto& item, std::size_t wanted) { return item.first < wanted; });
+    return found != m_farAbove.end() && found->first == listingRow ? &found->second : nullptr;
+}
+
 int CListingModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_nRows;
 }
@@ -139,6 +182,8 @@ QVariant CListingModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         if (column == NameColumn)
             return QString::fromUtf8(EscapeName(Name(row)));
+        if (column == AttrColumn && FarAboveDisk(listingRow))
+            return QString::fromUtf8(ColumnText(listingRow, column)) + QLatin1Char(kFarAboveDiskMark);
         return QString::fromUtf8(ColumnText(listingRow, column));
     case ShareRole:
         if (column == ShareColumn && m_pShown->total > 0)
@@ -162,6 +207,9 @@ QVariant CListingModel::data(const QModelIndex& index, int role) const {
         QStringList lines;
         if (column == AttrColumn)
             lines = MarksText(row);
+        if (column == AttrColumn || column == SizeColumn)
+            if (const SRowExtent* extent = FarAboveDisk(listingRow))
+                lines.append(FarAboveDiskText(*extent));
         if (row.unreadable > 0)
             lines.append(UnreadableText(row.unreadable));
         if (lines.isEmpty())
@@ -225,6 +273,12 @@ QVariant CListingModel::headerData(int section, Qt::Orientation orientation, int
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(
             Qt::Alignment((section == NameColumn ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter));
+    // The heading says which measure the numbers are, and what it counts.
+    if (role == Qt::ToolTipRole && (section == SizeColumn || section == ShareColumn)) {
+        const ESizeMeasure measure = m_pShown ? m_pShown->measure : ESizeMeasure::Listing;
+        const std::int32_t cluster = m_pShown ? m_pShown->clusterSize : kDefaultClusterSize;
+        return QString::fromStdString(MeasureDescription(measure, cluster));
+    }
     // A first click on a heading: names and marks from A, numbers and times
     // from the largest and newest, as the listing itself starts.
     if (role == Qt::InitialSortOrderRole)
@@ -344,6 +398,7 @@ void CListingModel::DeleteAllItems() {
     m_pChanges.reset();
     m_nRows = 0;
     m_items.clear();
+    m_farAbove.clear();
     ResetOrder();
     endResetModel();
 }
@@ -363,6 +418,7 @@ void CListingModel::SetRows(const std::shared_ptr<const SListing>& shown) {
                           shown->rows.size(), static_cast<std::size_t>(std::numeric_limits<int>::max())))
                     : 0;
     m_items = shown ? RowItemCounts(*shown) : std::vector<std::uint64_t>();
+    m_farAbove = shown ? FarAboveDiskRows(*shown) : std::vector<std::pair<std::size_t, SRowExtent>>();
     m_pChanges = shown && m_fnChanges ? m_fnChanges(*shown) : nullptr;
     // Changes of another row count are of another listing: never shown.
     if (m_pChanges && m_pChanges->rows.size() != shown->rows.size())

@@ -29,6 +29,18 @@
 // sizes the views use: the mark of what could not be read in full.
 QIcon WithUnreadableMark(const QIcon& base);
 
+class QAbstractItemView;
+
+// Draws view's selection as the selection of the pane that has the focus
+// (active: the highlight colours), or of the other pane: still shown, in a
+// pale tint of the highlight with the plain text colour, so that a look
+// tells which pane the keys go to. Either way it looks the same whether or
+// not the window is the active one.
+void DrawSelectionAs(QAbstractItemView& view, bool active);
+
+// The pale highlight of the pane without the focus, for palette.
+QColor InactiveHighlight(const QPalette& palette);
+
 // Columns: Name (left), Attr, Size and Modified (right), formatted from the
 // shown listing's rows when asked: the name, RowAttrText ("d" for a folder
 // and the marks of mount points, links and hard links), FormatSize of the
@@ -96,6 +108,16 @@ class CListingModel : public QAbstractTableModel, public IListControl {
     // What the marks of a row's Attr text mean, one line a mark (the
     // Attr column's tooltip); empty for a row without marks.
     static QStringList MarksText(const SFolderEntry& row);
+
+    // The window's mark of a row whose length is far above what it takes
+    // on disk (FarAboveDiskRows): "s" after its Attr text, as the list
+    // shows and prints it; GetItemText keeps RowAttrText, what the listing
+    // itself says. The mark's tooltip, on Attr and on Size, gives both
+    // figures.
+    static constexpr char kFarAboveDiskMark = 's';
+    static QString FarAboveDiskText(const SRowExtent& extent);
+    // The extent of a listing row so marked; null for any other.
+    const SRowExtent* FarAboveDisk(std::size_t listingRow) const;
 
     // Asked, as each listing arrives (SetRows), for that listing's changes
     // since an older scan; null or an empty function: no Change column.
@@ -165,6 +187,8 @@ class CListingModel : public QAbstractTableModel, public IListControl {
     std::vector<std::uint32_t> m_order;
     // Per listing row: RowItemCounts.
     std::vector<std::uint64_t> m_items;
+    // The rows marked far above their room on disk, in row order.
+    std::vector<std::pair<std::size_t, SRowExtent>> m_farAbove;
     int m_nSortColumn = -1;
     Qt::SortOrder m_eSortOrder = Qt::AscendingOrder;
     std::function<void(int)> m_fnEnsureVisible;

@@ -2,6 +2,7 @@
 
 #include "analysis/Errors.h"
 #include "analysis/NameText.h"
+#include "analysis/SummaryLine.h"
 #include "analysis/TimeText.h"
 #include "commands/TavrinDoc.h"
 #include "platform/EntryIdentity.h"
@@ -198,6 +199,7 @@ void CMainFrame::BuildClient() {
     // Before the first listing the tree view is the active one, as the first
     // pane of the splitter.
     m_pActiveView = m_pTreeView;
+    m_pListView->ShowAsActivePane(false);
     // The commands follow the active view at once: a key pressed right after
     // a click into the other pane must not meet the old pane's states.
     connect(m_pTreeView, &CLeftView::Focused, this, [this] { SetActiveView(m_pTreeView); });
@@ -223,6 +225,7 @@ void CMainFrame::BuildClient() {
     connect(m_pTreeView, &CLeftView::CurrentFolderChanged, this, &CMainFrame::OutlineSelection);
     // Which folder the list, the tree pane and the treemap show, they show together.
     m_pViews = std::make_unique<CViewCoordinator>(m_doc, *this, m_boxes, panes);
+    m_pViews->SetTreePaneWidth(m_pTreeView->DefaultWidth());
 }
 
 void CMainFrame::SetDesktopLauncher(IDesktopLauncher& launcher) {
@@ -346,6 +349,14 @@ bool CMainFrame::IsTreemapShown() const {
 
 void CMainFrame::ShowTreemap(bool show) {
     m_pViews->ShowTreemap(show);
+}
+
+int CMainFrame::TreePaneWidth() const {
+    return m_pViews->TreePaneWidth();
+}
+
+void CMainFrame::SetTreePaneWidth(int width) {
+    m_pViews->SetTreePaneWidth(width);
 }
 
 bool CMainFrame::IsTreePaneShown() const {
@@ -536,6 +547,9 @@ void CMainFrame::SetActiveView(ICommandTarget* view) {
     if (m_pActiveView == view)
         return;
     m_pActiveView = view;
+    // The pane the keys go to is the one whose selection is drawn active.
+    m_pListView->ShowAsActivePane(view == m_pListView);
+    m_pTreeView->ShowAsActivePane(view == m_pTreeView);
     UpdateCommands();
     OutlineSelection();
 }
@@ -641,7 +655,7 @@ void CMainFrame::ShowOutcome(const SRefreshOutcome& outcome) {
                     ChangeSummary(*changes, m_doc.Comparison()->hasTimestamp, m_doc.Comparison()->timestamp);
             // What stays true of the listing while it is shown, for the
             // notices of later commands to stand before.
-            m_strListingLine = standing + listing.summary + suffix;
+            m_strListingLine = standing + MeasuredSummary(listing) + suffix;
             SetMessageText(notice + prefix + m_strListingLine);
             // The dialog of what is gone belongs to the listing it was made of.
             if (m_pGoneDlg && m_pGoneDlg->Listing() != shown)
@@ -700,5 +714,6 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     // Closing during a refresh stops it; the document waits for its worker.
     if (IsWatchingRefresh())
         m_doc.StopRefresh();
+    emit Closing();
     QMainWindow::closeEvent(event);
 }

@@ -76,6 +76,14 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     // Opens the tree pane to its last width (at most half the window), or
     // shuts it, moving the focus to the list when the pane had it.
     void ShowTreePane(bool show);
+    // The width the tree pane opens to (at most half the window), and, while
+    // it is open, its width now.
+    int TreePaneWidth() const;
+    void SetTreePaneWidth(int width);
+    // The splitters of the tree pane beside the list, and of the list above
+    // the treemap.
+    QSplitter& PaneSplitter() const { return *m_pSplitter; }
+    QSplitter& ListSplitter() const { return *m_pListSplitter; }
     CTreemapView& Treemap() const { return *m_pTreemap; }
     // Whether the treemap below the list is shown (View, Treemap).
     bool IsTreemapShown() const;
@@ -189,6 +197,9 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
   signals:
     // A watched refresh ended and its outcome was shown.
     void RefreshEnded();
+    // The window is being closed: what it looks like now is what the next
+    // one should start with.
+    void Closing();
     // View, Treemap showed or hid the treemap: what the profile keeps.
     void TreemapShownChanged(bool shown);
     // An object on the route took command id, from a key, a menu item or a

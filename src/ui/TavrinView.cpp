@@ -2,6 +2,7 @@
 
 #include "resources/Resources.h"
 #include "shell/CommandIds.h"
+#include "ui/CutTextTips.h"
 #include "ui/ListingModel.h"
 
 #include <QApplication>
@@ -23,15 +24,6 @@
 
 namespace {
 
-// The selection stays as visible without the focus as with it.
-void ShowSelectionAlways(QAbstractItemView* view) {
-    QPalette palette = view->palette();
-    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
-        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
-    }
-    view->setPalette(palette);
-}
-
 // Both views share the model and its one selection model, so a row selected
 // in one style is selected in all.
 void ShareModel(QAbstractItemView* view, CListingModel* model) {
@@ -44,7 +36,8 @@ void ShareModel(QAbstractItemView* view, CListingModel* model) {
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setTextElideMode(Qt::ElideRight);
-    ShowSelectionAlways(view);
+    // The selection stays visible without the focus.
+    DrawSelectionAs(*view, true);
 }
 
 // Gives every item of the icon and list styles one size, so that a million
@@ -170,6 +163,7 @@ CTavrinView::CTavrinView(QWidget* parent)
          {static_cast<QAbstractItemView*>(m_pTable), static_cast<QAbstractItemView*>(m_pIcons)}) {
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);
+        CCutTextTips::Install(*view);
     }
 
     m_pModel->SetEnsureVisibleHandler([this](int row) {
@@ -184,7 +178,7 @@ int CTavrinView::WholeColumnWidth(int column) const {
     // The widest text each column can hold, in this font: the heading widths
     // alone would cut a date or a size in a larger font or another style.
     static const std::map<int, QString> widest = {
-        {CListingModel::AttrColumn, "dmlh"},
+        {CListingModel::AttrColumn, "dmlhs"},
         {CListingModel::SizeColumn, "9999.9G"},
         {CListingModel::ModifiedColumn, "30/May/2026 00:00:00"},
         {CListingModel::ShareColumn, "100.0%"},
@@ -204,6 +198,25 @@ int CTavrinView::WholeColumnWidth(int column) const {
         width = std::max(width, QFontMetrics(bold).horizontalAdvance(text->second) + margin + 8);
     }
     return width;
+}
+
+void CTavrinView::ShowAsActivePane(bool active) {
+    DrawSelectionAs(*m_pTable, active);
+    DrawSelectionAs(*m_pIcons, active);
+}
+
+std::vector<int> CTavrinView::ColumnWidths() const {
+    std::vector<int> widths;
+    for (int column = 0; column < CListingModel::ColumnCount; ++column)
+        widths.push_back(m_pTable->columnWidth(column));
+    return widths;
+}
+
+void CTavrinView::SetColumnWidths(const std::vector<int>& widths) {
+    for (std::size_t i = 0; i < widths.size() && i < CListingModel::ColumnCount; ++i)
+        if (widths[i] != 0)
+            m_pTable->setColumnWidth(static_cast<int>(i),
+                                     std::clamp(widths[i], kMinColumnWidth, kMaxColumnWidth));
 }
 
 int CTavrinView::DetailsWidth() const {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 class CListingModel;
 class QListView;
@@ -46,6 +47,20 @@ class CTavrinView : public QWidget, public ICommandTarget {
     // The width the Details style needs to show every column whole, with
     // the frame and the vertical scroll bar.
     int DetailsWidth() const;
+
+    // The Details columns' widths, in model order (the base columns, Share
+    // and Items; the Change column comes and goes, at its own width).
+    std::vector<int> ColumnWidths() const;
+    // Gives the Details columns these widths, in model order, each fitted
+    // to kMinColumnWidth..kMaxColumnWidth; a 0, or a column beyond widths,
+    // keeps its width.
+    void SetColumnWidths(const std::vector<int>& widths);
+    static constexpr int kMinColumnWidth = 16;
+    static constexpr int kMaxColumnWidth = 4000;
+
+    // Draws the selection as the pane that has the focus (active), or as
+    // the other one: still visible, in the colours of an inactive window.
+    void ShowAsActivePane(bool active);
 
     // Gives the list the keyboard focus with its selection shown.
     void Activate();

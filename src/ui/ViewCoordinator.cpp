@@ -173,6 +173,20 @@ bool CViewCoordinator::IsTreePaneShown() const {
     return m_pSplitter->sizes().value(0) > 0;
 }
 
+int CViewCoordinator::TreePaneWidth() const {
+    return IsTreePaneShown() ? m_pSplitter->sizes().value(0) : m_nTreeWidth;
+}
+
+void CViewCoordinator::SetTreePaneWidth(int width) {
+    m_nTreeWidth = std::max(width, 1);
+    if (IsTreePaneShown()) {
+        const QList<int> sizes = m_pSplitter->sizes();
+        const int total = std::max(sizes.value(0) + sizes.value(1), 1);
+        const int open = std::min(m_nTreeWidth, std::max(total / 2, 1));
+        m_pSplitter->setSizes({open, std::max(total - open, 1)});
+    }
+}
+
 void CViewCoordinator::ShowTreePane(bool show) {
     const QList<int> sizes = m_pSplitter->sizes();
     const int total = std::max(sizes.value(0) + sizes.value(1), 1);

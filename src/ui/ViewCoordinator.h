@@ -73,6 +73,9 @@ class CViewCoordinator : public QObject {
     // Opens the tree pane to its last width (at most half the window), or
     // shuts it, moving the focus to the list when the pane had it.
     void ShowTreePane(bool show);
+    // The tree pane's width: as shown, or the width it opens to when shut.
+    int TreePaneWidth() const;
+    void SetTreePaneWidth(int width);
     // Whether the treemap below the list is shown (View, Treemap).
     bool IsTreemapShown() const;
     // Shows the treemap below the list (taking part of the list's height the

@@ -2,9 +2,11 @@
 // against what the system says of each folder read on its own: the walk's
 // own sums, an independent read of every folder, and du.
 
+#include "NoDisk.h"
 #include "TempTree.h"
 #include "analysis/FolderTree.h"
 #include "analysis/FolderWalker.h"
+#include "analysis/Listing.h"
 #include "platform/ParallelWalker.h"
 #include "platform/SequentialWalker.h"
 
@@ -401,6 +403,36 @@ TEST_P(TreeWalkTest, AllocatedSizesAgreeWithDu) {
     // The whole tree holds every name: each file once, less the rounding.
     EXPECT_EQ(kept.Folder(0).allocated,
               *DiskUsage(tree.Root()) - LeftOver(BlockBytesOf(tree.Path("links-inside/data")), 3, 3));
+}
+
+// The window marks a row far longer than its room on disk. A folder's length
+// there is the lengths of the files below it, exactly, whichever walker made
+// the tree: the clusters the listing rule adds (each entry's, and each
+// folder's "." and "..") are taken out again.
+TEST_P(TreeWalkTest, AFolderOfSparseFilesIsMarkedWithTheLengthsBelowIt) {
+    CTempTree tree;
+    tree.Folder("holes");
+    tree.Folder("holes/deeper");
+    tree.File("holes/deeper/big", std::int64_t{1} << 30);
+    tree.File("holes/five", 5);
+    tree.Folder("folders");
+    for (int i = 0; i < 40; ++i)
+        tree.Folder("folders/f" + std::to_string(i));
+    tree.Folder("data");
+    WriteData(tree.Path("data/d"), 20000);
+    const SFolderListing walked = MakeWalker(GetParam())->ListFolder(tree.Root(), Control());
+    ASSERT_NE(walked.tree, nullptr);
+    const CNoDisk disk;
+    for (const ESizeMeasure measure : {ESizeMeasure::Listing, ESizeMeasure::Allocated}) {
+        const SListing listing = ListingFromTree(walked.tree, 0, tree.Root(), kCluster, measure, disk);
+        const std::vector<std::pair<std::size_t, SRowExtent>> marked = FarAboveDiskRows(listing);
+        ASSERT_EQ(marked.size(), 1u);
+        EXPECT_EQ(listing.Name(listing.rows[marked[0].first]), "holes");
+        EXPECT_TRUE(marked[0].second.length == (TByteCount{1} << 30) + 5)
+            << ToDecimal(marked[0].second.length);
+        EXPECT_TRUE(marked[0].second.allocated ==
+                    walked.tree->Folder(*walked.tree->FindFolder("holes")).allocated);
+    }
 }
 
 // ---------------------------------------------------------------------------

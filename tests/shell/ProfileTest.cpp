@@ -257,6 +257,56 @@ TEST_F(ProfileTest, TheTreemapChoiceIsKeptAmongTheOtherSettings) {
     }
 }
 
+// The window's layout: each value this window set is written in its place
+// among the other settings, as QSettings reads it; the values it did not
+// set stay as they stood, and one that is no number reads as not stored.
+TEST_F(ProfileTest, TheLayoutIsKeptAmongTheOtherSettings) {
+    WriteProfile("[Settings]\nZoom=3\nWindowWidth=800\nWindowHeight=tall\nColumnWidths=1 2\n");
+    CProfile profile;
+    EXPECT_EQ(profile.Layout().width, std::optional<int>(800));
+    EXPECT_EQ(profile.Layout().height, std::nullopt);
+    EXPECT_EQ(profile.Layout().columnWidths, (std::vector<int>{1, 2}));
+
+    SFrameLayout measure;
+    measure.allocatedSizes = true;
+    profile.SetLayout(measure);
+    ASSERT_TRUE(profile.Save());
+    EXPECT_EQ(
+        ReadAll(ProfileFile()),
+        "[Settings]\nAllocatedSizes=true\nZoom=3\nWindowWidth=800\nWindowHeight=tall\nColumnWidths=1 2\n");
+
+    SFrameLayout layout;
+    layout.treePaneShown = false;
+    layout.treePaneWidth = 250;
+    layout.treemapHeight = 120;
+    layout.x = -40;
+    layout.y = 30;
+    layout.width = 1024;
+    layout.height = 700;
+    layout.columnWidths = {280, 32, 128};
+    profile.SetLayout(layout);
+    ASSERT_TRUE(profile.Save());
+    const CProfile again;
+    EXPECT_EQ(again.Layout().allocatedSizes, std::optional<bool>(true));
+    EXPECT_EQ(again.Layout().treePaneShown, std::optional<bool>(false));
+    EXPECT_EQ(again.Layout().treePaneWidth, std::optional<int>(250));
+    EXPECT_EQ(again.Layout().treemapHeight, std::optional<int>(120));
+    EXPECT_EQ(again.Layout().x, std::optional<int>(-40));
+    EXPECT_EQ(again.Layout().height, std::optional<int>(700));
+    EXPECT_EQ(again.Layout().columnWidths, (std::vector<int>{280, 32, 128}));
+
+    QSettings settings(QString::fromStdString(ProfileFile()), QSettings::IniFormat);
+    EXPECT_TRUE(settings.value("Settings/AllocatedSizes").toBool());
+    EXPECT_EQ(settings.value("Settings/WindowX").toInt(), -40);
+    EXPECT_EQ(settings.value("Settings/ColumnWidths").toString(), "280 32 128");
+    EXPECT_EQ(settings.value("Settings/Zoom").toInt(), 3);
+
+    for (const char* widths : {"1,2", "1 x", "99999999999", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17"}) {
+        WriteProfile(std::string("[Settings]\nColumnWidths=") + widths + "\n");
+        EXPECT_TRUE(CProfile().Layout().columnWidths.empty()) << widths;
+    }
+}
+
 // Two windows that each add a path keep both: a save applies its window's
 // changes to the list as the file holds it now.
 TEST_F(ProfileTest, TwoWindowsLoseNoUpdate) {

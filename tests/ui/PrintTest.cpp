@@ -258,7 +258,8 @@ TEST_F(CPrintTest, PrintSwitchPrintsTheListingAndEnds) {
     const std::vector<std::string> pages = PdfPages(Pdf("p.pdf"));
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_THAT(pages[0], HasSubstr(m_tree.Path("docs") + "/"));
-    EXPECT_THAT(pages[0], ::testing::ContainsRegex("report +[0-9.]+k"));
+    // The fixture's file is sparse: its Attr shows the window's mark.
+    EXPECT_THAT(pages[0], ::testing::ContainsRegex("report +s +[0-9.]+k"));
     EXPECT_THAT(pages[0], HasSubstr("notes"));
     EXPECT_THAT(pages[0], HasSubstr(" in 2 files"));
     EXPECT_TRUE(m_boxes.texts.empty());
