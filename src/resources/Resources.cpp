@@ -302,7 +302,11 @@ bool IsGestureKey(EGesture gesture, const QEvent& event) {
     if (event.type() != QEvent::KeyPress)
         return false;
     const auto& press = static_cast<const QKeyEvent&>(event);
-    const QKeyCombination pressed(press.modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(press.key()));
+    // A stop asked for with Shift or Ctrl still held is a stop all the same:
+    // long work must end whenever Esc is pressed.
+    const Qt::KeyboardModifiers ignored =
+        gesture == EGesture::Stop ? Qt::KeyboardModifiers(Qt::KeyboardModifierMask) : Qt::KeypadModifier;
+    const QKeyCombination pressed(press.modifiers() & ~ignored, static_cast<Qt::Key>(press.key()));
     for (const SGesture& entry : Gestures())
         if (entry.gesture == gesture && !entry.key.isEmpty() && entry.key[0] == pressed)
             return true;

@@ -452,7 +452,8 @@ TEST_F(CHeldRefreshTest, TheStatusLineShowsTheFolderBeingReadAndTheTime) {
         << Frame()->MessageText().toStdString();
     EXPECT_TRUE(shows(R"(1 entries counted in 0:0[1-9] \(Esc stops\); reading /held/second.*)"))
         << Frame()->MessageText().toStdString();
-    QTest::keyClick(Frame(), Qt::Key_Escape);
+    // Esc stops the walk with a modifier still held as well.
+    QTest::keyClick(Frame(), Qt::Key_Escape, Qt::ShiftModifier);
     WaitFor(ended);
     EXPECT_THAT(Frame()->MessageText().toStdString(), ::testing::StartsWith("Stopped: "));
 }
