@@ -45,6 +45,11 @@ struct SWalkControl {
     // only to measure what keeping it costs.
     bool keepTree = true;
 
+    // With keepTree, whether the tree also keeps each entry's owner and mode
+    // and each folder's own length (CTreeBuilder::KeepOwners): what an
+    // export writes and a listing never shows, so off but for one.
+    bool keepOwners = false;
+
     // A sub-folder of the listed folder whose tree the caller has already
     // (going up from a walked folder): when an entry of the listed folder
     // has this identity, ListFolder lists it but does not walk it; its tree

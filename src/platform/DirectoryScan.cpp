@@ -105,6 +105,19 @@ bool StatEntry(int dirFd, const char* name, unsigned mask, struct statx& status)
 
 // What the tree keeps of an entry's status; one call, as for a bare sum.
 constexpr unsigned kTreeMask = STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_INO | STATX_NLINK;
+// What a tree that keeps owners asks for besides.
+constexpr unsigned kOwnerMask = STATX_UID | STATX_GID | STATX_MODE;
+
+unsigned TreeMask(const CTreeBuilder* tree) {
+    return tree && tree->KeepsOwners() ? kTreeMask | kOwnerMask : kTreeMask;
+}
+
+// The owner a status gives, mode 0 (not known) for a field it lacks.
+STreeOwner OwnerOf(const struct statx& status) {
+    if ((status.stx_mask & kOwnerMask) != kOwnerMask)
+        return {};
+    return {status.stx_uid, status.stx_gid, status.stx_mode};
+}
 
 ETreeKind KindOfMode(std::uint32_t mode) {
     if (S_ISREG(mode))
@@ -155,7 +168,8 @@ struct SEntryStatus {
     std::int64_t modified;
     std::uint32_t links;
     ETreeKind kind;
-    bool read; // false: the status could not be had
+    bool read;        // false: the status could not be had
+    STreeOwner owner; // in a tree that keeps owners
 };
 
 // One listed entry whose status is still to be taken.
@@ -377,7 +391,7 @@ void WriteRead(const char* buffer, long got, SOpenFolder& folder, const std::vec
             if (status.kind == ETreeKind::Folder)
                 folder.folders.Add(name, view.size(), ordinal++);
             writer.AddStatus(view, status.kind, status.length, status.blocks, status.modified, status.inode,
-                             status.links, status.device);
+                             status.links, status.device, true, &status.owner);
         }
     }
 }
@@ -389,6 +403,8 @@ void SetTreeFolderStatus(int fd, CTreeBuilder& tree, std::uint32_t index) {
     if (::fstat(fd, &status) != 0)
         return;
     tree.SetFolderStatus(index, status.st_mtime, status.st_ino, static_cast<std::uint64_t>(status.st_blocks));
+    tree.SetFolderOwner(index, {status.st_uid, status.st_gid, status.st_mode},
+                        static_cast<std::uint64_t>(status.st_size));
     // A folder on another device that is not a mount point (a subvolume)
     // keeps its own: its identity is made of it.
     tree.SetFolderDevice(index, status.st_dev);
@@ -402,7 +418,7 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolde
     const TByteCount cluster = context.Cluster();
     SSubtotal& subtotal = folder.subtotal;
     // The type comes with any status for nothing; the rest only the tree uses.
-    const unsigned mask = writer ? kTreeMask : STATX_TYPE | STATX_SIZE;
+    const unsigned mask = writer ? TreeMask(context.Tree()) : STATX_TYPE | STATX_SIZE;
     if (writer) {
         SetTreeFolderStatus(folder.fd, *context.Tree(), folder.treeIndex);
         writer->Begin(folder.treeIndex);
@@ -473,7 +489,8 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolde
                                         status.stx_mtime.tv_sec,
                                         status.stx_nlink,
                                         KindOfMode(status.stx_mode),
-                                        found};
+                                        found,
+                                        OwnerOf(status)};
         }
         if (writer)
             WriteRead(buffer, got, folder, statuses, ordinal, *writer);
@@ -529,9 +546,12 @@ bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int&
 }
 
 void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigned threads,
-                 std::vector<SRowStatus>* statuses) {
+                 std::vector<SRowStatus>* statuses, std::vector<SFolderOwner>* owners) {
     if (statuses)
         statuses->assign(listing.entries.size(), SRowStatus{});
+    if (owners)
+        owners->assign(listing.entries.size(), SFolderOwner{});
+    const unsigned mask = owners ? kTreeMask | kOwnerMask : kTreeMask;
     // The entries to look at, by inode; built once the listing has stopped
     // growing, so that its one allocation is all it adds.
     std::vector<SListingRow> rows;
@@ -572,7 +592,7 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
                 struct statx status {};
                 // The inode comes with every status for free; it and the
                 // device tell later whether a name still means this entry.
-                if (StatEntry(fd, name, kTreeMask, status)) {
+                if (StatEntry(fd, name, mask, status)) {
                     entry.isFolder = S_ISDIR(status.stx_mode);
                     entry.isLink = S_ISLNK(status.stx_mode);
                     entry.multiLink = !entry.isFolder && status.stx_nlink > 1;
@@ -592,6 +612,8 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
                     if (statuses)
                         (*statuses)[rows[i].index] = {status.stx_blocks, DeviceOf(status), status.stx_nlink,
                                                       KindOfMode(status.stx_mode)};
+                    if (owners)
+                        (*owners)[rows[i].index] = {OwnerOf(status), status.stx_size};
                 } else {
                     // Gone since the folder was read, or not searchable: no
                     // time is known, and the type is what the folder said.
@@ -633,10 +655,12 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
 
 std::uint32_t WriteListedFolder(int fd, const SFolderListing& listing,
                                 const std::vector<SRowStatus>& statuses, std::uint32_t dots,
-                                CTreeBuilder& tree, CTreeBuilder::CFolderWriter& writer) {
+                                CTreeBuilder& tree, CTreeBuilder::CFolderWriter& writer,
+                                const std::vector<SFolderOwner>* owners) {
     SetTreeFolderStatus(fd, tree, 0);
-    // Each record holds its name and, at most, 40 bytes besides.
-    writer.Begin(0, listing.names.size() + 40 * listing.entries.size());
+    // Each record holds its name and, at most, 40 bytes besides; an owner
+    // item at most 15.
+    writer.Begin(0, listing.names.size() + (owners ? 55 : 40) * listing.entries.size());
     bool cut = false;
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
         const SFolderEntry& entry = listing.entries[i];
@@ -646,8 +670,13 @@ std::uint32_t WriteListedFolder(int fd, const SFolderListing& listing,
         } else if (entry.hasModified) {
             // Only an entry whose status was read has a time.
             const SRowStatus& status = statuses[i];
-            writer.AddStatus(name, status.kind, entry.isFolder ? 0 : static_cast<std::uint64_t>(entry.size),
-                             status.blocks, entry.modified, entry.inode, status.links, status.device);
+            // A folder's own length is kept only with its owner.
+            const SFolderOwner* owner = owners ? &(*owners)[i] : nullptr;
+            const std::uint64_t length = !entry.isFolder ? static_cast<std::uint64_t>(entry.size)
+                                         : owner         ? owner->length
+                                                         : 0;
+            writer.AddStatus(name, status.kind, length, status.blocks, entry.modified, entry.inode,
+                             status.links, status.device, true, owner ? &owner->owner : nullptr);
         } else {
             cut = cut || !entry.complete;
             writer.AddUnread(name, entry.isFolder ? ETreeKind::Folder
