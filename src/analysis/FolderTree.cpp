@@ -273,6 +273,7 @@ void CTreeBuilder::CFolderWriter::Begin(std::uint32_t folder, std::size_t bytes)
     m_scratch.reserve(bytes);
     m_owners.clear();
     m_children.clear();
+    m_childOwners.clear();
     m_nEntries = 0;
     m_size = 0;
     m_allocated = 0;
@@ -302,9 +303,9 @@ void CTreeBuilder::CFolderWriter::AddStatus(std::string_view name, ETreeKind kin
         child.inode = inode;
         child.blocks = blocks;
         child.device = device;
-        if (owner)
-            child.owner = {*owner, length};
         m_children.push_back(child);
+        if (state.owners)
+            m_childOwners.push_back(owner ? SFolderOwner{*owner, length} : SFolderOwner{});
         PutName(static_cast<std::uint8_t>(kind) | kHasStatus, name);
         return;
     }
@@ -336,6 +337,8 @@ void CTreeBuilder::CFolderWriter::AddFolder(std::string_view name, bool mountPoi
     child.at = m_scratch.size();
     child.mountPoint = mountPoint;
     m_children.push_back(child);
+    if (m_builder.m_pState->owners)
+        m_childOwners.emplace_back();
     PutName(static_cast<std::uint8_t>(ETreeKind::Folder) | (mountPoint ? kMountPoint : 0), name);
 }
 
@@ -368,7 +371,12 @@ std::uint32_t CTreeBuilder::CFolderWriter::End(bool read) {
     SState& state = *m_builder.m_pState;
     // The owners' run goes right after the records, in the same memory.
     const std::size_t recordBytes = m_scratch.size();
-    m_scratch.insert(m_scratch.end(), m_owners.begin(), m_owners.end());
+    if (!m_owners.empty()) {
+        // Exactly: a large folder keeps this very buffer, whose slack
+        // would be held as long as the tree.
+        m_scratch.reserve(recordBytes + m_owners.size());
+        m_scratch.insert(m_scratch.end(), m_owners.begin(), m_owners.end());
+    }
     // Keep the run in a shared block, or in one of its own when large.
     const std::size_t bytes = m_scratch.size();
     std::uint8_t* at = nullptr;
@@ -431,7 +439,7 @@ std::uint32_t CTreeBuilder::CFolderWriter::End(bool read) {
             folder.ownBlocks = Saturated(child.blocks);
             folder.device = devices.empty() ? 0 : devices[k];
             if (state.owners)
-                state.owners->At(state.depthFirst ? child.index : first + k).own = child.owner;
+                state.owners->At(first + k).own = m_childOwners[k];
         }
     }
     if (state.owners)
@@ -450,6 +458,7 @@ std::uint32_t CTreeBuilder::CFolderWriter::End(bool read) {
     m_scratch.clear();
     m_owners.clear();
     m_children.clear();
+    m_childOwners.clear();
     return state.depthFirst ? 0 : first;
 }
 

@@ -193,7 +193,6 @@ class CTreeBuilder {
             std::uint64_t blocks = 0;
             std::uint64_t device = 0;
             std::uint32_t index = 0; // given early (OpenLastFolder); 0: at End
-            SFolderOwner owner;      // with a tree that keeps owners
         };
         void PutName(std::uint8_t flags, std::string_view name);
         std::uint8_t* NewBlock(std::size_t bytes);
@@ -203,6 +202,7 @@ class CTreeBuilder {
         std::vector<std::uint8_t> m_scratch;
         std::vector<std::uint8_t> m_owners; // the entries' owner run, when kept
         std::vector<SChild> m_children;
+        std::vector<SFolderOwner> m_childOwners; // one a child, when the tree keeps owners
         std::uint32_t m_nEntries = 0;
         TByteCount m_size = 0;
         std::uint64_t m_allocated = 0;

@@ -108,10 +108,6 @@ constexpr unsigned kTreeMask = STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_MT
 // What a tree that keeps owners asks for besides.
 constexpr unsigned kOwnerMask = STATX_UID | STATX_GID | STATX_MODE;
 
-unsigned TreeMask(const CTreeBuilder* tree) {
-    return tree && tree->KeepsOwners() ? kTreeMask | kOwnerMask : kTreeMask;
-}
-
 // The owner a status gives, mode 0 (not known) for a field it lacks.
 STreeOwner OwnerOf(const struct statx& status) {
     if ((status.stx_mask & kOwnerMask) != kOwnerMask)
@@ -168,8 +164,7 @@ struct SEntryStatus {
     std::int64_t modified;
     std::uint32_t links;
     ETreeKind kind;
-    bool read;        // false: the status could not be had
-    STreeOwner owner; // in a tree that keeps owners
+    bool read; // false: the status could not be had
 };
 
 // One listed entry whose status is still to be taken.
@@ -365,8 +360,10 @@ namespace {
 // Writes one read's entries to the tree in the order the folder gave them
 // (their status was taken in inode order) and lists its sub-folders, each
 // with its place among the folder's sub-folders so far (ordinal).
+// owners: one an entry as statuses, for a tree that keeps them.
 void WriteRead(const char* buffer, long got, SOpenFolder& folder, const std::vector<SEntryStatus>& statuses,
-               std::uint32_t& ordinal, CTreeBuilder::CFolderWriter& writer) {
+               const std::vector<STreeOwner>* owners, std::uint32_t& ordinal,
+               CTreeBuilder::CFolderWriter& writer) {
     std::size_t slot = 0;
     for (long offset = 0; offset < got;) {
         const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + offset);
@@ -382,6 +379,7 @@ void WriteRead(const char* buffer, long got, SOpenFolder& folder, const std::vec
             folder.folders.Add(name, view.size(), ordinal++);
             writer.AddFolder(view);
         } else {
+            const STreeOwner* owner = owners ? &(*owners)[slot] : nullptr;
             const SEntryStatus& status = statuses[slot++];
             if (!status.read) {
                 // Never a folder: a read that says folder is never asked for a status.
@@ -391,7 +389,7 @@ void WriteRead(const char* buffer, long got, SOpenFolder& folder, const std::vec
             if (status.kind == ETreeKind::Folder)
                 folder.folders.Add(name, view.size(), ordinal++);
             writer.AddStatus(view, status.kind, status.length, status.blocks, status.modified, status.inode,
-                             status.links, status.device, true, &status.owner);
+                             status.links, status.device, true, owner);
         }
     }
 }
@@ -413,12 +411,15 @@ void SetTreeFolderStatus(int fd, CTreeBuilder& tree, std::uint32_t index) {
 void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolderWriter* writer) {
     thread_local std::vector<SPending> pending;
     thread_local std::vector<SEntryStatus> statuses;
+    // Apart from statuses, so that a walk that keeps no owners holds no room for them.
+    thread_local std::vector<STreeOwner> owners;
 
     char* buffer = ReadBuffer();
     const TByteCount cluster = context.Cluster();
     SSubtotal& subtotal = folder.subtotal;
     // The type comes with any status for nothing; the rest only the tree uses.
-    const unsigned mask = writer ? TreeMask(context.Tree()) : STATX_TYPE | STATX_SIZE;
+    const bool keepOwners = writer && context.Tree()->KeepsOwners();
+    const unsigned mask = !writer ? STATX_TYPE | STATX_SIZE : keepOwners ? kTreeMask | kOwnerMask : kTreeMask;
     if (writer) {
         SetTreeFolderStatus(folder.fd, *context.Tree(), folder.treeIndex);
         writer->Begin(folder.treeIndex);
@@ -465,6 +466,8 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolde
         }
         if (writer)
             statuses.resize(pending.size());
+        if (keepOwners)
+            owners.resize(pending.size());
         SortByInode(pending);
         for (const SPending& entry : pending) {
             const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + entry.offset);
@@ -489,11 +492,12 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolde
                                         status.stx_mtime.tv_sec,
                                         status.stx_nlink,
                                         KindOfMode(status.stx_mode),
-                                        found,
-                                        OwnerOf(status)};
+                                        found};
+            if (keepOwners)
+                owners[entry.slot] = OwnerOf(status);
         }
         if (writer)
-            WriteRead(buffer, got, folder, statuses, ordinal, *writer);
+            WriteRead(buffer, got, folder, statuses, keepOwners ? &owners : nullptr, ordinal, *writer);
         context.CountEntries(entries);
     }
     if (writer) {
