@@ -1,20 +1,26 @@
 // tree_walk: the walk behind `tavrin --list`, alone, with or without the tree
 // it keeps, for timing what keeping the tree costs.
 //
-//   tree_walk PATH [tree|bare|shown]
+//   tree_walk PATH [tree|bare|shown|owners]
 //
 // Lists PATH with the parallel walker as the listing does (default threads,
 // default cluster), keeping every entry below it in a tree ("tree", the
-// default) or only the sums ("bare"); "shown" keeps the tree and asks which
+// default), the tree with each entry's owner and mode as --export walks it
+// ("owners"), or only the sums ("bare"); "shown" keeps the tree and asks which
 // folder the walk reads four times a second, as the window's status line
 // does, to time what answering costs. Prints: entries N folders N bytes N,
 // where entries counts what the tree holds ("bare": 0) and bytes is the
-// listed folder's total. Exits 1 when PATH cannot be listed.
+// listed folder's total; on standard error, the heap in use with the
+// listing and its tree held (malloc's count, every arena and mapping: what
+// the tree takes, to the byte, beside a run of another build). Exits 1 when
+// PATH cannot be listed.
 
 #include "analysis/ByteCount.h"
 #include "analysis/FolderBeingRead.h"
 #include "analysis/FolderTree.h"
 #include "platform/ParallelWalker.h"
+
+#include <malloc.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -26,12 +32,13 @@
 
 int main(int argc, char** argv) {
     const std::string mode = argc == 3 ? argv[2] : "tree";
-    if (argc < 2 || argc > 3 || (mode != "tree" && mode != "bare" && mode != "shown")) {
-        std::fputs("usage: tree_walk PATH [tree|bare|shown]\n", stderr);
+    if (argc < 2 || argc > 3 || (mode != "tree" && mode != "bare" && mode != "shown" && mode != "owners")) {
+        std::fputs("usage: tree_walk PATH [tree|bare|shown|owners]\n", stderr);
         return 2;
     }
     SWalkControl control;
     control.keepTree = mode != "bare";
+    control.keepOwners = mode == "owners";
     CFolderBeingRead reading;
     std::mutex lock;
     std::condition_variable ended;
@@ -66,5 +73,7 @@ int main(int argc, char** argv) {
     std::printf("entries %llu folders %u bytes %s\n",
                 static_cast<unsigned long long>(tree ? tree->Entries() : 0), tree ? tree->FolderCount() : 0u,
                 ToDecimal(total).c_str());
+    const struct mallinfo2 heap = ::mallinfo2();
+    std::fprintf(stderr, "heap %zu\n", heap.uordblks + heap.hblkhd);
     return 0;
 }

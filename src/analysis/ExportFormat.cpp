@@ -81,6 +81,10 @@ void AppendExportInfo(std::string& out, const SExportInfo& info) {
         out += ",\"read_error\":true";
     if (info.notRegular)
         out += ",\"notreg\":true";
+    if (info.hasOwner) {
+        AppendNumber(out, "uid", info.uid);
+        AppendNumber(out, "gid", info.gid);
+    }
     if (info.mode != 0)
         AppendNumber(out, "mode", info.mode);
     if (info.hasModified) {

@@ -22,6 +22,9 @@ struct SExportInfo {
     std::uint64_t links = 1;
     bool notRegular = false; // neither a regular file nor a folder ("notreg")
     bool readError = false;  // a folder not read (in full)
+    bool hasOwner = false;   // "uid" and "gid" (with "mode"), kept by a tree that keeps owners
+    std::uint32_t uid = 0;
+    std::uint32_t gid = 0;
     std::uint32_t mode = 0;  // not 0: "mode", the full mode, type bits included
     bool hasModified = true; // false: no "mtime" (the time is not known)
     std::int64_t modified = 0;
@@ -42,7 +45,8 @@ void AppendExportHeader(std::string& out, std::string_view version, std::int64_t
 void AppendExportName(std::string& out, std::string_view name);
 
 // One entry's object, every field listed above that applies ("asize" and
-// "mtime" unless their has... flag is false, "mode" unless it is 0).
+// "mtime" unless their has... flag is false, "uid" and "gid" with hasOwner,
+// "mode" unless it is 0).
 void AppendExportInfo(std::string& out, const SExportInfo& info);
 
 // The object of an entry whose status could not be read: its name and

@@ -103,6 +103,56 @@ struct SBlocks {
     std::vector<std::vector<std::uint8_t>> runs;
 };
 
+// What a tree that keeps owners keeps of each folder beside its record, in
+// chunks of its own on the folders' plan: made along with the folders'.
+struct SOwnerSlot {
+    SFolderOwner own;
+    const std::uint8_t* entries = nullptr; // the run of its entries' owners
+};
+
+class COwnerTable {
+  public:
+    COwnerTable()
+        : m_chunks(static_cast<std::atomic<SOwnerSlot*>*>(
+              std::calloc(kChunkCount, sizeof(std::atomic<SOwnerSlot*>)))) {
+        if (!m_chunks)
+            throw std::bad_alloc();
+    }
+    ~COwnerTable() {
+        for (std::size_t chunk = 0; chunk < kChunkCount; ++chunk)
+            if (SOwnerSlot* slots = m_chunks[chunk].load())
+                ::operator delete(slots);
+        std::free(m_chunks);
+    }
+    COwnerTable(const COwnerTable&) = delete;
+    COwnerTable& operator=(const COwnerTable&) = delete;
+
+    // Raw memory for a chunk of slots, as for the folders' (under the
+    // builder's chunk lock); each slot is made with its folder.
+    void MakeChunk(std::uint64_t chunk) {
+        if (m_chunks[chunk].load(std::memory_order_acquire))
+            return;
+        void* memory = ::operator new(sizeof(SOwnerSlot) * kChunkSize);
+        m_chunks[chunk].store(static_cast<SOwnerSlot*>(memory), std::memory_order_release);
+    }
+    SOwnerSlot& At(std::uint32_t index) const {
+        return m_chunks[index >> kChunkBits].load(std::memory_order_acquire)[index & (kChunkSize - 1)];
+    }
+
+  private:
+    std::atomic<SOwnerSlot*>* m_chunks;
+};
+
+void PutOwner(std::vector<std::uint8_t>& out, const STreeOwner* owner) {
+    if (!owner || owner->mode == 0) {
+        out.push_back(0);
+        return;
+    }
+    PutVarint(out, owner->mode);
+    PutVarint(out, owner->uid);
+    PutVarint(out, owner->gid);
+}
+
 struct CTreeBuilder::SState {
     std::int64_t startTime;
     std::uint64_t device;
@@ -124,6 +174,9 @@ struct CTreeBuilder::SState {
     // Looked up by hash: a scan file may give every folder a device.
     std::vector<std::uint64_t> devices;
     std::unordered_map<std::uint64_t, std::uint16_t> deviceNumbers;
+    // With KeepOwners: the folders' owners. Shared by the versions of the
+    // tree that keep its folders' indices (WithRemoved).
+    std::shared_ptr<COwnerTable> owners;
 
     // The number a folder on device is given (0: the tree's). Under lock.
     std::uint16_t DeviceNumber(std::uint64_t other) {
@@ -159,10 +212,15 @@ struct CTreeBuilder::SState {
                 continue;
             // Raw memory: pages are touched only as folders are made in them.
             void* memory = ::operator new(sizeof(STreeFolder) * kChunkSize);
+            if (owners)
+                owners->MakeChunk(chunk);
             chunks[chunk].store(static_cast<STreeFolder*>(memory), std::memory_order_release);
         }
-        for (std::uint64_t index = first; index < end; ++index)
+        for (std::uint64_t index = first; index < end; ++index) {
             new (&Folder(static_cast<std::uint32_t>(index))) STreeFolder();
+            if (owners)
+                new (&owners->At(static_cast<std::uint32_t>(index))) SOwnerSlot();
+        }
         return static_cast<std::uint32_t>(first);
     }
 
@@ -218,7 +276,9 @@ void CTreeBuilder::CFolderWriter::Begin(std::uint32_t folder, std::size_t bytes)
     m_folder = folder;
     m_scratch.clear();
     m_scratch.reserve(bytes);
+    m_owners.clear();
     m_children.clear();
+    m_childOwners.clear();
     m_nEntries = 0;
     m_size = 0;
     m_allocated = 0;
@@ -237,7 +297,8 @@ void CTreeBuilder::CFolderWriter::PutName(std::uint8_t flags, std::string_view n
 
 void CTreeBuilder::CFolderWriter::AddStatus(std::string_view name, ETreeKind kind, std::uint64_t length,
                                             std::uint64_t blocks, std::int64_t modified, std::uint64_t inode,
-                                            std::uint32_t links, std::uint64_t device, bool hasModified) {
+                                            std::uint32_t links, std::uint64_t device, bool hasModified,
+                                            const STreeOwner* owner) {
     const SState& state = *m_builder.m_pState;
     if (kind == ETreeKind::Folder) {
         SChild child;
@@ -248,6 +309,8 @@ void CTreeBuilder::CFolderWriter::AddStatus(std::string_view name, ETreeKind kin
         child.blocks = blocks;
         child.device = device;
         m_children.push_back(child);
+        if (state.owners)
+            m_childOwners.push_back(owner ? SFolderOwner{*owner, length} : SFolderOwner{});
         PutName(static_cast<std::uint8_t>(kind) | kHasStatus, name);
         return;
     }
@@ -268,6 +331,8 @@ void CTreeBuilder::CFolderWriter::AddStatus(std::string_view name, ETreeKind kin
         PutVarint(m_scratch, links);
     if (device != state.device)
         PutVarint(m_scratch, device);
+    if (state.owners)
+        PutOwner(m_owners, owner);
     m_size += length;
     AddBytes(m_allocated, LinkShare(blocks, links));
 }
@@ -277,6 +342,8 @@ void CTreeBuilder::CFolderWriter::AddFolder(std::string_view name, bool mountPoi
     child.at = m_scratch.size();
     child.mountPoint = mountPoint;
     m_children.push_back(child);
+    if (m_builder.m_pState->owners)
+        m_childOwners.emplace_back();
     PutName(static_cast<std::uint8_t>(ETreeKind::Folder) | (mountPoint ? kMountPoint : 0), name);
 }
 
@@ -307,6 +374,14 @@ void CTreeBuilder::CFolderWriter::AddDots(std::uint32_t count) {
 
 std::uint32_t CTreeBuilder::CFolderWriter::End(bool read) {
     SState& state = *m_builder.m_pState;
+    // The owners' run goes right after the records, in the same memory.
+    const std::size_t recordBytes = m_scratch.size();
+    if (!m_owners.empty()) {
+        // Exactly: a large folder keeps this very buffer, whose slack
+        // would be held as long as the tree.
+        m_scratch.reserve(recordBytes + m_owners.size());
+        m_scratch.insert(m_scratch.end(), m_owners.begin(), m_owners.end());
+    }
     // Keep the run in a shared block, or in one of its own when large.
     const std::size_t bytes = m_scratch.size();
     std::uint8_t* at = nullptr;
@@ -368,8 +443,12 @@ std::uint32_t CTreeBuilder::CFolderWriter::End(bool read) {
             folder.inode = child.inode;
             folder.ownBlocks = Saturated(child.blocks);
             folder.device = devices.empty() ? 0 : devices[k];
+            if (state.owners)
+                state.owners->At(first + k).own = m_childOwners[k];
         }
     }
+    if (state.owners)
+        state.owners->At(m_folder).entries = at + recordBytes;
     STreeFolder& folder = state.Folder(m_folder);
     folder.records = at;
     folder.entryCount = m_nEntries;
@@ -382,12 +461,38 @@ std::uint32_t CTreeBuilder::CFolderWriter::End(bool read) {
     folder.ended = true;
     folder.read = read;
     m_scratch.clear();
+    m_owners.clear();
     m_children.clear();
+    m_childOwners.clear();
     return state.depthFirst ? 0 : first;
 }
 
 void CTreeBuilder::DepthFirst() {
+    if (m_pState->owners)
+        throw std::logic_error("a depth-first build keeps no owners");
     m_pState->depthFirst = true;
+}
+
+void CTreeBuilder::KeepOwners() {
+    SState& state = *m_pState;
+    if (state.depthFirst)
+        throw std::logic_error("a depth-first build keeps no owners");
+    if (state.owners)
+        return;
+    // The listed folder was made with the builder; its slot comes now.
+    state.owners = std::make_shared<COwnerTable>();
+    state.owners->MakeChunk(0);
+    for (std::uint64_t index = 0; index < state.folderCount.load(); ++index)
+        new (&state.owners->At(static_cast<std::uint32_t>(index))) SOwnerSlot();
+}
+
+bool CTreeBuilder::KeepsOwners() const {
+    return m_pState->owners != nullptr;
+}
+
+void CTreeBuilder::SetFolderOwner(std::uint32_t folder, const STreeOwner& owner, std::uint64_t length) {
+    if (m_pState->owners)
+        m_pState->owners->At(folder).own = {owner, length};
 }
 
 void CTreeBuilder::SetFolderStatus(std::uint32_t folder, std::int64_t modified, std::uint64_t inode,
@@ -541,6 +646,28 @@ std::uint64_t CFolderTree::Entries() const {
     return Folder(0).items;
 }
 
+bool CFolderTree::HasOwners() const {
+    return m_pData->state->owners != nullptr;
+}
+
+SFolderOwner CFolderTree::FolderOwner(std::uint32_t folder) const {
+    const std::shared_ptr<COwnerTable>& owners = m_pData->state->owners;
+    return owners ? owners->At(folder).own : SFolderOwner{};
+}
+
+const std::uint8_t* CFolderTree::OwnerRun(std::uint32_t folder) const {
+    const std::shared_ptr<COwnerTable>& owners = m_pData->state->owners;
+    return owners ? owners->At(folder).entries : nullptr;
+}
+
+void CFolderTree::DecodeOwner(const std::uint8_t*& at, STreeOwner& owner) {
+    owner.mode = static_cast<std::uint32_t>(GetVarint(at));
+    if (owner.mode == 0)
+        return;
+    owner.uid = static_cast<std::uint32_t>(GetVarint(at));
+    owner.gid = static_cast<std::uint32_t>(GetVarint(at));
+}
+
 STreeEntry CFolderTree::Decode(const std::uint8_t*& at, const SWalkBase& base) const {
     STreeEntry entry;
     const std::uint8_t flags = *at++;
@@ -648,6 +775,9 @@ std::shared_ptr<CFolderTree> CFolderTree::WithRemoved(const CFolderTree& tree, s
                                                       const std::vector<std::uint32_t>& positions) {
     const SData& d = *tree.m_pData;
     std::unique_ptr<CTreeBuilder::SState> state = CopyFolders(*d.state, d.folderCount, d.folderCount);
+    // The same folders at the same indices: the owners stay (a removed
+    // entry's item stays in its run, marked by its record).
+    state->owners = d.state->owners;
     std::shared_ptr<CFolderTree> out(new CFolderTree());
     SData& data = *out->m_pData;
     data.folderCount = d.folderCount;

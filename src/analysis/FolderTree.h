@@ -41,6 +41,14 @@
 // record. On the bench tree that averages about 35 bytes an entry, names
 // included (ncdu keeps about 42 without times).
 //
+// Owners (CTreeBuilder::KeepOwners, off unless asked: only an export
+// writes them): beside the folders, a third table of each folder's own
+// uid, gid, mode and length (SFolderOwner, 32 bytes a folder), and after
+// each folder's run of records a second run, one item per entry with a
+// status that is not a folder: mode varint (0: not known), then uid and gid
+// varints. About 5 bytes an entry more. A tree built without them is laid
+// out byte for byte as above.
+//
 // Sums are kept per folder: the listing rule (length plus one cluster per
 // entry, "." and ".." included, a sub-folder with its total; 128 bits), the
 // allocated blocks (each folder's own, and each name of a file of n hard
@@ -55,6 +63,20 @@ enum class ESizeMeasure {
 
 // What an entry is.
 enum class ETreeKind : std::uint8_t { File = 0, Folder = 1, Link = 2, Other = 3 };
+
+// Who owns an entry and its permissions, as its status gave them; kept only
+// by a tree built to keep them (CTreeBuilder::KeepOwners).
+struct STreeOwner {
+    std::uint32_t uid = 0;
+    std::uint32_t gid = 0;
+    std::uint32_t mode = 0; // the full mode, type bits included; 0: not known
+};
+
+// A folder's own owner and length (st_size), in a tree that keeps owners.
+struct SFolderOwner {
+    STreeOwner owner; // mode 0: its status was not read
+    std::uint64_t length = 0;
+};
 
 // One decoded entry of a folder.
 struct STreeEntry {
@@ -72,6 +94,9 @@ struct STreeEntry {
     bool otherDevice = false; // device below differs from the tree's (a subvolume)
     std::uint64_t device = 0; // the device it is on: the tree's unless otherDevice
     std::uint32_t folder = 0; // for a Folder: its index in the tree
+    // In a tree that keeps owners, for an entry with a status that is not a
+    // folder (a folder's are its SFolderOwner); mode 0 otherwise.
+    STreeOwner owner;
 };
 
 struct STreeFolder {
@@ -131,9 +156,12 @@ class CTreeBuilder {
         // An entry whose status was read (a folder too: it becomes the next
         // sub-folder). status fields as statx gave them; hasModified false
         // when the time is not known (modified is then not kept).
+        // owner: who owns it and its mode, kept when the tree keeps owners
+        // (ignored otherwise; null: not known); a folder's length and owner
+        // are its own (SFolderOwner).
         void AddStatus(std::string_view name, ETreeKind kind, std::uint64_t length, std::uint64_t blocks,
                        std::int64_t modified, std::uint64_t inode, std::uint32_t links, std::uint64_t device,
-                       bool hasModified = true);
+                       bool hasModified = true, const STreeOwner* owner = nullptr);
         // A sub-folder known by the folder's type only (its status comes
         // with SetFolderStatus when it is opened).
         void AddFolder(std::string_view name, bool mountPoint = false);
@@ -172,7 +200,9 @@ class CTreeBuilder {
         CTreeBuilder& m_builder;
         std::uint32_t m_folder = 0;
         std::vector<std::uint8_t> m_scratch;
+        std::vector<std::uint8_t> m_owners; // the entries' owner run, when kept
         std::vector<SChild> m_children;
+        std::vector<SFolderOwner> m_childOwners; // one a child, when the tree keeps owners
         std::uint32_t m_nEntries = 0;
         TByteCount m_size = 0;
         std::uint64_t m_allocated = 0;
@@ -189,6 +219,16 @@ class CTreeBuilder {
     // again, each folder's sub-folders consecutive and after it, so indices
     // are good only until Finish. Call before the first Begin.
     void DepthFirst();
+
+    // Makes the tree keep, beside its entries, each entry's owner and mode
+    // and each folder's own length (for an export, which writes them; a
+    // listing shows none, so it is off unless asked). Not with DepthFirst.
+    // Call before the first Begin.
+    void KeepOwners();
+    bool KeepsOwners() const;
+    // A folder's own owner, mode and length, from its status when it was
+    // opened (as SetFolderStatus); ignored unless the tree keeps owners.
+    void SetFolderOwner(std::uint32_t folder, const STreeOwner& owner, std::uint64_t length);
 
     // The listed folder's own status, or a sub-folder's when it was opened.
     // hasModified false: its time is not known.
@@ -234,6 +274,14 @@ class CFolderTree {
     std::int64_t WalkedAt() const; // the walk's start, seconds since 1970 UTC
     std::uint64_t Entries() const; // entries in the tree, the listed folder not counted
     std::size_t Walks() const;     // how many walks were grafted together into it (1: one walk)
+
+    // Whether the tree kept owners (CTreeBuilder::KeepOwners): entries then
+    // carry theirs (STreeEntry::owner) and folders theirs (FolderOwner). A
+    // tree grafted together keeps none; one with entries removed keeps them.
+    bool HasOwners() const;
+    // The folder's own owner, mode and length; mode 0 when not known (or
+    // the tree keeps no owners).
+    SFolderOwner FolderOwner(std::uint32_t folder) const;
 
     // Calls f(const STreeEntry&) for each entry of the folder, in order,
     // removed ones included (marked).
@@ -286,17 +334,23 @@ class CFolderTree {
     };
     const SWalkBase& WalkBase(const STreeFolder& folder) const;
     STreeEntry Decode(const std::uint8_t*& at, const SWalkBase& base) const;
+    // The folder's run of entries' owners, null without owners.
+    const std::uint8_t* OwnerRun(std::uint32_t folder) const;
+    static void DecodeOwner(const std::uint8_t*& at, STreeOwner& owner);
 };
 
 template <class F> void CFolderTree::ForEachEntry(std::uint32_t folder, F&& f) const {
     const STreeFolder& record = Folder(folder);
     const std::uint8_t* at = record.records;
     const SWalkBase& base = WalkBase(record);
+    const std::uint8_t* owners = OwnerRun(folder);
     std::uint32_t child = record.firstChild;
     for (std::uint32_t i = 0; i < record.entryCount; ++i) {
         STreeEntry entry = Decode(at, base);
         if (entry.kind == ETreeKind::Folder)
             entry.folder = child++;
+        else if (owners && entry.hasStatus)
+            DecodeOwner(owners, entry.owner);
         f(static_cast<const STreeEntry&>(entry));
     }
 }

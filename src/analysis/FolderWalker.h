@@ -50,6 +50,10 @@ struct SWalkControl {
     // When not null, told now and then which folder the walk reads, when
     // it asks (CFolderBeingRead); for a window that shows it.
     CFolderBeingRead* reading = nullptr;
+    // With keepTree, whether the tree also keeps each entry's owner and mode
+    // and each folder's own length (CTreeBuilder::KeepOwners): what an
+    // export writes and a listing never shows, so off but for one.
+    bool keepOwners = false;
 
     // A sub-folder of the listed folder whose tree the caller has already
     // (going up from a walked folder): when an entry of the listed folder

@@ -26,13 +26,25 @@ std::int32_t ClusterSizeOf(const CFolderTree& tree) {
     return static_cast<std::int32_t>(cluster);
 }
 
-// A folder's own object. Its status is its record's; the tree keeps no
-// length for it.
+void SetOwner(SExportInfo& info, const STreeOwner& owner) {
+    info.hasOwner = true;
+    info.uid = owner.uid;
+    info.gid = owner.gid;
+    info.mode = owner.mode;
+}
+
+// A folder's own object. Its status is its record's; its length, owner and
+// mode only a tree that keeps owners has.
 SExportInfo FolderInfo(const CFolderTree& tree, std::uint32_t index, std::string_view name, bool root) {
     const STreeFolder& folder = tree.Folder(index);
     SExportInfo info;
     info.name = name;
     info.hasLength = false;
+    if (const SFolderOwner own = tree.FolderOwner(index); folder.hasStatus && own.owner.mode != 0) {
+        info.hasLength = true;
+        info.length = own.length;
+        SetOwner(info, own.owner);
+    }
     info.blocks = folder.hasStatus ? folder.ownBlocks : 0;
     // A folder on another device than its parent's (a subvolume) says so,
     // as the walk's own export does.
@@ -61,7 +73,10 @@ SExportInfo EntryInfo(const STreeEntry& entry, std::uint64_t folderDevice) {
     info.inode = entry.inode;
     info.links = entry.links;
     info.notRegular = entry.kind != ETreeKind::File;
-    info.mode = entry.kind == ETreeKind::Link ? kLinkMode : 0;
+    if (entry.owner.mode != 0)
+        SetOwner(info, entry.owner);
+    else
+        info.mode = entry.kind == ETreeKind::Link ? kLinkMode : 0;
     info.hasModified = entry.hasModified;
     info.modified = entry.modified;
     return info;

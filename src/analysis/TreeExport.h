@@ -16,15 +16,17 @@
 // What the export holds: a header (the walk's start as "timestamp", the
 // tree's cluster as "cluster_size"), then the folder as an array named by
 // rootName, every folder below it depth first. Each entry gets the fields
-// the tree keeps: "name"; "asize" (a non-folder's length: the tree keeps
-// none for folders); "dsize" (blocks * 512; a folder's own); "dev" on the
-// folder written and on entries of another device; "ino", "hlnkc" and
-// "nlink" for a non-folder of several links; "notreg" for anything but a
-// regular file or a folder; "mtime" where the time is known. A walk's tree
-// keeps no owner nor permissions: "uid" and "gid" are left out, and "mode"
-// is written for a symbolic link alone, whose mode on Linux is always
-// 0120777, so that a link reads back as a link rather than as some other
-// non-regular entry.
+// the tree keeps: "name"; "asize" (a non-folder's length; a folder's own
+// only where the tree keeps owners); "dsize" (blocks * 512; a folder's
+// own); "dev" on the folder written and on entries of another device;
+// "ino", "hlnkc" and "nlink" for a non-folder of several links; "notreg"
+// for anything but a regular file or a folder; "uid", "gid" and "mode"
+// where the tree keeps owners (CFolderTree::HasOwners: the tree --export
+// walks) and the entry's status gave them; "mtime" where the time is known.
+// The window's tree keeps no owner nor permissions: "uid" and "gid" are
+// then left out, and "mode" is written for a symbolic link alone, whose
+// mode on Linux is always 0120777, so that a link reads back as a link
+// rather than as some other non-regular entry.
 //
 // Marks: "read_error" on a folder that could not be opened, was not read
 // to its end, or whose status is not known, on a folder a stop kept the

@@ -82,6 +82,26 @@ std::string Reason(int error) {
     return std::strerror(error);
 }
 
+// The walk --list makes, its tree also keeping each entry's owner, mode and
+// a folder's own length: the export writes them, a listing never shows
+// them, so only this walk pays for them.
+class COwnersWalker : public IFolderWalker {
+  public:
+    explicit COwnersWalker(IFolderWalker& walker) : m_walker(walker) {}
+
+    TByteCount FolderSizeOnDisk(const std::string& path, const SWalkControl& control) override {
+        return m_walker.FolderSizeOnDisk(path, control);
+    }
+    SFolderListing ListFolder(const std::string& path, const SWalkControl& control) override {
+        SWalkControl owners = control;
+        owners.keepOwners = true;
+        return m_walker.ListFolder(path, owners);
+    }
+
+  private:
+    IFolderWalker& m_walker;
+};
+
 } // namespace
 
 int RunExportCommand(const std::string& file, const std::string& path, const std::string& currentFolder,
@@ -125,7 +145,8 @@ int RunExportCommand(const std::string& file, const std::string& path, const std
     // window's export uses: what the file holds is what a listing shows.
     std::shared_ptr<const SListing> listing;
     try {
-        CParallelWalker walker;
+        CParallelWalker parallel;
+        COwnersWalker walker(parallel);
         CDiskSpaceQuery disk;
         listing = WalkListing(path, currentFolder, walker, disk, err, ESizeMeasure::Listing, &g_stop);
     } catch (const std::bad_alloc&) {

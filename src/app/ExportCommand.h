@@ -16,7 +16,8 @@
 // file as it was. SIGINT, SIGTERM and SIGHUP stop the walk or the writing
 // at once; the program then ends as the signal would, leaving file as it
 // was. Messages go to err as "tavrin: ...". The whole tree is held in
-// memory until it is written (about 35 bytes an entry).
+// memory until it is written (about 40 bytes an entry: a listing's tree
+// and each entry's owner and mode, which only this walk keeps).
 // Returns the exit status: 0 written (a line on err when entries below
 // could not be read in full), 1 the folder could not be opened, the file
 // could not be opened or written, or its folders nest deeper than maxDepth

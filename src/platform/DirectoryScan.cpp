@@ -105,6 +105,15 @@ bool StatEntry(int dirFd, const char* name, unsigned mask, struct statx& status)
 
 // What the tree keeps of an entry's status; one call, as for a bare sum.
 constexpr unsigned kTreeMask = STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_MTIME | STATX_INO | STATX_NLINK;
+// What a tree that keeps owners asks for besides.
+constexpr unsigned kOwnerMask = STATX_UID | STATX_GID | STATX_MODE;
+
+// The owner a status gives, mode 0 (not known) for a field it lacks.
+STreeOwner OwnerOf(const struct statx& status) {
+    if ((status.stx_mask & kOwnerMask) != kOwnerMask)
+        return {};
+    return {status.stx_uid, status.stx_gid, status.stx_mode};
+}
 
 ETreeKind KindOfMode(std::uint32_t mode) {
     if (S_ISREG(mode))
@@ -361,8 +370,10 @@ namespace {
 // Writes one read's entries to the tree in the order the folder gave them
 // (their status was taken in inode order) and lists its sub-folders, each
 // with its place among the folder's sub-folders so far (ordinal).
+// owners: one an entry as statuses, for a tree that keeps them.
 void WriteRead(const char* buffer, long got, SOpenFolder& folder, const std::vector<SEntryStatus>& statuses,
-               std::uint32_t& ordinal, CTreeBuilder::CFolderWriter& writer) {
+               const std::vector<STreeOwner>* owners, std::uint32_t& ordinal,
+               CTreeBuilder::CFolderWriter& writer) {
     std::size_t slot = 0;
     for (long offset = 0; offset < got;) {
         const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + offset);
@@ -378,6 +389,7 @@ void WriteRead(const char* buffer, long got, SOpenFolder& folder, const std::vec
             folder.folders.Add(name, view.size(), ordinal++);
             writer.AddFolder(view);
         } else {
+            const STreeOwner* owner = owners ? &(*owners)[slot] : nullptr;
             const SEntryStatus& status = statuses[slot++];
             if (!status.read) {
                 // Never a folder: a read that says folder is never asked for a status.
@@ -387,7 +399,7 @@ void WriteRead(const char* buffer, long got, SOpenFolder& folder, const std::vec
             if (status.kind == ETreeKind::Folder)
                 folder.folders.Add(name, view.size(), ordinal++);
             writer.AddStatus(view, status.kind, status.length, status.blocks, status.modified, status.inode,
-                             status.links, status.device);
+                             status.links, status.device, true, owner);
         }
     }
 }
@@ -399,6 +411,8 @@ void SetTreeFolderStatus(int fd, CTreeBuilder& tree, std::uint32_t index) {
     if (::fstat(fd, &status) != 0)
         return;
     tree.SetFolderStatus(index, status.st_mtime, status.st_ino, static_cast<std::uint64_t>(status.st_blocks));
+    tree.SetFolderOwner(index, {status.st_uid, status.st_gid, status.st_mode},
+                        static_cast<std::uint64_t>(status.st_size));
     // A folder on another device that is not a mount point (a subvolume)
     // keeps its own: its identity is made of it.
     tree.SetFolderDevice(index, status.st_dev);
@@ -407,12 +421,15 @@ void SetTreeFolderStatus(int fd, CTreeBuilder& tree, std::uint32_t index) {
 void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolderWriter* writer) {
     thread_local std::vector<SPending> pending;
     thread_local std::vector<SEntryStatus> statuses;
+    // Apart from statuses, so that a walk that keeps no owners holds no room for them.
+    thread_local std::vector<STreeOwner> owners;
 
     char* buffer = ReadBuffer();
     const TByteCount cluster = context.Cluster();
     SSubtotal& subtotal = folder.subtotal;
     // The type comes with any status for nothing; the rest only the tree uses.
-    const unsigned mask = writer ? kTreeMask : STATX_TYPE | STATX_SIZE;
+    const bool keepOwners = writer && context.Tree()->KeepsOwners();
+    const unsigned mask = !writer ? STATX_TYPE | STATX_SIZE : keepOwners ? kTreeMask | kOwnerMask : kTreeMask;
     if (writer) {
         SetTreeFolderStatus(folder.fd, *context.Tree(), folder.treeIndex);
         writer->Begin(folder.treeIndex);
@@ -460,6 +477,8 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolde
         }
         if (writer)
             statuses.resize(pending.size());
+        if (keepOwners)
+            owners.resize(pending.size());
         SortByInode(pending);
         for (const SPending& entry : pending) {
             const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + entry.offset);
@@ -485,9 +504,11 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolde
                                         status.stx_nlink,
                                         KindOfMode(status.stx_mode),
                                         found};
+            if (keepOwners)
+                owners[entry.slot] = OwnerOf(status);
         }
         if (writer)
-            WriteRead(buffer, got, folder, statuses, ordinal, *writer);
+            WriteRead(buffer, got, folder, statuses, keepOwners ? &owners : nullptr, ordinal, *writer);
         context.CountEntries(entries);
     }
     if (writer) {
@@ -540,9 +561,12 @@ bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int&
 }
 
 void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigned threads,
-                 std::vector<SRowStatus>* statuses) {
+                 std::vector<SRowStatus>* statuses, std::vector<SFolderOwner>* owners) {
     if (statuses)
         statuses->assign(listing.entries.size(), SRowStatus{});
+    if (owners)
+        owners->assign(listing.entries.size(), SFolderOwner{});
+    const unsigned mask = owners ? kTreeMask | kOwnerMask : kTreeMask;
     // The entries to look at, by inode; built once the listing has stopped
     // growing, so that its one allocation is all it adds.
     std::vector<SListingRow> rows;
@@ -583,7 +607,7 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
                 struct statx status {};
                 // The inode comes with every status for free; it and the
                 // device tell later whether a name still means this entry.
-                if (StatEntry(fd, name, kTreeMask, status)) {
+                if (StatEntry(fd, name, mask, status)) {
                     entry.isFolder = S_ISDIR(status.stx_mode);
                     entry.isLink = S_ISLNK(status.stx_mode);
                     entry.multiLink = !entry.isFolder && status.stx_nlink > 1;
@@ -603,6 +627,8 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
                     if (statuses)
                         (*statuses)[rows[i].index] = {status.stx_blocks, DeviceOf(status), status.stx_nlink,
                                                       KindOfMode(status.stx_mode)};
+                    if (owners)
+                        (*owners)[rows[i].index] = {OwnerOf(status), status.stx_size};
                 } else {
                     // Gone since the folder was read, or not searchable: no
                     // time is known, and the type is what the folder said.
@@ -644,10 +670,12 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
 
 std::uint32_t WriteListedFolder(int fd, const SFolderListing& listing,
                                 const std::vector<SRowStatus>& statuses, std::uint32_t dots,
-                                CTreeBuilder& tree, CTreeBuilder::CFolderWriter& writer) {
+                                CTreeBuilder& tree, CTreeBuilder::CFolderWriter& writer,
+                                const std::vector<SFolderOwner>* owners) {
     SetTreeFolderStatus(fd, tree, 0);
-    // Each record holds its name and, at most, 40 bytes besides.
-    writer.Begin(0, listing.names.size() + 40 * listing.entries.size());
+    // Each record holds its name and, at most, 40 bytes besides; an owner
+    // item at most 15.
+    writer.Begin(0, listing.names.size() + (owners ? 55 : 40) * listing.entries.size());
     bool cut = false;
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
         const SFolderEntry& entry = listing.entries[i];
@@ -657,8 +685,13 @@ std::uint32_t WriteListedFolder(int fd, const SFolderListing& listing,
         } else if (entry.hasModified) {
             // Only an entry whose status was read has a time.
             const SRowStatus& status = statuses[i];
-            writer.AddStatus(name, status.kind, entry.isFolder ? 0 : static_cast<std::uint64_t>(entry.size),
-                             status.blocks, entry.modified, entry.inode, status.links, status.device);
+            // A folder's own length is kept only with its owner.
+            const SFolderOwner* owner = owners ? &(*owners)[i] : nullptr;
+            const std::uint64_t length = !entry.isFolder ? static_cast<std::uint64_t>(entry.size)
+                                         : owner         ? owner->length
+                                                         : 0;
+            writer.AddStatus(name, status.kind, length, status.blocks, entry.modified, entry.inode,
+                             status.links, status.device, true, owner ? &owner->owner : nullptr);
         } else {
             cut = cut || !entry.complete;
             writer.AddUnread(name, entry.isFolder ? ETreeKind::Folder

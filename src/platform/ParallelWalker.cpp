@@ -338,6 +338,8 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
     if (control.keepTree) {
         tree = std::make_unique<CTreeBuilder>(
             startTime, listing.hasIdentity ? listing.identity.device : context.Device(), context.Cluster());
+        if (control.keepOwners)
+            tree->KeepOwners();
         context.SetTree(tree.get());
     }
     // A read that fails part way still lists, and sizes, what it read. The
@@ -346,13 +348,17 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
     std::uint32_t dots = 0;
     listing.listed = scan::ReadListing(folder.Get(), context.Mounts(), listing, listing.error, dots);
     std::vector<scan::SRowStatus> statuses;
+    std::vector<SFolderOwner> owners;
+    const bool keepOwners = tree && tree->KeepsOwners();
     scan::StatListing(folder.Get(), listing, context, std::min(m_nThreads, UsableCores()),
-                      tree ? &statuses : nullptr);
+                      tree ? &statuses : nullptr, keepOwners ? &owners : nullptr);
     std::uint32_t firstChild = 0;
     if (tree) {
         CTreeBuilder::CFolderWriter writer(*tree);
-        firstChild = scan::WriteListedFolder(folder.Get(), listing, statuses, dots, *tree, writer);
+        firstChild = scan::WriteListedFolder(folder.Get(), listing, statuses, dots, *tree, writer,
+                                             keepOwners ? &owners : nullptr);
         statuses = {};
+        owners = {};
     }
 
     // Only the rows of folders to walk get a sum, so that a folder of a

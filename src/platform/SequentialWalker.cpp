@@ -40,6 +40,8 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
     if (control.keepTree) {
         tree = std::make_unique<CTreeBuilder>(
             startTime, listing.hasIdentity ? listing.identity.device : context.Device(), context.Cluster());
+        if (control.keepOwners)
+            tree->KeepOwners();
         context.SetTree(tree.get());
         writer.emplace(*tree);
     }
@@ -49,9 +51,13 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
     std::uint32_t index = 0; // the next sub-folder's in the tree
     {
         std::vector<scan::SRowStatus> statuses;
-        scan::StatListing(folder.Get(), listing, context, 1, tree ? &statuses : nullptr);
+        std::vector<SFolderOwner> owners;
+        const bool keepOwners = tree && tree->KeepsOwners();
+        scan::StatListing(folder.Get(), listing, context, 1, tree ? &statuses : nullptr,
+                          keepOwners ? &owners : nullptr);
         if (tree)
-            index = scan::WriteListedFolder(folder.Get(), listing, statuses, dots, *tree, *writer);
+            index = scan::WriteListedFolder(folder.Get(), listing, statuses, dots, *tree, *writer,
+                                            keepOwners ? &owners : nullptr);
     }
     for (SFolderEntry& entry : listing.entries) {
         if (!entry.isFolder && !entry.mountPoint)

@@ -132,6 +132,83 @@ TEST(TreeExportTest, EveryEntryHasTheFieldsTheTreeKeeps) {
     EXPECT_EQ(text.find("\"mode\""), text.rfind("\"mode\""));
 }
 
+// A tree that keeps owners (the one --export walks) writes every entry's
+// owner and mode and each folder's own length; an entry whose status came
+// without them is written as the window's tree writes it. Removed entries
+// keep the others in step.
+//
+// /data   owned 1000:100, 040755, length 4096 (its own status)
+//   a     file, 0100644
+//   gone  removed after the walk
+//   z     file, 0100640, after the removed one
+//   bare  a status without an owner
+//   l     symbolic link
+//   lost  no status
+//   sub/  0:0 040700 in its parent's read, 2000:200 040750 length 6 when opened; holds c
+//   shut/ could not be opened: what its parent's read gave
+std::shared_ptr<CFolderTree> BuildOwned() {
+    CTreeBuilder builder(kStart, kDevice, kCluster);
+    builder.KeepOwners();
+    EXPECT_TRUE(builder.KeepsOwners());
+    CTreeBuilder::CFolderWriter writer(builder);
+    builder.SetFolderStatus(0, kStart - 5, 2, 8);
+    builder.SetFolderOwner(0, {1000, 100, 040755}, 4096);
+    writer.Begin(0);
+    writer.AddDots(2);
+    const STreeOwner a{1000, 100, 0100644};
+    const STreeOwner gone{0, 0, 0100600};
+    const STreeOwner z{7, 8, 0100640};
+    const STreeOwner l{1000, 100, 0120777};
+    const STreeOwner subParent{0, 0, 040700};
+    const STreeOwner shut{5, 6, 040000};
+    writer.AddStatus("a", ETreeKind::File, 1, 1, kStart, 10, 1, kDevice, true, &a);
+    writer.AddStatus("gone", ETreeKind::File, 2, 1, kStart, 11, 1, kDevice, true, &gone);
+    writer.AddStatus("z", ETreeKind::File, 3, 1, kStart, 12, 1, kDevice, true, &z);
+    writer.AddStatus("bare", ETreeKind::File, 4, 1, kStart, 13, 1, kDevice);
+    writer.AddStatus("l", ETreeKind::Link, 5, 0, kStart, 14, 1, kDevice, true, &l);
+    writer.AddUnread("lost", ETreeKind::File);
+    writer.AddStatus("sub", ETreeKind::Folder, 4096, 8, kStart - 20, 15, 2, kDevice, true, &subParent);
+    writer.AddStatus("shut", ETreeKind::Folder, 10, 0, kStart - 30, 16, 2, kDevice, true, &shut);
+    const std::uint32_t first = writer.End(true);
+    builder.SetFolderStatus(first, kStart - 20, 15, 8);
+    builder.SetFolderOwner(first, {2000, 200, 040750}, 6);
+    writer.Begin(first);
+    writer.AddDots(2);
+    const STreeOwner c{3, 4, 0100444};
+    writer.AddStatus("c", ETreeKind::File, 9, 1, kStart, 17, 1, kDevice, true, &c);
+    writer.End(true);
+    builder.MarkUnreadable(first + 1);
+    return CFolderTree::WithRemoved(*builder.Finish(), 0, {1}); // gone
+}
+
+TEST(TreeExportTest, ATreeThatKeepsOwnersWritesThemOnEveryEntry) {
+    const std::shared_ptr<CFolderTree> tree = BuildOwned();
+    ASSERT_TRUE(tree->HasOwners());
+    const std::vector<std::string> expected = {
+        R"([1,2,{"progname":"tavrin","progver":"9.9","timestamp":1700000000,"cluster_size":100},)",
+        R"([{"name":"/data","asize":4096,"dsize":4096,"dev":42,"uid":1000,"gid":100,"mode":16877,"mtime":1699999995},)",
+        R"({"name":"a","asize":1,"dsize":512,"uid":1000,"gid":100,"mode":33188,"mtime":1700000000},)",
+        R"({"name":"z","asize":3,"dsize":512,"uid":7,"gid":8,"mode":33184,"mtime":1700000000},)",
+        R"({"name":"bare","asize":4,"dsize":512,"mtime":1700000000},)",
+        R"({"name":"l","asize":5,"dsize":0,"notreg":true,"uid":1000,"gid":100,"mode":41471,"mtime":1700000000},)",
+        R"({"name":"lost","read_error":true},)",
+        R"([{"name":"sub","asize":6,"dsize":4096,"uid":2000,"gid":200,"mode":16872,"mtime":1699999980},)",
+        R"({"name":"c","asize":9,"dsize":512,"uid":3,"gid":4,"mode":33060,"mtime":1700000000}],)",
+        R"([{"name":"shut","asize":10,"dsize":0,"read_error":true,"uid":5,"gid":6,"mode":16384,"mtime":1699999970}]]])",
+    };
+    EXPECT_EQ(Lines(Export(*tree)), expected);
+
+    // Joined with another walk the folders take new indices: the owners
+    // are not carried over to the wrong folders, they are left out.
+    const std::shared_ptr<CFolderTree> joined = CFolderTree::Graft(*tree, *tree->FindFolder("sub"), *tree);
+    EXPECT_FALSE(joined->HasOwners());
+    EXPECT_EQ(Export(*joined).find("\"uid\""), std::string::npos);
+    // A depth-first build (a scan read from a file) keeps none.
+    CTreeBuilder depthFirst(kStart, kDevice, kCluster);
+    depthFirst.DepthFirst();
+    EXPECT_THROW(depthFirst.KeepOwners(), std::logic_error);
+}
+
 // A folder below the root is written as the root, named as asked, with the
 // tree's device and nothing from above it.
 TEST(TreeExportTest, AFolderBelowTheRootIsWrittenAsTheRoot) {

@@ -318,22 +318,13 @@ class ExportTest : public ::testing::Test {
     }
 
     static void CheckInfo(const SJson& info, const struct stat& status, const struct stat* parent) {
-        const bool folder = S_ISDIR(status.st_mode);
-        // The walk's tree keeps no length of a folder (its sums are what
-        // counts), and no owner nor permissions: a link's mode, the one
-        // every link has, is written so that it reads back as a link.
-        EXPECT_EQ(info.Has("asize"), !folder);
-        if (!folder) {
-            EXPECT_EQ(info.At("asize").Unsigned(), static_cast<std::uint64_t>(status.st_size));
-        }
+        EXPECT_EQ(info.At("asize").Unsigned(), static_cast<std::uint64_t>(status.st_size));
         EXPECT_EQ(info.At("dsize").Unsigned(), static_cast<std::uint64_t>(status.st_blocks) * 512);
-        EXPECT_FALSE(info.Has("uid"));
-        EXPECT_FALSE(info.Has("gid"));
-        EXPECT_EQ(info.Has("mode"), S_ISLNK(status.st_mode));
-        if (info.Has("mode")) {
-            EXPECT_EQ(info.At("mode").Unsigned(), status.st_mode);
-        }
+        EXPECT_EQ(info.At("uid").Unsigned(), status.st_uid);
+        EXPECT_EQ(info.At("gid").Unsigned(), status.st_gid);
+        EXPECT_EQ(info.At("mode").Unsigned(), status.st_mode);
         EXPECT_EQ(info.At("mtime").Signed(), status.st_mtim.tv_sec);
+        const bool folder = S_ISDIR(status.st_mode);
         EXPECT_EQ(info.Has("notreg"), !folder && !S_ISREG(status.st_mode));
         if (info.Has("notreg")) {
             EXPECT_TRUE(info.At("notreg").boolean);
@@ -730,8 +721,7 @@ int ExportUnreadable(const std::string& root) {
             continue;
         const SJson& info = item.items.at(0);
         const std::string name = info.At("name").text;
-        // Its status, read in the folder above, is still written.
-        if (name == "shut" && item.items.size() == 1 && info.Has("read_error") && info.Has("mtime"))
+        if (name == "shut" && item.items.size() == 1 && info.Has("read_error") && info.Has("asize"))
             ++marked;
         if (name == "locked" && !info.Has("read_error") && item.items.size() == 4) {
             for (std::size_t i = 1; i < 4; ++i)

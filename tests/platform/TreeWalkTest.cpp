@@ -305,6 +305,60 @@ TEST_P(TreeWalkTest, KindsAndLinksAreKeptAsTheSystemGivesThem) {
     EXPECT_EQ(kept.FolderCount(), 11u);
 }
 
+// Asked to keep owners (what --export writes), the tree holds each entry's
+// uid, gid and mode and each folder's own length as lstat gives them, at
+// the listed folder's level as below it; not asked, it holds none.
+TEST_P(TreeWalkTest, OwnersAreKeptOnlyWhenAsked) {
+    CTempTree tree;
+    BuildMixedTree(tree);
+    tree.Mode("a/ten", 0640);
+    tree.Mode("a/b/c/deep", 0604);
+    tree.Mode("top-data", 0600);
+    tree.Mode("a/b", 0750);
+    if (::geteuid() == 0) {
+        // Owners other than the runner's, at both levels.
+        ASSERT_EQ(::lchown(tree.Path("a/ten").c_str(), 1234, 5678), 0);
+        ASSERT_EQ(::lchown(tree.Path("sparse").c_str(), 4321, 8765), 0);
+        ASSERT_EQ(::lchown(tree.Path("links/up").c_str(), 77, 88), 0);
+        ASSERT_EQ(::lchown(tree.Path("a/b").c_str(), 99, 98), 0);
+    }
+    SWalkControl control = Control();
+    EXPECT_FALSE(MakeWalker(GetParam())->ListFolder(tree.Root(), control).tree->HasOwners());
+    control.keepOwners = true;
+    const SFolderListing listing = MakeWalker(GetParam())->ListFolder(tree.Root(), control);
+    ASSERT_NE(listing.tree, nullptr);
+    const CFolderTree& kept = *listing.tree;
+    ASSERT_TRUE(kept.HasOwners());
+    std::size_t entries = 0;
+    for (std::uint32_t folder = 0; folder < kept.FolderCount(); ++folder) {
+        const std::string path = kept.RelativePath(folder);
+        SCOPED_TRACE(path);
+        struct stat own {};
+        ASSERT_EQ(::lstat(tree.Path(path).c_str(), &own), 0);
+        const SFolderOwner mine = kept.FolderOwner(folder);
+        EXPECT_EQ(mine.owner.uid, own.st_uid);
+        EXPECT_EQ(mine.owner.gid, own.st_gid);
+        EXPECT_EQ(mine.owner.mode, own.st_mode);
+        EXPECT_EQ(mine.length, static_cast<std::uint64_t>(own.st_size));
+        kept.ForEachEntry(folder, [&](const STreeEntry& entry) {
+            if (entry.kind == ETreeKind::Folder)
+                return;
+            SCOPED_TRACE(std::string(entry.name));
+            struct stat status {};
+            ASSERT_EQ(::lstat(tree.Path(path.empty() ? std::string(entry.name)
+                                                     : path + "/" + std::string(entry.name))
+                                  .c_str(),
+                              &status),
+                      0);
+            EXPECT_EQ(entry.owner.uid, status.st_uid);
+            EXPECT_EQ(entry.owner.gid, status.st_gid);
+            EXPECT_EQ(entry.owner.mode, status.st_mode);
+            ++entries;
+        });
+    }
+    EXPECT_EQ(entries + kept.FolderCount() - 1, kept.Entries());
+}
+
 // ---------------------------------------------------------------------------
 // Allocated sizes: blocks, a file of n hard links 1/n of its blocks under
 // each name: du's figure, less what names outside a folder hold.

@@ -205,18 +205,22 @@ bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int&
 // chunk after a stop: the entries of chunks never taken stay incomplete,
 // with size 0. statuses: null, or one per entry of the listing, filled for
 // each entry whose status was taken (what the tree keeps beyond the row).
+// owners: null, or for a tree that keeps owners one per entry likewise
+// (mode 0 where not taken), a folder's with its own length.
 void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigned threads,
-                 std::vector<SRowStatus>* statuses);
+                 std::vector<SRowStatus>* statuses, std::vector<SFolderOwner>* owners = nullptr);
 
 // Writes the listed folder, once ReadListing and StatListing are done, as
 // folder 0 of the tree: its own status from fd, every entry in the
-// listing's order (statuses as StatListing filled them), dots "." and "..".
+// listing's order (statuses and owners as StatListing filled them; owners
+// only for a tree that keeps them), dots "." and "..".
 // Returns the index of its first sub-folder; the k-th entry that is a
 // folder or a mount point is sub-folder firstChild + k. Marks it incomplete
 // when a stop left entries without their status, and each such folder.
 std::uint32_t WriteListedFolder(int fd, const SFolderListing& listing,
                                 const std::vector<SRowStatus>& statuses, std::uint32_t dots,
-                                CTreeBuilder& tree, CTreeBuilder::CFolderWriter& writer);
+                                CTreeBuilder& tree, CTreeBuilder::CFolderWriter& writer,
+                                const std::vector<SFolderOwner>* owners = nullptr);
 
 // The status of the folder open as fd, given to the tree as folder index's.
 void SetTreeFolderStatus(int fd, CTreeBuilder& tree, std::uint32_t index);
