@@ -145,7 +145,7 @@ TEST_F(CCompareWindowTest, BrowsingKeepsTheComparisonAndAnOpenEndsIt) {
     const std::shared_ptr<const SListing> shown = m_pApp->Document().ShownListing();
     const std::optional<std::uint32_t> d = shown->tree->FindFolder("d");
     ASSERT_TRUE(d.has_value());
-    pane.setFocus();
+    ASSERT_TRUE(GiveFocus(pane));
     pane.setCurrentIndex(pane.TreeModel()->IndexOf(*d));
     QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
     QTest::keyClick(&pane, Qt::Key_Return);
@@ -177,6 +177,7 @@ TEST_F(CCompareWindowTest, DeleteActsOnListingRowsAndTheRescanStaysCompared) {
     ASSERT_NE(at, rows.end());
     Select({static_cast<int>(at - rows.begin())});
     m_boxes.yesNoAnswer = EMessageAnswer::Yes;
+    ASSERT_TRUE(GiveFocus(*Frame()->ListView().CurrentView()));
     QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
     ASSERT_TRUE(WaitUntil([this] { return !m_pApp->IsDeleting() && !Frame()->IsWatchingRefresh(); }));
     EXPECT_FALSE(PathExists(m_tree.Path("shrink")));

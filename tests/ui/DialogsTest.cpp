@@ -3,6 +3,7 @@
 #include "ui/SelectDiskDlg.h"
 
 #include "TempTree.h"
+#include "WindowFocus.h"
 
 #include "resources/Version.h"
 
@@ -223,7 +224,7 @@ TEST(OpenDlgTest, TakesAFolderOrAFileTypedThenEnter) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
         auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
         ASSERT_NE(edit, nullptr);
-        edit->setFocus();
+        ASSERT_TRUE(GiveFocus(*edit));
         QTest::keyClicks(edit, c.typed);
         QTest::keyClick(edit, Qt::Key_Return);
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
