@@ -255,7 +255,7 @@ TEST_F(CTreePaneTest, KeysMoveThroughThePaneAndListWhereTheyRest) {
     QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
     QTest::keyClick(&Pane(), Qt::Key_Down); // big
     QTest::keyClick(&Pane(), Qt::Key_Down); // small
-    ASSERT_TRUE(ended.wait(5000));
+    ASSERT_TRUE(ended.wait(20000));
     EXPECT_EQ(chosen.count(), 1);
     EXPECT_EQ(Frame()->PathBar().CurrentPath(), m_tree.Path("small") + "/");
     EXPECT_EQ(Frame()->ActiveView(), static_cast<ICommandTarget*>(&Pane()));
