@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,14 @@ SRun Compare(const std::string& oldFile, const std::string& path, bool json,
     std::fclose(out);
     std::fclose(err);
     return run;
+}
+
+// text with the free space of its summary blotted out: the disk's free
+// space is the whole machine's, and changes between two runs while other
+// programs write.
+std::string WithoutFreeSpace(const std::string& text) {
+    static const std::regex kFree(R"( / \S+ free on drive )");
+    return std::regex_replace(text, kFree, " / * free on drive ");
 }
 
 // The program itself, as a user runs it.
@@ -267,7 +276,9 @@ TEST_F(CompareCommandTest, ProgramListsTheChanges) {
     const SRun text =
         RunProgram("--list --compare " + Quoted(m_old) + " " + Quoted(m_tree.Root()), m_scratch.Root());
     ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_EQ(text.out, Compare(m_old, m_tree.Root(), false).out);
+    const std::string shown = WithoutFreeSpace(text.out);
+    EXPECT_NE(shown.find(" / * free on drive "), std::string::npos) << text.out;
+    EXPECT_EQ(shown, WithoutFreeSpace(Compare(m_old, m_tree.Root(), false).out));
 
     const SRun json =
         RunProgram("--list --json --allocated --compare " + Quoted(m_old) + " " + Quoted(m_tree.Root()),

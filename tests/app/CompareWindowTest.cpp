@@ -145,11 +145,7 @@ TEST_F(CCompareWindowTest, BrowsingKeepsTheComparisonAndAnOpenEndsIt) {
     const std::shared_ptr<const SListing> shown = m_pApp->Document().ShownListing();
     const std::optional<std::uint32_t> d = shown->tree->FindFolder("d");
     ASSERT_TRUE(d.has_value());
-    // A key reaches the pane only once it has the focus, which a loaded
-    // machine may give a moment after it is asked for.
-    Frame()->activateWindow();
-    pane.setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.hasFocus(); }));
+    ASSERT_TRUE(GiveFocus(pane));
     pane.setCurrentIndex(pane.TreeModel()->IndexOf(*d));
     QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
     QTest::keyClick(&pane, Qt::Key_Return);
@@ -181,6 +177,7 @@ TEST_F(CCompareWindowTest, DeleteActsOnListingRowsAndTheRescanStaysCompared) {
     ASSERT_NE(at, rows.end());
     Select({static_cast<int>(at - rows.begin())});
     m_boxes.yesNoAnswer = EMessageAnswer::Yes;
+    ASSERT_TRUE(GiveFocus(*Frame()->ListView().CurrentView()));
     QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
     ASSERT_TRUE(WaitUntil([this] { return !m_pApp->IsDeleting() && !Frame()->IsWatchingRefresh(); }));
     EXPECT_FALSE(PathExists(m_tree.Path("shrink")));

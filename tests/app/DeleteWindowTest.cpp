@@ -58,11 +58,7 @@ class CDeleteWindowTest : public CWindowTest {
     }
 
     // Keys reach the list as a user's would: in the active window.
-    void ActivateList() {
-        Frame()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
-        Frame()->ListView().Activate();
-    }
+    void ActivateList() { ASSERT_TRUE(GiveFocus(*Frame()->ListView().CurrentView())); }
 
     // Waits until neither a delete nor a refresh is followed any more.
     bool WaitIdle() {

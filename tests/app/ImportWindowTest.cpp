@@ -204,16 +204,9 @@ TEST_F(CImportWindowTest, NavigatesInsideTheScanOnly) {
          }},
         {"the tree pane",
          [&] {
-             // Enter reaches the pane as its key only in the active window.
-             Frame()->activateWindow();
-             ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
              Frame()->ShowTreePane(true);
              CLeftView& pane = Frame()->TreeView();
-             // A key reaches the pane only once it has the focus, which a
-             // loaded machine may give a moment after it is asked for.
-             Frame()->activateWindow();
-             pane.setFocus();
-             ASSERT_TRUE(QTest::qWaitFor([&] { return pane.hasFocus(); }));
+             ASSERT_TRUE(GiveFocus(pane));
              pane.setCurrentIndex(pane.TreeModel()->IndexOf(ScanFolder("sub")));
              QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
              QTest::keyClick(&pane, Qt::Key_Return);
@@ -265,6 +258,8 @@ TEST_F(CImportWindowTest, DiskCommandsAreDisabledSayingWhy) {
         }
         ASSERT_NE(Frame()->ButtonAction(ID_RESCAN), nullptr);
         EXPECT_FALSE(Frame()->ButtonAction(ID_RESCAN)->isEnabled());
+        // The keys must reach the window for their doing nothing to show.
+        ASSERT_TRUE(GiveFocus(*Frame()->ListView().CurrentView()));
         QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
         QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_F5);
         EXPECT_TRUE(Frame()->CommandAction(ID_COPY_PATH)->isEnabled());

@@ -101,8 +101,7 @@ TEST_F(CWindowTest, RescanWithNothingListedDoesNothing) {
         m_dialogs.diskAnswers = {std::nullopt};
         Start(c.arguments);
         ASSERT_TRUE(Rows().empty());
-        Frame()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+        ASSERT_TRUE(ActivateWindow(*Frame()));
         QTest::keyClick(Frame(), Qt::Key_F5);
         EXPECT_FALSE(m_pApp->Document().IsRefreshing());
         EXPECT_FALSE(Frame()->IsWatchingRefresh());

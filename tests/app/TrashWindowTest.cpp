@@ -59,9 +59,7 @@ class CTrashWindowTest : public CWindowTest {
         for (const auto& [name, length] : files)
             WriteFile(m_tree.Path("list/" + name), length);
         Start({m_tree.Path("list")});
-        Frame()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
-        Frame()->ListView().Activate();
+        ASSERT_TRUE(GiveFocus(*Frame()->ListView().CurrentView()));
     }
 
     bool WaitIdle() {

@@ -14,6 +14,7 @@
 
 #include "RecordingStarter.h"
 #include "TempTree.h"
+#include "WindowFocus.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

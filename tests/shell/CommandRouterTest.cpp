@@ -1,5 +1,6 @@
 #include "shell/CommandRouter.h"
 #include "RecordingMessageBoxes.h"
+#include "WindowFocus.h"
 #include "shell/CommandIds.h"
 
 #include <QLineEdit>
@@ -123,9 +124,7 @@ class CommandRouterTest : public testing::Test {
         m_window->setCentralWidget(m_edit);
 
         m_window->show();
-        QApplication::setActiveWindow(m_window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
-        m_edit->setFocus();
+        ASSERT_TRUE(GiveFocus(*m_edit));
     }
 
     void Press(QKeySequence key) {

@@ -1,5 +1,6 @@
 #include "shell/MessageBox.h"
 #include "RecordingMessageBoxes.h"
+#include "WindowFocus.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -59,8 +60,7 @@ EMessageAnswer ShowAndPress(const QString& text, EMessageButtons buttons, EMessa
 TEST(MessageBoxTest, BoxHasCaptionIconButtonsAndOwner) {
     QMainWindow window;
     window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(ActivateWindow(window));
 
     struct SCase {
         EMessageButtons buttons;

@@ -133,8 +133,7 @@ class CContextMenuTest : public CWindowTest {
         m_tree.File(kOddName, 10);
         Start({m_tree.Root()});
         Frame()->SetDesktopLauncher(m_launcher);
-        Frame()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+        ASSERT_TRUE(ActivateWindow(*Frame()));
     }
 
     int RowOf(const std::string& name) const {
@@ -295,8 +294,8 @@ TEST_F(CContextMenuTest, TheKeyboardOpensTheMenuAtTheFocusedRow) {
             SCOPED_TRACE(std::string(key.name) + (style == ID_VIEW_LIST ? " in List" : " in Details"));
             Frame()->ExecuteCommand(style);
             CTavrinView& list = Frame()->ListView();
-            list.Activate();
             QAbstractItemView* view = list.CurrentView();
+            ASSERT_TRUE(GiveFocus(*view));
             // Two rows selected, the focus on the second.
             list.Model().SelectAndFocus(RowOf("sub"));
             view->selectionModel()->setCurrentIndex(list.Model().index(RowOf("file.txt"), 0),
@@ -320,7 +319,7 @@ TEST_F(CContextMenuTest, TheKeyboardOpensTheMenuAtTheFocusedRow) {
         Frame()->ExecuteCommand(ID_VIEW_DETAILS);
         Frame()->ShowTreePane(true);
         CLeftView& pane = Frame()->TreeView();
-        pane.setFocus();
+        ASSERT_TRUE(GiveFocus(pane));
         const QModelIndex current = pane.currentIndex();
         ASSERT_TRUE(current.isValid());
         QSignalSpy asked(&pane, &CLeftView::ContextMenuRequested);
@@ -592,9 +591,7 @@ TEST_F(CContextMenuTest, LargestFilesShowTheChosenFileInItsFolder) {
 
     // Enter on sub/deeper/d: the pane opens, sub/deeper is listed, d selected.
     // Keys go to the active window, as a user's do.
-    dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
-    table.setFocus();
+    ASSERT_TRUE(GiveFocus(table));
     table.setCurrentCell(2, 1);
     QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
     QSignalSpy chosen(dialog, &CLargestDlg::FileChosen);
@@ -611,8 +608,7 @@ TEST_F(CContextMenuTest, LargestFilesShowTheChosenFileInItsFolder) {
     // After a rescan the walk's tree is another: the list refuses to act.
     RunAndWait(ID_RESCAN);
     ASSERT_EQ(Frame()->LargestDialog(), dialog);
-    dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_TRUE(ActivateWindow(*dialog));
     QTest::keyClick(&table, Qt::Key_Return);
     EXPECT_FALSE(Frame()->IsWatchingRefresh());
     ASSERT_EQ(m_boxes.texts.size(), 1u);
@@ -637,8 +633,7 @@ TEST_F(CContextMenuTest, LargestFilesSearchStopsAndEscClosesTheDialog) {
     Frame()->ExecuteCommand(ID_VIEW_LARGEST);
     dialog = Frame()->LargestDialog();
     ASSERT_NE(dialog, nullptr);
-    dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_TRUE(ActivateWindow(*dialog));
     QTest::keyClick(dialog, Qt::Key_Escape);
     QTRY_VERIFY(dialog.isNull());
     EXPECT_EQ(Frame()->LargestDialog(), nullptr);

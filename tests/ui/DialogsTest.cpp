@@ -3,6 +3,7 @@
 #include "ui/SelectDiskDlg.h"
 
 #include "TempTree.h"
+#include "WindowFocus.h"
 
 #include "resources/Version.h"
 
@@ -55,7 +56,7 @@ bool HasLabel(const QWidget& widget, const QString& text) {
 TEST(SelectDiskDlgTest, ShowsTheTemplateWithTheEditPrefilledAndFocused) {
     CSelectDiskDlg dlg("/var/log");
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    ASSERT_TRUE(ActivateWindow(dlg));
     EXPECT_EQ(dlg.windowTitle(), QString("Select disk"));
     EXPECT_TRUE(HasLabel(dlg, "Disk / Path"));
     EXPECT_TRUE(HasLabel(
@@ -223,10 +224,10 @@ TEST(OpenDlgTest, TakesAFolderOrAFileTypedThenEnter) {
         COpenDlg dialog;
         dialog.setDirectory(QString::fromStdString(tree.Root()));
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        ASSERT_TRUE(ActivateWindow(dialog));
         auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
         ASSERT_NE(edit, nullptr);
-        edit->setFocus();
+        ASSERT_TRUE(GiveFocus(*edit));
         QTest::keyClicks(edit, c.typed);
         QTest::keyClick(edit, Qt::Key_Return);
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -235,7 +236,7 @@ TEST(OpenDlgTest, TakesAFolderOrAFileTypedThenEnter) {
     }
     COpenDlg dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(ActivateWindow(dialog));
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(dialog.Chosen(), "");

@@ -65,8 +65,7 @@ TEST_F(CEnterFolderTest, OpensTheFirstSelectedFolder) {
     EXPECT_EQ(m_pApp->Document().GetPath(), m_tree.Root() + "/");
     EXPECT_TRUE(m_boxes.texts.empty());
 
-    Frame()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    ASSERT_TRUE(ActivateWindow(*Frame()));
     m_starter.m_arguments.clear();
     Select({2}); // the first click of a double click selects the row
     DoubleClickRow(2);

@@ -20,8 +20,7 @@ class CKeysPageTest : public CWindowTest {
   protected:
     void StartActive(const std::string& path) {
         Start({path});
-        Frame()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+        ASSERT_TRUE(ActivateWindow(*Frame()));
     }
 
     // Each key the page names, with the row that names it.

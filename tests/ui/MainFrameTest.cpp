@@ -41,8 +41,7 @@ class CMainFrameTest : public CWindowTest {
     // reach it.
     void StartActive(const std::string& path) {
         Start({path});
-        Frame()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+        ASSERT_TRUE(ActivateWindow(*Frame()));
     }
 
     void KeyAndWait(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -209,7 +208,7 @@ TEST_F(CMainFrameTest, NoTwoItemsOfAMenuShareTheirLetter) {
     Frame()->ShowTreePane(true);
     for (QWidget* pane : {static_cast<QWidget*>(Frame()->ListView().CurrentView()),
                           static_cast<QWidget*>(&Frame()->TreeView())}) {
-        pane->setFocus();
+        ASSERT_TRUE(GiveFocus(*pane));
         Frame()->ShowContextMenu(pane->mapToGlobal(QPoint(5, 5)));
         QMenu* menu = Frame()->ContextMenu();
         ASSERT_NE(menu, nullptr);
@@ -289,7 +288,7 @@ TEST_F(CMainFrameTest, DisabledCopyKeysDoNothingWhereverTheFocusIs) {
             SCOPED_TRACE(widget->metaObject()->className() +
                          (" " + QKeySequence(key).toString().toStdString()));
             QGuiApplication::clipboard()->setText("before");
-            widget->setFocus();
+            ASSERT_TRUE(GiveFocus(*widget));
             Frame()->PathBar().selectAll();
             QTest::keyClick(widget, key.key(), key.keyboardModifiers());
             EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
@@ -316,7 +315,7 @@ TEST_F(CMainFrameTest, EveryAcceleratorReachesTheRoute) {
     for (const auto& [key, id] : keys) {
         SCOPED_TRACE(key.toString().toStdString());
         // Back where the keys started, with the list active, each time.
-        Frame()->ListView().Activate();
+        ASSERT_TRUE(GiveFocus(*Frame()->ListView().CurrentView()));
         // No row selected: Enter and Delete then act on nothing.
         Frame()->ListView().CurrentView()->clearSelection();
         QSignalSpy handled(Frame(), &CMainFrame::CommandHandled);
@@ -385,8 +384,7 @@ class CHeldRefreshTest : public CMainFrameTest {
         m_pApp = std::make_unique<CTavrinApp>(m_held, m_disk, m_dialogs, m_boxes, m_tree.Root());
         m_dialogs.diskAnswers = {std::nullopt};
         Start({});
-        Frame()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+        ASSERT_TRUE(ActivateWindow(*Frame()));
     }
 
     // File New, answered with path: the refresh of path starts (and is held
@@ -480,7 +478,7 @@ TEST_F(CHeldRefreshTest, RescanShowsItsShareOfTheLastCount) {
         << Frame()->MessageText().toStdString();
     // Plain keys are held too: the list does not move under a running refresh.
     QAbstractItemView* rows = Frame()->ListView().CurrentView();
-    rows->setFocus();
+    ASSERT_TRUE(GiveFocus(*rows));
     const int before = rows->currentIndex().row();
     QTest::keyClick(rows, Qt::Key_Down);
     QTest::keyClick(rows, Qt::Key_End);
@@ -514,8 +512,7 @@ TEST_F(CHeldRefreshTest, TheWindowShowsAtOnceDuringTheFirstWalk) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return Frame()->MessageText().startsWith("1 entries counted in "); }, 10000));
     QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
-    Frame()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+    ASSERT_TRUE(ActivateWindow(*Frame()));
     QTest::keyClick(Frame(), Qt::Key_Escape);
     WaitFor(ended);
     EXPECT_TRUE(m_held.m_bCancelSeen.load());
@@ -538,6 +535,8 @@ TEST_F(CHeldRefreshTest, TheShownListingChangesOnlyWhenTheNextArrives) {
     SelectDisk("/elsewhere");
     ASSERT_TRUE(Frame()->IsWatchingRefresh());
     Frame()->ListView().Model().SelectAndFocus(0);
+    // The keys must reach the window for their being held to show.
+    ASSERT_TRUE(GiveFocus(*Frame()->ListView().CurrentView()));
     QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
     QTest::keyClick(Frame(), Qt::Key_Backspace);
     EXPECT_TRUE(m_boxes.texts.empty());

@@ -1,6 +1,7 @@
 #include "ui/TavrinView.h"
 
 #include "UiTestListing.h"
+#include "WindowFocus.h"
 #include "shell/CommandIds.h"
 #include "ui/LeftView.h"
 #include "ui/ListingModel.h"
@@ -229,8 +230,7 @@ TEST(TavrinViewTest, FocusIsReportedAndActivateTakesIt) {
     view->setGeometry(100, 0, 500, 300);
     window.resize(600, 300);
     window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(ActivateWindow(window));
     QSignalSpy viewFocused(view, &CTavrinView::Focused);
     QSignalSpy leftFocused(left, &CLeftView::Focused);
 

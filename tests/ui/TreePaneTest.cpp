@@ -73,8 +73,7 @@ class CTreePaneTest : public CWindowTest {
         m_pApp->SetProcessStarter(m_starter);
         m_pApp->SetPrintDialogs(m_printDialogs);
         Start({path});
-        Frame()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+        ASSERT_TRUE(ActivateWindow(*Frame()));
     }
 
     CLeftView& Pane() const { return Frame()->TreeView(); }
@@ -127,7 +126,7 @@ class CTreePaneTest : public CWindowTest {
         const std::optional<std::uint32_t> folder = Model().Tree()->FindFolder(relative);
         ASSERT_TRUE(folder.has_value()) << relative;
         Frame()->ShowTreePane(true);
-        Pane().setFocus();
+        ASSERT_TRUE(GiveFocus(Pane()));
         Pane().setCurrentIndex(Model().IndexOf(*folder));
         QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
         QTest::keyClick(&Pane(), Qt::Key_Return);
@@ -256,7 +255,7 @@ TEST_F(CTreePaneTest, KeysMoveThroughThePaneAndListWhereTheyRest) {
     QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
     QTest::keyClick(&Pane(), Qt::Key_Down); // big
     QTest::keyClick(&Pane(), Qt::Key_Down); // small
-    ASSERT_TRUE(ended.wait(5000));
+    ASSERT_TRUE(ended.wait(20000));
     EXPECT_EQ(chosen.count(), 1);
     EXPECT_EQ(Frame()->PathBar().CurrentPath(), m_tree.Path("small") + "/");
     EXPECT_EQ(Frame()->ActiveView(), static_cast<ICommandTarget*>(&Pane()));

@@ -61,8 +61,7 @@ class CTreemapTest : public CWindowTest {
         m_tree.File("odd\tname", 120000);
         Start({m_tree.Root()});
         Frame()->resize(900, 700);
-        Frame()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Frame()));
+        ASSERT_TRUE(ActivateWindow(*Frame()));
     }
 
     CTreemapView& Map() const { return Frame()->Treemap(); }
@@ -281,6 +280,7 @@ TEST_F(CTreemapTest, TheMapFollowsTheListingTheMeasureAndADelete) {
     QTest::mouseClick(&Map(), Qt::LeftButton, Qt::NoModifier, PointOf("one"));
     ASSERT_EQ(SelectedName(), "one");
     m_boxes.yesNoAnswer = EMessageAnswer::Yes;
+    ASSERT_TRUE(ActivateWindow(*Frame()));
     QTest::keyClick(Frame()->ListView().CurrentView(), Qt::Key_Delete);
     ASSERT_TRUE(WaitUntil([this] { return !m_pApp->IsDeleting() && !Frame()->IsWatchingRefresh(); }));
     EXPECT_EQ(Map().Shown(), m_pApp->Document().ShownListing());
