@@ -4,6 +4,7 @@
 #include "platform/internal/FileDescriptor.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -53,7 +54,10 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
         if (tree)
             index = scan::WriteListedFolder(folder.Get(), listing, statuses, dots, *tree, *writer);
     }
-    for (SFolderEntry& entry : listing.entries) {
+    if (control.rows)
+        control.rows->Listed(listing);
+    for (std::size_t row = 0; row < listing.entries.size(); ++row) {
+        SFolderEntry& entry = listing.entries[row];
         if (!entry.isFolder && !entry.mountPoint)
             continue;
         const std::uint32_t treeIndex = index++;
@@ -69,6 +73,8 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
             entry.complete = false;
             if (tree)
                 tree->MarkIncomplete(treeIndex);
+            if (control.rows)
+                control.rows->RowWalked(row, entry);
             continue;
         }
         const std::string name(listing.Name(entry));
@@ -79,6 +85,8 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
         entry.unreadable = std::max(entry.unreadable, RowUnreadable(sub.unreadable));
         entry.complete = sub.finished;
         entry.mountPoint = sub.excluded;
+        if (control.rows)
+            control.rows->RowWalked(row, entry);
     }
     listing.cancelled = context.Cancelled();
     listing.walkError = context.WalkError();
