@@ -68,6 +68,8 @@ class CHeldWalker : public IFolderWalker {
             control.counted->store(m_nCount, std::memory_order_relaxed);
         m_entered.notify_all();
         SFolderListing listing = m_listing;
+        if (control.rows)
+            control.rows->Listed(listing);
         while (m_bHold && !m_bReleased) {
             if (control.cancel && control.cancel->load()) {
                 listing.cancelled = true;
@@ -166,6 +168,45 @@ TEST_F(TavrinDocTest, OutcomeComesExactlyOnceAndUpdatesTheDocument) {
     EXPECT_EQ(doc.WaitOutcome(), std::nullopt);
     EXPECT_EQ(doc.WaitOutcomeFor(1ms), std::nullopt);
     EXPECT_EQ(m_walker.Calls(), 1);
+}
+
+// While a walk runs, its folder's rows can be read as far as it has summed
+// them: each one by name, the folders not summed yet marked and last, as
+// rows no command takes (provisional). Under Allocated Sizes, which are
+// summed only once the tree is whole, there are none; nor once it ended.
+TEST_F(TavrinDocTest, RowsSoFarAreReadableWhileTheWalkRuns) {
+    m_walker.m_listing = Listing({{"file", false}, {"folder", true}, {"more", true}});
+    m_walker.m_listing.entries[0].size = 50;
+    m_walker.Hold(true);
+    CTavrinDoc doc(m_walker, m_disk);
+    EXPECT_EQ(doc.RowsSoFar(), nullptr);
+    EXPECT_EQ(doc.RowsSoFarVersion(), 0u);
+    doc.OnSelectDisk("/data");
+    m_walker.AwaitCalls(1);
+    EXPECT_EQ(doc.RowsSoFarVersion(), 1u);
+    const std::shared_ptr<const SListing> rows = doc.RowsSoFar();
+    ASSERT_NE(rows, nullptr);
+    EXPECT_TRUE(rows->provisional);
+    EXPECT_EQ(rows->path, "/data/");
+    EXPECT_EQ(Names(*rows), (std::vector<std::string>{"file", "folder", "more"}));
+    EXPECT_EQ(RowAttrText(rows->rows[0]), "");
+    EXPECT_EQ(static_cast<std::uint64_t>(rows->rows[0].size), 50u);
+    EXPECT_EQ(RowAttrText(rows->rows[1]), "d+");
+    EXPECT_EQ(static_cast<std::uint64_t>(rows->rows[1].size), 0u);
+    m_walker.Release();
+    ASSERT_TRUE(doc.WaitOutcome());
+    EXPECT_EQ(doc.RowsSoFar(), nullptr);
+    EXPECT_FALSE(doc.GetListing().provisional);
+    EXPECT_EQ(RowAttrText(doc.GetListing().rows[1]), "d");
+
+    m_walker.Hold(true);
+    doc.SetMeasure(ESizeMeasure::Allocated);
+    doc.OnSelectDisk("/data");
+    m_walker.AwaitCalls(3);
+    EXPECT_EQ(doc.RowsSoFar(), nullptr);
+    EXPECT_EQ(doc.RowsSoFarVersion(), 0u);
+    doc.StopRefresh();
+    ASSERT_TRUE(doc.WaitOutcome());
 }
 
 // The window's timer polls: the count is readable while the walk runs, and
