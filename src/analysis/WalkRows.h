@@ -16,8 +16,9 @@
 #include <vector>
 
 // A folder of more rows than this is not shown before its walk ends: the
-// copy of its rows and each snapshot would cost more than they show.
-inline constexpr std::size_t kMaxRowsSoFar = 1'000'000;
+// copy of its rows and each snapshot (48 bytes a row and its name, while
+// the list holds the one before) would cost more than they show.
+inline constexpr std::size_t kMaxRowsSoFar = 200'000;
 
 class CWalkRows : public IRowObserver {
   public:

@@ -676,6 +676,8 @@ void CMainFrame::ShowRowsSoFar(const std::shared_ptr<const SListing>& rows) {
 }
 
 bool CMainFrame::ShowsRowsSoFar() const {
+    if (!m_pListView)
+        return false;
     const std::shared_ptr<const SListing>& shown = m_pListView->Model().Shown();
     return shown && shown->provisional;
 }
