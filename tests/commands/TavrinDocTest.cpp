@@ -22,9 +22,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -504,6 +507,56 @@ TEST(TavrinDocRealTest, ListsATreeWithTheParallelWalker) {
     EXPECT_EQ(listing.path, tree.Root() + "/");
     EXPECT_EQ(Names(listing), (std::vector<std::string>{"big", "sub", "small"}));
     EXPECT_EQ(doc.GetClusterSize(), tree.ClusterSize());
+}
+
+// The rows so far, read over and over while the walker's threads sum them:
+// a row once summed has its final size and stays summed, one not summed yet
+// has none, and every row is there by name each time.
+TEST(TavrinDocRealTest, RowsSoFarHoldOnlyFinalSizesWhileTheWalkSumsThem) {
+    CTempTree tree;
+    for (int i = 0; i < 40; ++i) {
+        const std::string row = "row" + std::to_string(i);
+        tree.Folder(row);
+        for (int j = 0; j < 4; ++j) {
+            tree.Folder(row + "/" + std::to_string(j));
+            tree.File(row + "/" + std::to_string(j) + "/f", 100 * i + j);
+        }
+    }
+    tree.File("loose", 7);
+    CParallelWalker walker(8, true);
+    CDiskSpaceQuery disk;
+    CTavrinDoc doc(walker, disk);
+    std::vector<std::shared_ptr<const SListing>> seen;
+    doc.OnSelectDisk(tree.Root());
+    std::optional<SRefreshOutcome> outcome;
+    std::uint64_t version = 0;
+    while (!(outcome = doc.TakeOutcome())) {
+        if (doc.RowsSoFarVersion() == version)
+            continue;
+        version = doc.RowsSoFarVersion();
+        if (std::shared_ptr<const SListing> rows = doc.RowsSoFar())
+            seen.push_back(std::move(rows));
+    }
+    ASSERT_EQ(outcome->state, EState::Finished);
+    std::map<std::string, TByteCount> sizes;
+    for (const SFolderEntry& row : doc.GetListing().rows)
+        sizes[std::string(doc.GetListing().Name(row))] = row.size;
+    std::set<std::string> summed;
+    for (const std::shared_ptr<const SListing>& rows : seen) {
+        ASSERT_TRUE(rows->provisional);
+        ASSERT_EQ(rows->rows.size(), sizes.size());
+        for (const SFolderEntry& row : rows->rows) {
+            const std::string name(rows->Name(row));
+            ASSERT_EQ(sizes.count(name), 1u) << name;
+            if (row.counting) {
+                EXPECT_EQ(summed.count(name), 0u) << name << " counted again";
+                EXPECT_EQ(static_cast<std::uint64_t>(row.size), 0u) << name;
+            } else {
+                EXPECT_TRUE(sizes[name] == row.size) << name;
+                summed.insert(name);
+            }
+        }
+    }
 }
 
 } // namespace
