@@ -648,6 +648,10 @@ void CMainFrame::ShowOutcome(const SRefreshOutcome& outcome) {
     } catch (const std::exception& error) {
         ShowFailure(*error.what() ? error.what() : "Internal application error.");
     }
+    // Whatever went wrong above, the rows of the walk leave with it: the
+    // list shows what the commands would act on.
+    if (ShowsRowsSoFar())
+        RestoreShownListing();
     while (m_nWaitCursors > 0)
         EndWaitCursor();
     UpdateCommands();
@@ -662,16 +666,18 @@ void CMainFrame::ShowOutcome(const SRefreshOutcome& outcome) {
 
 void CMainFrame::ShowRowsSoFar(const std::shared_ptr<const SListing>& rows) {
     CListingModel& model = m_pListView->Model();
-    if (!ShowsRowsSoFar()) {
+    const bool first = !ShowsRowsSoFar();
+    if (first) {
         m_shownBefore = {model.SortColumn(), model.SortOrder(), std::nullopt, m_pPathBar->CurrentPath()};
         if (const std::vector<std::size_t> selected = model.SelectedRows(); !selected.empty())
             m_shownBefore.selected = selected.front();
     }
-    // The rows shown so far stay where the user scrolled them.
-    QAbstractItemView* view = m_pListView->CurrentView();
-    const int scrolled = view->verticalScrollBar()->value();
+    // The first rows show from the top; the next ones, a few times a
+    // second, keep the list where it was rather than jump back.
+    QScrollBar* bar = m_pListView->CurrentView()->verticalScrollBar();
+    const int scrolled = first ? 0 : bar->value();
     model.SetRows(rows);
-    view->verticalScrollBar()->setValue(scrolled);
+    bar->setValue(scrolled);
     m_pPathBar->SetCurrentPath(rows->path);
 }
 
