@@ -3,6 +3,7 @@
 #include "analysis/ByteCount.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@ struct SEntryIdentity {
 };
 
 class CFolderBeingRead;
+class IRowObserver;
 
 // What a walk is told and may be asked.
 struct SWalkControl {
@@ -61,6 +63,10 @@ struct SWalkControl {
     // folder is marked reused (CTreeBuilder::MarkReused), empty, and its
     // row's size is 0, for the caller to fill in.
     std::optional<SEntryIdentity> reuse = std::nullopt;
+
+    // When not null, told by ListFolder of the listed folder's rows as the
+    // walk goes (IRowObserver), for a window that shows them before the end.
+    IRowObserver* rows = nullptr;
 };
 
 class CFolderTree;
@@ -98,6 +104,9 @@ struct SFolderEntry {
     bool hasIdentity : 1 = false; // identity was read with the status
     bool isLink : 1 = false;      // a symbolic link (never followed)
     bool multiLink : 1 = false;   // a file of several hard links
+    // A row shown while its walk runs whose sub-tree is not summed yet: its
+    // size is not known. Never set by a walker.
+    bool counting : 1 = false;
 };
 static_assert(sizeof(SFolderEntry) <= 48, "a listing of millions of rows must stay small");
 
@@ -176,6 +185,25 @@ struct SFolderListing {
         names.append(name);
         return entry;
     }
+};
+
+// Told of a listing's rows while its walk runs, so that the big ones can be
+// shown long before the end.
+class IRowObserver {
+  public:
+    virtual ~IRowObserver() = default;
+    // The listed folder was read and its entries' status taken: listing
+    // holds every row; the folders still to walk (isFolder, not a mount
+    // point, complete) are not sized yet. Once, on the thread that called
+    // ListFolder, before any RowWalked; not for a folder that could not be
+    // opened.
+    virtual void Listed(const SFolderListing& listing) = 0;
+    // The walk of the sub-tree of row index (of the listing's entries) is
+    // over: entry is that row as ListFolder gives it (complete false when a
+    // stop cut it short). Once for each folder the listing walks, a stopped
+    // walk's unwalked ones too; from any of the walker's threads, several at
+    // once; it must return quickly.
+    virtual void RowWalked(std::size_t index, const SFolderEntry& entry) = 0;
 };
 
 // Whether entry, a sub-folder of listing, is the one the caller has the tree

@@ -99,6 +99,7 @@ SListing ComputeListing(const std::string& path, const SRefreshServices& service
     control.counted = services.counted;
     control.reuse = services.reuse;
     control.reading = services.reading;
+    control.rows = services.rows;
     if (services.reading)
         services.reading->Answer(listing.path);
     if (services.counted) {
@@ -239,6 +240,8 @@ std::string RowAttrText(const SFolderEntry& row) {
         text += 'h';
     if (!row.complete)
         text += '?';
+    if (row.counting)
+        text += '+';
     return text;
 }
 

@@ -53,6 +53,9 @@ struct SRefreshServices {
     // When not null, told which folder the walk reads when it is asked
     // (SWalkControl::reading); given the listed folder at the start.
     CFolderBeingRead* reading = nullptr;
+    // When not null, told of the rows as the walk finds and sums them
+    // (SWalkControl::rows).
+    IRowObserver* rows = nullptr;
 };
 
 // One listed folder, ready to show.
@@ -81,6 +84,9 @@ struct SListing {
     int error = 0;                // why, as an errno, when not listed
     bool stopped = false;         // the walk was stopped before it ended
     std::uint64_t incomplete = 0; // rows the stop cut short (!complete): sizes counted so far
+    // The rows of a walk still running, shown before its end (CWalkRows):
+    // no command acts on them; the listing that the walk gives replaces them.
+    bool provisional = false;
 
     // What the sizes are: the listing rule (length plus a cluster), or the
     // blocks allocated (then total is the folder's own blocks and its
@@ -186,7 +192,8 @@ std::vector<std::pair<std::size_t, SRowExtent>> FarAboveDiskRows(const SListing&
 // a symbolic link (never followed: its size is the link's own), "h" for an
 // entry of several hard links (its blocks count once under the allocated
 // measure), "?" for an entry the walk was stopped in before it was counted
-// in full (its size is what was counted so far). "" for a plain file.
+// in full (its size is what was counted so far), "+" for a row whose walk is
+// still counting it (counting: no size yet). "" for a plain file.
 std::string RowAttrText(const SFolderEntry& row);
 
 // The Modified text of a row: its time in local time ("07/Mar/2006 09:05:01"),

@@ -8,6 +8,7 @@
 #include "analysis/StopSignal.h"
 #include "analysis/TreeJoin.h"
 #include "analysis/TreeRemover.h"
+#include "analysis/WalkRows.h"
 #include "commands/FullPath.h"
 #include "commands/WorkerRun.h"
 
@@ -95,8 +96,12 @@ struct SResult {
 struct SRunState {
     SRunState(IFolderWalker& walker, const IDiskQuery& disk, std::uint64_t expectedCount,
               ESizeMeasure measure, std::optional<SEntryIdentity> reuse)
-        : expected(expectedCount), services{walker,           disk,    {}, stop.Flag(), &counted, measure,
-                                            std::move(reuse), &reading} {}
+        : expected(expectedCount),
+          // Allocated sizes are summed once the walk's tree is whole: its
+          // rows cannot be shown before.
+          services{walker,           disk,     {},
+                   stop.Flag(),      &counted, measure,
+                   std::move(reuse), &reading, measure == ESizeMeasure::Listing ? &rows : nullptr} {}
 
     // Esc, a new request or closing the window: the walk looks at its
     // flag, a scan read also wakes for it while it waits for bytes.
@@ -105,6 +110,8 @@ struct SRunState {
     std::atomic<std::uint64_t> expected;
     // The folder a walk reads, for the window to show; none for the other kinds.
     CFolderBeingRead reading;
+    // The rows of the folder a walk lists, as it sums them.
+    CWalkRows rows;
     const SRefreshServices services;
 };
 
@@ -174,7 +181,12 @@ std::string KeepFailure(const std::string& path, const SListing& listing) {
 void Refresh(const SWalkRequest& request, SRunState& state, SResult& result) {
     if (state.expected.load(std::memory_order_relaxed) == 0)
         state.expected.store(UsedInodesIfRoot(request.path, state.services.disk), std::memory_order_relaxed);
-    result.listing = ComputeListing(request.path, state.services);
+    // A folder walked to take its place in a larger tree is not the one
+    // listed: its rows are not shown.
+    SRefreshServices services = state.services;
+    if (request.join.keep)
+        services.rows = nullptr;
+    result.listing = ComputeListing(request.path, services);
     const bool joined = JoinTrees(request.join, result.listing, state.services.disk);
     // A folder walked again for the listing above it must take its place in
     // that tree: shown alone, it would pass for the listing.
@@ -502,6 +514,18 @@ std::uint64_t CTavrinDoc::Progress() const {
 
 std::string CTavrinDoc::ReadingFolder() const {
     return m_pRun ? m_pRun->state.reading.Take() : std::string();
+}
+
+std::shared_ptr<const SListing> CTavrinDoc::RowsSoFar() const {
+    if (!m_pRun)
+        return nullptr;
+    const std::string& path =
+        std::visit([](const auto& kind) -> const std::string& { return PathOf(kind); }, m_pRun->what);
+    return m_pRun->state.rows.Snapshot(path, m_pRun->state.services.measure);
+}
+
+std::uint64_t CTavrinDoc::RowsSoFarVersion() const {
+    return m_pRun ? m_pRun->state.rows.Version() : 0;
 }
 
 std::uint64_t CTavrinDoc::ExpectedCount() const {

@@ -271,6 +271,17 @@ class CTavrinDoc {
     // with each call, and answers at the next folder it reads). Empty when
     // none is known or no walk runs. Cheap, like Progress.
     std::string ReadingFolder() const;
+    // The rows of the folder the running walk lists, as far as it has summed
+    // them (CWalkRows::Snapshot: provisional, those still being walked marked
+    // counting), for the window to show before the walk ends; null when
+    // there are none to show: no walk runs, its folder is not read yet or
+    // has no folder to walk, the walk is of a folder that takes its place
+    // in a larger tree, or the measure is Allocated (summed at the end). A
+    // copy each time; RowsSoFarVersion says when there is more.
+    std::shared_ptr<const SListing> RowsSoFar() const;
+    // Changes whenever RowsSoFar has more to show; 0 while it has none.
+    // Cheap, like Progress.
+    std::uint64_t RowsSoFarVersion() const;
     // How many entries the running refresh will likely have counted when it
     // ends, where that can be known without guessing: what the last finished
     // refresh of the same path in this run counted, or, for the root of a

@@ -31,15 +31,30 @@ struct SRowSum {
     std::uint64_t unreadable = 0;
     bool cut = false;
     bool excluded = false;
+    // Folders of the row taken or waiting on the stack: a row of a listing
+    // is done when its last one adds its sum.
+    std::int64_t pending = 0;
 
-    void Add(const scan::SSubtotal& sub) {
+    // Adds what one folder of the row found, which leaves more of its
+    // sub-folders to the stack; true when that folder was the row's last.
+    bool Add(const scan::SSubtotal& sub, std::size_t more = 0) {
         const std::lock_guard<std::mutex> guard(lock);
         size += sub.size;
         unreadable += sub.unreadable;
         cut = cut || !sub.finished;
         excluded = excluded || sub.excluded;
+        pending += static_cast<std::int64_t>(more) - 1;
+        return pending == 0;
     }
 };
+
+// A listed folder's row as its walk's sum makes it.
+void Settle(SFolderEntry& entry, const SRowSum& sum) {
+    entry.size = sum.size;
+    entry.unreadable = std::max(entry.unreadable, RowUnreadable(sum.unreadable));
+    entry.complete = !sum.cut;
+    entry.mountPoint = sum.excluded;
+}
 
 // A folder kept open while its sub-folders wait on the stack, with their
 // names (and, where the walk keeps a tree, its first sub-folder's index:
@@ -82,6 +97,10 @@ class CParallelWalk {
         : m_context(context), m_nThreads(threads),
           m_tuner(
               UsableCores(), threads, [this](unsigned target) { SetTarget(target); }, startWide) {}
+
+    // Called, on whichever thread adds the last sum, with each row of a
+    // listing (SRowSum::pending) once its walk is over. Set before Run.
+    void SetRowWalked(std::function<void(const SRowSum& row)> walked) { m_fnRowWalked = std::move(walked); }
 
     // Runs start on the calling thread, then walks everything it and the
     // work it leads to put on the stack; returns when all is done.
@@ -133,13 +152,14 @@ class CParallelWalk {
         }
         const std::size_t count = folder.folders.Count();
         if (count == 0 || m_context.Stopped() || !m_context.ReserveDescriptor()) {
-            row->Add(scan::WalkTree(std::move(folder), m_context, writer));
+            AddTo(row, scan::WalkTree(std::move(folder), m_context, writer));
             return;
         }
         // Each sub-folder's own entry costs its cluster here, whether or not
         // it can be walked.
         folder.subtotal.size += m_context.Cluster() * count;
-        row->Add(folder.subtotal);
+        // Its sub-folders are the row's before it leaves it.
+        AddTo(row, folder.subtotal, count);
         std::shared_ptr<SSharedFolder> shared;
         try {
             shared = std::make_shared<SSharedFolder>(m_context, folder.fd, true, true, folder.mounts,
@@ -164,6 +184,11 @@ class CParallelWalk {
     }
 
   private:
+    void AddTo(SRowSum* row, const scan::SSubtotal& sub, std::size_t more = 0) {
+        if (row->Add(sub, more) && m_fnRowWalked)
+            m_fnRowWalked(*row);
+    }
+
     // Runs part of the walk on this thread, keeping anything it throws from
     // leaving the thread: the walk is stopped and ended instead, every
     // thread leaves it, and Run rethrows the failure once they have.
@@ -249,7 +274,7 @@ class CParallelWalk {
         if (m_context.Stopped()) {
             if (tree)
                 tree->MarkIncomplete(index);
-            work.row->Add({0, 0, false});
+            AddTo(work.row, {0, 0, false});
             return;
         }
         const char* name = work.parent->names.At(work.name);
@@ -266,13 +291,13 @@ class CParallelWalk {
         case scan::EOpen::Excluded:
             // Only the row's own folder makes the row a mount point; one
             // further down costs its cluster and nothing more.
-            work.row->Add({0, 0, true, work.rowFolder});
+            AddTo(work.row, {0, 0, true, work.rowFolder});
             return;
         case scan::EOpen::Unreadable:
-            work.row->Add({0, 1, true});
+            AddTo(work.row, {0, 1, true});
             return;
         case scan::EOpen::Stopped:
-            work.row->Add({0, 0, false});
+            AddTo(work.row, {0, 0, false});
             return;
         }
     }
@@ -289,6 +314,7 @@ class CParallelWalk {
     unsigned m_nStarted = 1;
     unsigned m_nWidth = 1;
     bool m_bFinished = false;
+    std::function<void(const SRowSum& row)> m_fnRowWalked;
 
     CConcurrencyTuner m_tuner; // last: it hands over its first target at once
 };
@@ -360,6 +386,8 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
         statuses = {};
         owners = {};
     }
+    if (control.rows)
+        control.rows->Listed(listing);
 
     // Only the rows of folders to walk get a sum, so that a folder of a
     // million files costs nothing more here.
@@ -384,16 +412,23 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
     const auto sums = std::make_unique<SRowSum[]>(rows.size());
     if (!rows.empty()) {
         CParallelWalk walk(context, m_nThreads, m_bStartWide);
+        if (control.rows) {
+            // Nothing writes the entries while the walk runs: each row is
+            // read and told from the thread that ends it.
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                sums[i].pending = 1;
+            walk.SetRowWalked([&](const SRowSum& sum) {
+                const std::size_t i = static_cast<std::size_t>(&sum - sums.get());
+                SFolderEntry entry = listing.entries[rows[i]];
+                Settle(entry, sum);
+                control.rows->RowWalked(rows[i], entry);
+            });
+        }
         walk.Run([&] { walk.Push(shared, nullptr, sums.get()); });
     }
     shared.reset();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        SFolderEntry& entry = listing.entries[rows[i]];
-        entry.size = sums[i].size;
-        entry.unreadable = std::max(entry.unreadable, RowUnreadable(sums[i].unreadable));
-        entry.complete = !sums[i].cut;
-        entry.mountPoint = sums[i].excluded;
-    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        Settle(listing.entries[rows[i]], sums[i]);
     listing.cancelled = context.Cancelled();
     listing.walkError = context.WalkError();
     if (tree)

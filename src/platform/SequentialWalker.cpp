@@ -4,6 +4,7 @@
 #include "platform/internal/FileDescriptor.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -59,7 +60,10 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
             index = scan::WriteListedFolder(folder.Get(), listing, statuses, dots, *tree, *writer,
                                             keepOwners ? &owners : nullptr);
     }
-    for (SFolderEntry& entry : listing.entries) {
+    if (control.rows)
+        control.rows->Listed(listing);
+    for (std::size_t row = 0; row < listing.entries.size(); ++row) {
+        SFolderEntry& entry = listing.entries[row];
         if (!entry.isFolder && !entry.mountPoint)
             continue;
         const std::uint32_t treeIndex = index++;
@@ -75,6 +79,8 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
             entry.complete = false;
             if (tree)
                 tree->MarkIncomplete(treeIndex);
+            if (control.rows)
+                control.rows->RowWalked(row, entry);
             continue;
         }
         const std::string name(listing.Name(entry));
@@ -85,6 +91,8 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
         entry.unreadable = std::max(entry.unreadable, RowUnreadable(sub.unreadable));
         entry.complete = sub.finished;
         entry.mountPoint = sub.excluded;
+        if (control.rows)
+            control.rows->RowWalked(row, entry);
     }
     listing.cancelled = context.Cancelled();
     listing.walkError = context.WalkError();

@@ -139,6 +139,9 @@ QStringList CListingModel::MarksText(const SFolderEntry& row) {
     if (!row.complete)
         lines.append(QStringLiteral("?: the walk was stopped before this was counted in full; "
                                     "its size is what was counted so far"));
+    if (row.counting)
+        lines.append(QStringLiteral("+: still being counted; its size shows once the walk of everything "
+                                    "in it is over"));
     return lines;
 }
 
@@ -441,7 +444,8 @@ void CListingModel::SelectAndFocus(int row) {
 
 std::vector<std::size_t> CListingModel::SelectedRows() const {
     std::vector<std::size_t> rows;
-    if (!m_pShown)
+    // The rows of a walk still running are for the eye only.
+    if (!m_pShown || m_pShown->provisional)
         return rows;
     for (int row = GetNextSelected(-1); row >= 0; row = GetNextSelected(row))
         rows.push_back(ListingRow(row));
@@ -498,7 +502,7 @@ std::string CListingModel::ColumnText(std::size_t listingRow, int column) const 
     case AttrColumn:
         return RowAttrText(row);
     case SizeColumn:
-        return FormatSize(row.size);
+        return row.counting ? std::string() : FormatSize(row.size);
     case ModifiedColumn:
         return RowModifiedText(row);
     case ShareColumn:

@@ -154,7 +154,8 @@ class CListingModel : public QAbstractTableModel, public IListControl {
     // identity, never from texts read back.
     const std::shared_ptr<const SListing>& Shown() const { return m_pShown; }
     // The selected rows in the order shown: indexes into Shown()->rows. Empty
-    // when nothing is selected or nothing is shown.
+    // when nothing is selected, nothing is shown, or the rows shown are
+    // provisional (a walk's, before its end), which no command acts on.
     std::vector<std::size_t> SelectedRows() const;
     // The index into Shown()->rows of a model row that exists.
     std::size_t ListingRow(int row) const;

@@ -28,6 +28,7 @@
 #include "ui/TreemapView.h"
 #include "ui/ViewCoordinator.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -38,6 +39,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -114,6 +116,9 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
                 return targets;
             }
             const CListingModel& model = m_pListView->Model();
+            // The rows of a walk still running are no command's.
+            if (ShowsRowsSoFar())
+                return targets;
             targets.shown = model.Shown();
             if (all) {
                 targets.rows = model.SelectedRows();
@@ -164,6 +169,8 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
             UpdateCommands();
         },
         [this](const SRefreshOutcome& outcome) { ShowOutcome(outcome); });
+    m_pRefreshWatch->SetRowsHandler(
+        [this](const std::shared_ptr<const SListing>& rows) { ShowRowsSoFar(rows); });
     // The worker wakes the window when its outcome is ready; the call is
     // queued, so the outcome is taken on the window's thread.
     m_doc.SetRefreshEndedHandler([watch = m_pRefreshWatch.get()] {
@@ -263,6 +270,8 @@ std::vector<int> CMainFrame::ContextMenuIds() const {
 void CMainFrame::ShowContextMenu(const QPoint& globalPos) {
     if (m_pContextMenu)
         m_pContextMenu->close();
+    if (ShowsRowsSoFar())
+        return;
     auto* menu = new QMenu(this);
     menu->setObjectName("contextMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -391,7 +400,7 @@ void CMainFrame::SetDocumentTitle(const std::string& title) {
 std::vector<ICommandTarget*> CMainFrame::Route() const {
     std::vector<ICommandTarget*> route;
     // While a refresh runs, input is held off: no command is enabled.
-    if (IsWatchingRefresh())
+    if (IsWatchingRefresh() || ShowsRowsSoFar())
         return route;
     if (m_doc.IsImported())
         route.push_back(m_pImportedScanCommands.get());
@@ -621,6 +630,8 @@ void CMainFrame::ShowOutcome(const SRefreshOutcome& outcome) {
     bool showMenu = false;
     try {
         if (outcome.state == SRefreshOutcome::EState::Failed) {
+            if (ShowsRowsSoFar())
+                RestoreShownListing();
             EndWaitCursor();
             UpdateCommands();
             // The list and the bars keep what they showed; the failure is
@@ -670,6 +681,10 @@ void CMainFrame::ShowOutcome(const SRefreshOutcome& outcome) {
     } catch (const std::exception& error) {
         ShowFailure(*error.what() ? error.what() : "Internal application error.");
     }
+    // Whatever went wrong above, the rows of the walk leave with it: the
+    // list shows what the commands would act on.
+    if (ShowsRowsSoFar())
+        RestoreShownListing();
     while (m_nWaitCursors > 0)
         EndWaitCursor();
     UpdateCommands();
@@ -680,6 +695,47 @@ void CMainFrame::ShowOutcome(const SRefreshOutcome& outcome) {
         SetActiveView(m_pListView);
         ShowContextMenu(*next.menuAt);
     }
+}
+
+void CMainFrame::ShowRowsSoFar(const std::shared_ptr<const SListing>& rows) {
+    CListingModel& model = m_pListView->Model();
+    const bool first = !ShowsRowsSoFar();
+    if (first) {
+        m_shownBefore = {model.SortColumn(), model.SortOrder(), std::nullopt, m_pPathBar->CurrentPath()};
+        if (const std::vector<std::size_t> selected = model.SelectedRows(); !selected.empty())
+            m_shownBefore.selected = selected.front();
+    }
+    // The first rows show from the top; the next ones, a few times a
+    // second, keep the list where it was rather than jump back.
+    QScrollBar* bar = m_pListView->CurrentView()->verticalScrollBar();
+    const int scrolled = first ? 0 : bar->value();
+    model.SetRows(rows);
+    bar->setValue(scrolled);
+    m_pPathBar->SetCurrentPath(rows->path);
+}
+
+bool CMainFrame::ShowsRowsSoFar() const {
+    if (!m_pListView)
+        return false;
+    const std::shared_ptr<const SListing>& shown = m_pListView->Model().Shown();
+    return shown && shown->provisional;
+}
+
+void CMainFrame::RestoreShownListing() {
+    CListingModel& model = m_pListView->Model();
+    model.SetRows(m_doc.ShownListing());
+    if (m_shownBefore.sortColumn >= 0)
+        model.sort(m_shownBefore.sortColumn, m_shownBefore.sortOrder);
+    if (m_shownBefore.selected) {
+        for (int row = 0; row < model.GetItemCount(); ++row) {
+            if (model.ListingRow(row) == *m_shownBefore.selected) {
+                model.EnsureVisible(row);
+                model.SelectAndFocus(row);
+                break;
+            }
+        }
+    }
+    m_pPathBar->SetCurrentPath(m_shownBefore.path);
 }
 
 void CMainFrame::ShowFailure(const std::string& text) {

@@ -215,6 +215,14 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     void ShowFailure(const std::string& text);
     // Shows the outcome of the refresh that has just ended.
     void ShowOutcome(const SRefreshOutcome& outcome);
+    // Shows the rows of a walk that runs (the document's RowsSoFar) in the
+    // list, and their folder in the path bar, until the listing arrives.
+    void ShowRowsSoFar(const std::shared_ptr<const SListing>& rows);
+    // Whether the list shows such rows, which no command acts on.
+    bool ShowsRowsSoFar() const;
+    // A walk that failed after its rows were shown: the list and the path
+    // bar show the document's listing again, as they did before.
+    void RestoreShownListing();
     void MovePane();
     void ShowLargestFiles();
     void ShowGoneEntries();
@@ -258,5 +266,13 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     std::string m_strNextNotice;
     std::unique_ptr<CAsideWork> m_pAside;
     std::string m_strListingLine; // the summary line of the listing shown
+    // What the list showed before a walk's rows took its place.
+    struct SShownBefore {
+        int sortColumn = -1;
+        Qt::SortOrder sortOrder = Qt::AscendingOrder;
+        std::optional<std::size_t> selected; // a row of the listing shown
+        std::string path;                    // the path bar's
+    };
+    SShownBefore m_shownBefore;
     int m_nWaitCursors = 0;
 };

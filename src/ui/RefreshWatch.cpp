@@ -56,6 +56,8 @@ void CRefreshWatch::Watch() {
         return;
     m_bWatching = true;
     m_elapsed.start();
+    m_nRowsVersion = 0;
+    m_nRowsDueMs = 0;
     qApp->installEventFilter(this);
     if (m_fnStarted)
         m_fnStarted();
@@ -97,6 +99,7 @@ void CRefreshWatch::ShowProgress() {
     if (const std::string folder = m_doc.ReadingFolder(); !folder.empty())
         text += "; reading " + EscapeName(folder);
     m_pane.SetMessageText(text);
+    ShowRows();
     const std::uint64_t expected = m_doc.ExpectedCount();
     if (expected == 0) {
         m_progressBar.hide();
@@ -108,6 +111,24 @@ void CRefreshWatch::ShowProgress() {
         std::min(99.0, 100.0 * static_cast<double>(counted) / static_cast<double>(expected));
     m_progressBar.setValue(static_cast<int>(percent));
     m_progressBar.show();
+}
+
+void CRefreshWatch::ShowRows() {
+    if (!m_fnRows)
+        return;
+    const std::uint64_t version = m_doc.RowsSoFarVersion();
+    if (version == 0 || version == m_nRowsVersion || m_elapsed.elapsed() < m_nRowsDueMs)
+        return;
+    QElapsedTimer took;
+    took.start();
+    const std::shared_ptr<const SListing> rows = m_doc.RowsSoFar();
+    if (!rows)
+        return;
+    m_nRowsVersion = version;
+    m_fnRows(rows);
+    // A folder of many rows costs a copy, a sort and a new model each time:
+    // the window spends at most a fifth of its time on them.
+    m_nRowsDueMs = m_elapsed.elapsed() + 4 * took.elapsed();
 }
 
 bool CRefreshWatch::eventFilter(QObject* watched, QEvent* event) {

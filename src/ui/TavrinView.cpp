@@ -317,7 +317,10 @@ bool CTavrinView::OnCommand(int id) {
         return true;
     }
     if (IsPrintCommand(id)) {
-        if (m_fnPrint)
+        // The rows of a walk still running are not the listing: none is
+        // printed until it arrives.
+        const std::shared_ptr<const SListing>& shown = m_pModel->Shown();
+        if (m_fnPrint && !(shown && shown->provisional))
             m_fnPrint(id);
         return true;
     }

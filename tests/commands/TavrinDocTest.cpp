@@ -22,9 +22,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +71,8 @@ class CHeldWalker : public IFolderWalker {
             control.counted->store(m_nCount, std::memory_order_relaxed);
         m_entered.notify_all();
         SFolderListing listing = m_listing;
+        if (control.rows)
+            control.rows->Listed(listing);
         while (m_bHold && !m_bReleased) {
             if (control.cancel && control.cancel->load()) {
                 listing.cancelled = true;
@@ -166,6 +171,45 @@ TEST_F(TavrinDocTest, OutcomeComesExactlyOnceAndUpdatesTheDocument) {
     EXPECT_EQ(doc.WaitOutcome(), std::nullopt);
     EXPECT_EQ(doc.WaitOutcomeFor(1ms), std::nullopt);
     EXPECT_EQ(m_walker.Calls(), 1);
+}
+
+// While a walk runs, its folder's rows can be read as far as it has summed
+// them: each one by name, the folders not summed yet marked and last, as
+// rows no command takes (provisional). Under Allocated Sizes, which are
+// summed only once the tree is whole, there are none; nor once it ended.
+TEST_F(TavrinDocTest, RowsSoFarAreReadableWhileTheWalkRuns) {
+    m_walker.m_listing = Listing({{"file", false}, {"folder", true}, {"more", true}});
+    m_walker.m_listing.entries[0].size = 50;
+    m_walker.Hold(true);
+    CTavrinDoc doc(m_walker, m_disk);
+    EXPECT_EQ(doc.RowsSoFar(), nullptr);
+    EXPECT_EQ(doc.RowsSoFarVersion(), 0u);
+    doc.OnSelectDisk("/data");
+    m_walker.AwaitCalls(1);
+    EXPECT_EQ(doc.RowsSoFarVersion(), 1u);
+    const std::shared_ptr<const SListing> rows = doc.RowsSoFar();
+    ASSERT_NE(rows, nullptr);
+    EXPECT_TRUE(rows->provisional);
+    EXPECT_EQ(rows->path, "/data/");
+    EXPECT_EQ(Names(*rows), (std::vector<std::string>{"file", "folder", "more"}));
+    EXPECT_EQ(RowAttrText(rows->rows[0]), "");
+    EXPECT_EQ(static_cast<std::uint64_t>(rows->rows[0].size), 50u);
+    EXPECT_EQ(RowAttrText(rows->rows[1]), "d+");
+    EXPECT_EQ(static_cast<std::uint64_t>(rows->rows[1].size), 0u);
+    m_walker.Release();
+    ASSERT_TRUE(doc.WaitOutcome());
+    EXPECT_EQ(doc.RowsSoFar(), nullptr);
+    EXPECT_FALSE(doc.GetListing().provisional);
+    EXPECT_EQ(RowAttrText(doc.GetListing().rows[1]), "d");
+
+    m_walker.Hold(true);
+    doc.SetMeasure(ESizeMeasure::Allocated);
+    doc.OnSelectDisk("/data");
+    m_walker.AwaitCalls(3);
+    EXPECT_EQ(doc.RowsSoFar(), nullptr);
+    EXPECT_EQ(doc.RowsSoFarVersion(), 0u);
+    doc.StopRefresh();
+    ASSERT_TRUE(doc.WaitOutcome());
 }
 
 // The window's timer polls: the count is readable while the walk runs, and
@@ -463,6 +507,56 @@ TEST(TavrinDocRealTest, ListsATreeWithTheParallelWalker) {
     EXPECT_EQ(listing.path, tree.Root() + "/");
     EXPECT_EQ(Names(listing), (std::vector<std::string>{"big", "sub", "small"}));
     EXPECT_EQ(doc.GetClusterSize(), tree.ClusterSize());
+}
+
+// The rows so far, read over and over while the walker's threads sum them:
+// a row once summed has its final size and stays summed, one not summed yet
+// has none, and every row is there by name each time.
+TEST(TavrinDocRealTest, RowsSoFarHoldOnlyFinalSizesWhileTheWalkSumsThem) {
+    CTempTree tree;
+    for (int i = 0; i < 40; ++i) {
+        const std::string row = "row" + std::to_string(i);
+        tree.Folder(row);
+        for (int j = 0; j < 4; ++j) {
+            tree.Folder(row + "/" + std::to_string(j));
+            tree.File(row + "/" + std::to_string(j) + "/f", 100 * i + j);
+        }
+    }
+    tree.File("loose", 7);
+    CParallelWalker walker(8, true);
+    CDiskSpaceQuery disk;
+    CTavrinDoc doc(walker, disk);
+    std::vector<std::shared_ptr<const SListing>> seen;
+    doc.OnSelectDisk(tree.Root());
+    std::optional<SRefreshOutcome> outcome;
+    std::uint64_t version = 0;
+    while (!(outcome = doc.TakeOutcome())) {
+        if (doc.RowsSoFarVersion() == version)
+            continue;
+        version = doc.RowsSoFarVersion();
+        if (std::shared_ptr<const SListing> rows = doc.RowsSoFar())
+            seen.push_back(std::move(rows));
+    }
+    ASSERT_EQ(outcome->state, EState::Finished);
+    std::map<std::string, TByteCount> sizes;
+    for (const SFolderEntry& row : doc.GetListing().rows)
+        sizes[std::string(doc.GetListing().Name(row))] = row.size;
+    std::set<std::string> summed;
+    for (const std::shared_ptr<const SListing>& rows : seen) {
+        ASSERT_TRUE(rows->provisional);
+        ASSERT_EQ(rows->rows.size(), sizes.size());
+        for (const SFolderEntry& row : rows->rows) {
+            const std::string name(rows->Name(row));
+            ASSERT_EQ(sizes.count(name), 1u) << name;
+            if (row.counting) {
+                EXPECT_EQ(summed.count(name), 0u) << name << " counted again";
+                EXPECT_EQ(static_cast<std::uint64_t>(row.size), 0u) << name;
+            } else {
+                EXPECT_TRUE(sizes[name] == row.size) << name;
+                summed.insert(name);
+            }
+        }
+    }
 }
 
 } // namespace

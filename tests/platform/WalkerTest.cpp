@@ -1041,3 +1041,111 @@ TEST_P(CFlatFolderTest, StopFromTheFirstReportLeavesTheRowsNotReachedIncomplete)
 }
 
 } // namespace
+
+namespace {
+
+// Records what a walk tells of its rows, from whichever threads tell it.
+class CRowRecorder : public IRowObserver {
+  public:
+    void Listed(const SFolderListing& listing) override {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        ++m_nListed;
+        m_nListedRows = listing.entries.size();
+        m_bWalkedFirst = m_bWalkedFirst || !m_walked.empty();
+    }
+    void RowWalked(std::size_t index, const SFolderEntry& entry) override {
+        {
+            const std::lock_guard<std::mutex> guard(m_lock);
+            m_walked.emplace_back(index, entry);
+        }
+        if (m_fnWalked)
+            m_fnWalked();
+    }
+
+    std::mutex m_lock;
+    int m_nListed = 0;
+    std::size_t m_nListedRows = 0;
+    bool m_bWalkedFirst = false; // a row was told before the listing
+    std::vector<std::pair<std::size_t, SFolderEntry>> m_walked;
+    std::function<void()> m_fnWalked;
+};
+
+// A listing tells its observer of itself once, then of each folder it walks
+// once, from whichever thread ends that folder's walk, with the row exactly
+// as the listing gives it in the end; a stopped walk too, the folders it cut
+// short or never began told incomplete. Files, links and empty folders are
+// whole in the listing told; a folder whose sub-folders are spread over the
+// threads is told only once the last of them is summed.
+TEST_P(WalkerTest, TellsEachWalkedRowOnceAsTheListingGivesIt) {
+    constexpr std::int64_t k = 4096;
+    CTempTree tree;
+    tree.File("loose", 5000);
+    tree.Folder("empty");
+    tree.Folder("small");
+    tree.File("small/f", 10);
+    tree.Folder("big");
+    for (int i = 0; i < 24; ++i) {
+        const std::string folder = "big/part" + std::to_string(i);
+        tree.Folder(folder);
+        tree.Folder(folder + "/deeper");
+        for (int j = 0; j < 3; ++j)
+            tree.File(folder + "/deeper/f" + std::to_string(j), 1000 * (i + 1));
+    }
+    for (int i = 0; i < 6; ++i) {
+        tree.Folder("row" + std::to_string(i));
+        tree.Folder("row" + std::to_string(i) + "/inner");
+        tree.File("row" + std::to_string(i) + "/inner/f", 100 * i);
+    }
+    tree.Link("link", "big");
+    const SFolderListing plain = m_pWalker->ListFolder(tree.Root(), Control(k));
+
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped after the first row" : "whole");
+        CRowRecorder rows;
+        std::atomic<bool> cancel{false};
+        if (stop)
+            rows.m_fnWalked = [&] { cancel = true; };
+        SWalkControl control = Control(k);
+        control.rows = &rows;
+        control.cancel = &cancel;
+        const SFolderListing listing = m_pWalker->ListFolder(tree.Root(), control);
+        // (A stop may come when every row is summed already.)
+        if (!stop) {
+            EXPECT_FALSE(listing.cancelled);
+        }
+        EXPECT_EQ(rows.m_nListed, 1);
+        EXPECT_EQ(rows.m_nListedRows, listing.entries.size());
+        EXPECT_FALSE(rows.m_bWalkedFirst);
+        std::map<std::string, SFolderEntry> told;
+        for (const auto& [index, entry] : rows.m_walked) {
+            ASSERT_LT(index, listing.entries.size());
+            const std::string name(listing.Name(listing.entries[index]));
+            EXPECT_TRUE(told.emplace(name, entry).second) << name << " told twice";
+        }
+        std::vector<std::string> folders;
+        for (const SFolderEntry& entry : listing.entries) {
+            const std::string name(listing.Name(entry));
+            if (!entry.isFolder) {
+                EXPECT_EQ(told.count(name), 0u) << name;
+                continue;
+            }
+            folders.push_back(name);
+            const auto at = told.find(name);
+            ASSERT_NE(at, told.end()) << name << " never told";
+            EXPECT_EQ(at->second.size, entry.size) << name;
+            EXPECT_EQ(at->second.complete, entry.complete) << name;
+            EXPECT_EQ(at->second.unreadable, entry.unreadable) << name;
+            EXPECT_EQ(at->second.mountPoint, entry.mountPoint) << name;
+            EXPECT_EQ(at->second.nameOffset, entry.nameOffset) << name;
+            EXPECT_FALSE(at->second.counting) << name;
+            if (!stop) {
+                EXPECT_TRUE(entry.complete) << name;
+                EXPECT_EQ(entry.size, FindEntry(plain, name)->size) << name;
+            }
+        }
+        EXPECT_EQ(told.size(), folders.size());
+        EXPECT_EQ(folders.size(), 9u);
+    }
+}
+
+} // namespace
