@@ -362,7 +362,8 @@ class CProgressLine {
     void Show(std::uint64_t entries) {
         if (!m_bShown)
             return;
-        std::fprintf(m_pErr, "\r%llu entries counted", static_cast<unsigned long long>(entries));
+        std::fprintf(m_pErr, "\r%llu %s counted", static_cast<unsigned long long>(entries),
+                     entries == 1 ? "entry" : "entries");
         std::fflush(m_pErr);
     }
 

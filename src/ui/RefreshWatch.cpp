@@ -94,8 +94,9 @@ void CRefreshWatch::ShowProgress() {
         return;
     const std::uint64_t counted = m_doc.Progress();
     // The folder goes last: a long path is what the pane may cut.
-    std::string text =
-        std::to_string(counted) + " entries counted in " + ElapsedText(m_elapsed.elapsed()) + " (Esc stops)";
+    std::string text = std::to_string(counted) +
+                       (counted == 1 ? " entry counted in " : " entries counted in ") +
+                       ElapsedText(m_elapsed.elapsed()) + " (Esc stops)";
     if (const std::string folder = m_doc.ReadingFolder(); !folder.empty())
         text += "; reading " + EscapeName(folder);
     m_pane.SetMessageText(text);

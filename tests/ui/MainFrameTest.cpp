@@ -408,7 +408,7 @@ TEST_F(CHeldRefreshTest, EscStopsARunningRefreshAndOtherInputWaits) {
     EXPECT_FALSE(Frame()->CommandAction(ID_RESCAN)->isEnabled());
     // The count shows up while the walk is held.
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Frame()->MessageText().startsWith("1 entries counted in "); }, 10000));
+        QTest::qWaitFor([&] { return Frame()->MessageText().startsWith("1 entry counted in "); }, 10000));
     // A folder never listed before: no count to expect, no bar.
     EXPECT_FALSE(Frame()->ProgressBar().isVisible());
     QTest::keyClick(Frame(), Qt::Key_F5);
@@ -443,12 +443,12 @@ TEST_F(CHeldRefreshTest, TheStatusLineShowsTheFolderBeingReadAndTheTime) {
             [&] { return std::regex_match(Frame()->MessageText().toStdString(), std::regex(pattern)); },
             10000);
     };
-    EXPECT_TRUE(shows(R"(1 entries counted in 0:0\d \(Esc stops\); reading /held/first)"))
+    EXPECT_TRUE(shows(R"(1 entry counted in 0:0\d \(Esc stops\); reading /held/first)"))
         << Frame()->MessageText().toStdString();
     m_held.m_pszReading = "/held/second\nline";
-    EXPECT_TRUE(shows(R"(1 entries counted in 0:0\d \(Esc stops\); reading /held/second\\nline)"))
+    EXPECT_TRUE(shows(R"(1 entry counted in 0:0\d \(Esc stops\); reading /held/second\\nline)"))
         << Frame()->MessageText().toStdString();
-    EXPECT_TRUE(shows(R"(1 entries counted in 0:0[1-9] \(Esc stops\); reading /held/second.*)"))
+    EXPECT_TRUE(shows(R"(1 entry counted in 0:0[1-9] \(Esc stops\); reading /held/second.*)"))
         << Frame()->MessageText().toStdString();
     // Esc stops the walk with a modifier still held as well.
     QTest::keyClick(Frame(), Qt::Key_Escape, Qt::ShiftModifier);
@@ -510,7 +510,7 @@ TEST_F(CHeldRefreshTest, TheWindowShowsAtOnceDuringTheFirstWalk) {
     ASSERT_TRUE(Frame()->isVisible());
     EXPECT_TRUE(Frame()->IsWatchingRefresh());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Frame()->MessageText().startsWith("1 entries counted in "); }, 10000));
+        QTest::qWaitFor([&] { return Frame()->MessageText().startsWith("1 entry counted in "); }, 10000));
     QSignalSpy ended(Frame(), &CMainFrame::RefreshEnded);
     ASSERT_TRUE(ActivateWindow(*Frame()));
     QTest::keyClick(Frame(), Qt::Key_Escape);
