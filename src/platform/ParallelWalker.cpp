@@ -5,9 +5,13 @@
 #include "platform/internal/DirectoryScan.h"
 #include "platform/internal/FileDescriptor.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -331,7 +335,35 @@ unsigned CParallelWalker::DefaultThreads() {
         if (end != text && *end == '\0' && value >= 1 && value <= 256)
             return static_cast<unsigned>(value);
     }
-    return std::clamp(UsableCores() * 4, 4u, 32u);
+    const unsigned wanted = std::clamp(UsableCores() * 4, 4u, 32u);
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    // The pages mapped now (libraries, the heap so far), from the first
+    // field of statm; unknown counts as none.
+    std::uint64_t pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "re")) {
+        unsigned long long mapped = 0;
+        if (std::fscanf(statm, "%llu", &mapped) == 1)
+            pages = mapped;
+        std::fclose(statm);
+    }
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return ThreadsWithin(wanted, limit.rlim_cur,
+                         pages * static_cast<std::uint64_t>(pageSize > 0 ? pageSize : 4096));
+}
+
+unsigned CParallelWalker::ThreadsWithin(unsigned wanted, std::uint64_t limit, std::uint64_t used) {
+    if (limit == 0)
+        return wanted;
+    // A thread's stack (8 MiB by default) and the 64 MiB of address space
+    // glibc reserves for each thread's arena: under ulimit -v the walk
+    // otherwise fails for want of address space, though the tree would fit.
+    constexpr std::uint64_t kPerThread = std::uint64_t{72} << 20;
+    const std::uint64_t free = limit > used ? limit - used : 0;
+    // Half of what is free stays for the tree and the listing.
+    const std::uint64_t fits = free / 2 / kPerThread;
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(fits, 1, wanted));
 }
 
 TByteCount CParallelWalker::FolderSizeOnDisk(const std::string& path, const SWalkControl& control) {

@@ -89,8 +89,15 @@ class CParallelWalker : public IFolderWalker {
     unsigned Threads() const { return m_nThreads; }
 
     // The default number of threads: TAVRIN_THREADS when it is set to a
-    // number from 1 to 256, else a few per usable core.
+    // number from 1 to 256, else a few per usable core, fewer under a limit
+    // of the address space (ulimit -v) that would not hold them.
     static unsigned DefaultThreads();
+
+    // Of `wanted` threads, how many an address space of `limit` bytes, of
+    // which `used` are taken, holds with room left for what they build:
+    // each thread takes its stack and a malloc arena of its own. At least
+    // 1, at most wanted; wanted when there is no limit (limit 0).
+    static unsigned ThreadsWithin(unsigned wanted, std::uint64_t limit, std::uint64_t used);
 
   private:
     unsigned m_nThreads;

@@ -523,6 +523,29 @@ TEST(ParallelWalkerTest, ThreadCountComesFromTheEnvironmentWhenItIsSensible) {
     }
 }
 
+// Under a limit of the address space (ulimit -v) each thread's stack and
+// malloc arena count against it: the walk takes only as many threads as
+// leave half of what is free for the tree, and never none.
+TEST(ParallelWalkerTest, AnAddressSpaceLimitTakesThreadsAwayButNeverTheLast) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    const struct {
+        std::uint64_t limit, used;
+        unsigned wanted, threads;
+    } cases[] = {
+        {0, 0, 32, 32},                         // no limit
+        {400 * kMiB, 150 * kMiB, 32, 1},        // 250 MiB free: one thread
+        {1024 * kMiB, 304 * kMiB, 32, 5},       // 720 MiB free, half of it for threads of 72 MiB
+        {64 * 1024 * kMiB, 300 * kMiB, 32, 32}, // room for all
+        {100 * kMiB, 200 * kMiB, 8, 1},         // already past the limit
+        {1024 * kMiB, 304 * kMiB, 3, 3},        // never more than wanted
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::to_string(item.limit / kMiB) + " MiB, " + std::to_string(item.used / kMiB) +
+                     " used");
+        EXPECT_EQ(CParallelWalker::ThreadsWithin(item.wanted, item.limit, item.used), item.threads);
+    }
+}
+
 // Every walker test leans on the fixture removing what it built, however
 // deep, locked or mounted; what it leaves behind fills the disk of the
 // machine that runs the tests.
