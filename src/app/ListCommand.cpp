@@ -66,7 +66,7 @@ class CModifiedTexts {
             return m_strNone;
         if (!m_bKnown || row.modified != m_nSeconds) {
             m_strText = RowModifiedText(row);
-            m_strIso = FormatIsoTime(row.modified);
+            m_bIsoKnown = false; // made only when asked: the text listing never is
             m_nSeconds = row.modified;
             m_bKnown = true;
         }
@@ -79,6 +79,10 @@ class CModifiedTexts {
         if (!row.hasModified)
             return m_strNone;
         Of(row);
+        if (!m_bIsoKnown) {
+            m_strIso = FormatIsoTime(row.modified);
+            m_bIsoKnown = true;
+        }
         return m_strIso;
     }
 
@@ -88,6 +92,7 @@ class CModifiedTexts {
     std::string m_strIso;
     std::int64_t m_nSeconds = 0;
     bool m_bKnown = false;
+    bool m_bIsoKnown = false;
 };
 
 // The Attr text of an entry only the older scan has.
