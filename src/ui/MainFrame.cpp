@@ -474,7 +474,7 @@ bool CMainFrame::OnCommand(int id) {
         statusBar()->setVisible(!statusBar()->isVisible());
         return true;
     case ID_VIEW_FOLDER_TREE:
-        ShowTreePane(!IsTreePaneShown());
+        m_pViews->ShowTreePane(!IsTreePaneShown(), true);
         return true;
     case ID_VIEW_TREEMAP:
         ShowTreemap(!IsTreemapShown());

@@ -124,6 +124,16 @@ CTavrinView::CTavrinView(QWidget* parent)
     // Once the headings have their sort arrows, whose room they need.
     for (int column = 0; column < CListingModel::ColumnCount; ++column)
         m_pTable->setColumnWidth(column, WholeColumnWidth(column));
+    m_nNameWidth = m_pTable->columnWidth(CListingModel::NameColumn);
+    // A width the user gives the Name column is the one it comes back to.
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (m_bFitting)
+            return;
+        if (column == CListingModel::NameColumn)
+            m_nNameWidth = width;
+        else
+            FitNameColumn();
+    });
     connect(header, &QHeaderView::sortIndicatorChanged, m_pModel,
             [this](int column, Qt::SortOrder order) { m_pModel->sort(column, order); });
     connect(m_pModel, &QAbstractItemModel::modelReset, header, [this, header] {
@@ -208,7 +218,7 @@ void CTavrinView::ShowAsActivePane(bool active) {
 std::vector<int> CTavrinView::ColumnWidths() const {
     std::vector<int> widths;
     for (int column = 0; column < CListingModel::ColumnCount; ++column)
-        widths.push_back(m_pTable->columnWidth(column));
+        widths.push_back(column == CListingModel::NameColumn ? m_nNameWidth : m_pTable->columnWidth(column));
     return widths;
 }
 
@@ -217,6 +227,29 @@ void CTavrinView::SetColumnWidths(const std::vector<int>& widths) {
         if (widths[i] != 0)
             m_pTable->setColumnWidth(static_cast<int>(i),
                                      std::clamp(widths[i], kMinColumnWidth, kMaxColumnWidth));
+    if (!widths.empty() && widths[CListingModel::NameColumn] != 0)
+        m_nNameWidth =
+            std::max(std::clamp(widths[CListingModel::NameColumn], kMinColumnWidth, kMaxColumnWidth),
+                     m_pTable->horizontalHeader()->minimumSectionSize());
+    FitNameColumn();
+}
+
+void CTavrinView::FitNameColumn() {
+    // Names are elided by design; the other columns' figures are not. So
+    // where the list is narrower than its columns, the Name column gives
+    // way (down to a few letters), and it takes its width back as the
+    // list widens again.
+    int others = 0;
+    for (int column = 0; column < m_pModel->columnCount(); ++column)
+        if (column != CListingModel::NameColumn && !m_pTable->isColumnHidden(column))
+            others += m_pTable->columnWidth(column);
+    const int room = m_pTable->viewport()->width() - others;
+    const int width = std::clamp(room, std::min(kLeastNameWidth, m_nNameWidth), m_nNameWidth);
+    if (width != m_pTable->columnWidth(CListingModel::NameColumn)) {
+        m_bFitting = true;
+        m_pTable->setColumnWidth(CListingModel::NameColumn, width);
+        m_bFitting = false;
+    }
 }
 
 int CTavrinView::DetailsWidth() const {
@@ -379,6 +412,8 @@ QPoint CTavrinView::KeyboardMenuPos() const {
 }
 
 bool CTavrinView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == m_pTable->viewport())
+        FitNameColumn();
     // The views' own doubleClicked needs a row under the pointer; a double
     // click on the empty area counts too.
     if (event->type() == QEvent::MouseButtonDblClick &&

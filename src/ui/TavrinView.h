@@ -56,6 +56,8 @@ class CTavrinView : public QWidget, public ICommandTarget {
     // keeps its width.
     void SetColumnWidths(const std::vector<int>& widths);
     static constexpr int kMinColumnWidth = 16;
+    // The narrowest the Name column is made to keep the other columns in view.
+    static constexpr int kLeastNameWidth = 96;
     static constexpr int kMaxColumnWidth = 4000;
 
     // Draws the selection as the pane that has the focus (active), or as
@@ -110,12 +112,17 @@ class CTavrinView : public QWidget, public ICommandTarget {
     int WholeColumnWidth(int column) const;
     // Where a menu asked for from the keyboard shows, on the screen.
     QPoint KeyboardMenuPos() const;
+    // Narrows the Name column to what the list has room for beside the
+    // other columns, never below a few letters nor above its own width.
+    void FitNameColumn();
     CListingModel* m_pModel;
     QStackedWidget* m_pStack;
     QTableView* m_pTable;
     QListView* m_pIcons;
     EStyle m_eStyle = EStyle::Details;
     bool m_bChangeShown = false; // the model has its Change column
+    int m_nNameWidth = 0;        // the Name column's own width, before any narrowing
+    bool m_bFitting = false;     // FitNameColumn is setting the width
     std::function<void(const SListing&, std::size_t)> m_fnEnterFolder;
     std::function<void(int)> m_fnPrint;
 };

@@ -12,6 +12,8 @@
 #include "ui/TavrinView.h"
 #include "ui/TreemapView.h"
 
+#include <QLayout>
+#include <QScreen>
 #include <QSplitter>
 
 #include <algorithm>
@@ -187,7 +189,7 @@ void CViewCoordinator::SetTreePaneWidth(int width) {
     }
 }
 
-void CViewCoordinator::ShowTreePane(bool show) {
+void CViewCoordinator::ShowTreePane(bool show, bool growWindow) {
     const QList<int> sizes = m_pSplitter->sizes();
     const int total = std::max(sizes.value(0) + sizes.value(1), 1);
     if (!show) {
@@ -197,9 +199,30 @@ void CViewCoordinator::ShowTreePane(bool show) {
             m_frame.ActivateList(); // the focus must not stay in a pane that is gone
         m_pSplitter->setSizes({0, total});
     } else if (sizes.value(0) == 0) {
+        // Asked for by the user, the pane widens the window as far as the
+        // screen has room (unless it fills the screen already), so that
+        // the list keeps its columns beside it; what is still short is
+        // taken from the list's Name column, whose names are elided anyway.
+        int now = total;
+        const int needed = m_pListView->Style() == CTavrinView::EStyle::Details
+                               ? m_pListView->DetailsWidth() + m_pSplitter->handleWidth()
+                               : 0;
+        const int shortBy = needed + std::min(m_nTreeWidth, total / 2) - total;
+        if (growWindow && shortBy > 0 && !m_frame.isMaximized() && !m_frame.isFullScreen()) {
+            int room = shortBy;
+            if (const QScreen* screen = m_frame.screen())
+                room = std::max(0, screen->availableGeometry().width() - m_frame.frameGeometry().width());
+            const int grow = std::min(shortBy, room);
+            if (grow > 0) {
+                m_frame.resize(m_frame.width() + grow, m_frame.height());
+                if (QLayout* layout = m_frame.layout())
+                    layout->activate();
+                now = std::max(total + grow, m_pSplitter->width());
+            }
+        }
         // Never more than half the window: the list is what it is for.
-        const int width = std::min(m_nTreeWidth, std::max(total / 2, 1));
-        m_pSplitter->setSizes({width, std::max(total - width, 1)});
+        const int width = std::min(m_nTreeWidth, std::max(now / 2, 1));
+        m_pSplitter->setSizes({width, std::max(now - width, 1)});
     }
     m_frame.UpdateCommands();
 }

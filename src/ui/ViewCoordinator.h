@@ -72,7 +72,8 @@ class CViewCoordinator : public QObject {
     bool IsTreePaneShown() const;
     // Opens the tree pane to its last width (at most half the window), or
     // shuts it, moving the focus to the list when the pane had it.
-    void ShowTreePane(bool show);
+    // growWindow: the user asked for it, so the window may widen to make room.
+    void ShowTreePane(bool show, bool growWindow = false);
     // The tree pane's width: as shown, or the width it opens to when shut.
     int TreePaneWidth() const;
     void SetTreePaneWidth(int width);

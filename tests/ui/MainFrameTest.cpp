@@ -260,6 +260,25 @@ TEST_F(CMainFrameTest, TheFirstWindowShowsEveryColumnWhole) {
         EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), visible);
     }
     EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    // Showing the folder tree widens the window as far as the screen has
+    // room; what is still short is taken from the Name column (names are
+    // elided anyway), which takes its width back when the pane goes.
+    const int before = Frame()->width();
+    const int name = header->sectionSize(CListingModel::NameColumn);
+    const int screen = Frame()->screen()->availableGeometry().width();
+    Frame()->ExecuteCommand(ID_VIEW_FOLDER_TREE);
+    ASSERT_TRUE(Frame()->IsTreePaneShown());
+    QCoreApplication::processEvents();
+    EXPECT_GT(Frame()->width(), before);
+    EXPECT_LE(Frame()->frameGeometry().width(), screen);
+    const int shown = table->viewport()->width();
+    if (Frame()->ListView().DetailsWidth() > shown + table->verticalScrollBar()->sizeHint().width() + 4) {
+        EXPECT_LT(header->sectionSize(CListingModel::NameColumn), name);
+    }
+    Frame()->ExecuteCommand(ID_VIEW_FOLDER_TREE);
+    ASSERT_FALSE(Frame()->IsTreePaneShown());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(CListingModel::NameColumn), name);
 }
 
 // The bars' context menu offers the View menu's commands, nothing to hide
