@@ -249,24 +249,39 @@ std::string RowModifiedText(const SFolderEntry& row) {
     return row.hasModified ? FormatModifiedTime(row.modified) : std::string();
 }
 
-std::vector<std::uint32_t> RowFolders(const SListing& listing) {
-    std::vector<std::uint32_t> folders(listing.rows.size(), kNoTreeFolder);
+std::vector<std::pair<std::size_t, std::uint32_t>> FolderRows(const SListing& listing) {
+    std::vector<std::pair<std::size_t, std::uint32_t>> found;
     if (!listing.tree || listing.positions.size() != listing.rows.size())
-        return folders;
+        return found;
     const CFolderTree& tree = *listing.tree;
-    // The folder of each entry by its position, then each row by its own.
-    std::vector<std::uint32_t> byPosition(tree.Folder(listing.treeFolder).entryCount, kNoTreeFolder);
+    // The walked sub-folders by position, in position order, then each row
+    // that is a folder by its own: nothing kept for the files.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> byPosition;
     std::uint32_t position = 0;
     tree.ForEachEntry(listing.treeFolder, [&](const STreeEntry& entry) {
         const std::uint32_t at = position++;
         if (entry.kind == ETreeKind::Folder && !entry.removed && !entry.mountPoint &&
             !tree.Folder(entry.folder).mountPoint)
-            byPosition[at] = entry.folder;
+            byPosition.emplace_back(at, entry.folder);
     });
-    for (std::size_t i = 0; i < folders.size(); ++i)
-        if (listing.rows[i].isFolder && !listing.rows[i].mountPoint &&
-            listing.positions[i] < byPosition.size())
-            folders[i] = byPosition[listing.positions[i]];
+    if (byPosition.empty())
+        return found;
+    for (std::size_t i = 0; i < listing.rows.size(); ++i) {
+        if (!listing.rows[i].isFolder || listing.rows[i].mountPoint)
+            continue;
+        const std::uint32_t wanted = listing.positions[i];
+        const auto at = std::lower_bound(byPosition.begin(), byPosition.end(), wanted,
+                                         [](const auto& item, std::uint32_t p) { return item.first < p; });
+        if (at != byPosition.end() && at->first == wanted)
+            found.emplace_back(i, at->second);
+    }
+    return found;
+}
+
+std::vector<std::uint32_t> RowFolders(const SListing& listing) {
+    std::vector<std::uint32_t> folders(listing.rows.size(), kNoTreeFolder);
+    for (const auto& [row, folder] : FolderRows(listing))
+        folders[row] = folder;
     return folders;
 }
 
@@ -286,12 +301,19 @@ std::optional<std::uint32_t> RowFolder(const SListing& listing, std::size_t row)
     return found;
 }
 
+std::vector<std::pair<std::size_t, std::uint64_t>> RowItems(const SListing& listing) {
+    const std::vector<std::pair<std::size_t, std::uint32_t>> folders = FolderRows(listing);
+    std::vector<std::pair<std::size_t, std::uint64_t>> items;
+    items.reserve(folders.size());
+    for (const auto& [row, folder] : folders)
+        items.emplace_back(row, listing.tree->Folder(folder).items);
+    return items;
+}
+
 std::vector<std::uint64_t> RowItemCounts(const SListing& listing) {
-    const std::vector<std::uint32_t> folders = RowFolders(listing);
     std::vector<std::uint64_t> counts(listing.rows.size(), kNoItemCount);
-    for (std::size_t i = 0; i < folders.size(); ++i)
-        if (folders[i] != kNoTreeFolder)
-            counts[i] = listing.tree->Folder(folders[i]).items;
+    for (const auto& [row, count] : RowItems(listing))
+        counts[row] = count;
     return counts;
 }
 

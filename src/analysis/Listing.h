@@ -153,8 +153,20 @@ std::vector<std::uint32_t> RowFolders(const SListing& listing);
 // row or one that is no walked folder.
 std::optional<std::uint32_t> RowFolder(const SListing& listing, std::size_t row);
 
+// The rows of the listing that are folders walked in its tree, as (index
+// into rows, that folder), in row order: what RowFolders gives but kNoTreeFolder,
+// without a place for every other row (a folder of a million files has
+// none). None for a listing without a tree. One pass over the folder's
+// entries, then a search among its sub-folders for each row that is a folder.
+// May throw std::bad_alloc.
+std::vector<std::pair<std::size_t, std::uint32_t>> FolderRows(const SListing& listing);
+
 // What RowItemCounts gives a row that has no count of entries below.
 inline constexpr std::uint64_t kNoItemCount = UINT64_MAX;
+
+// RowItemCounts for the rows that have a count only, as (index into rows,
+// count), in row order (FolderRows). May throw std::bad_alloc.
+std::vector<std::pair<std::size_t, std::uint64_t>> RowItems(const SListing& listing);
 
 // For each row of the listing, in its order, the number of entries at any
 // depth below it when it is a folder of the listing's tree; kNoItemCount for

@@ -190,7 +190,9 @@ void WriteJson(std::FILE* out, const SListing& listing, const SListingComparison
     text += ", \"rows\": [";
     bool first = true;
     CModifiedTexts modified;
-    const std::vector<std::uint64_t> items = RowItemCounts(listing);
+    // Only the folders have a count: a cursor through them in row order.
+    const std::vector<std::pair<std::size_t, std::uint64_t>> items = RowItems(listing);
+    std::size_t nextItem = 0;
     for (std::size_t i = 0; i < listing.rows.size(); ++i) {
         const SFolderEntry& row = listing.rows[i];
         text += first ? "\n  " : ",\n  ";
@@ -235,9 +237,9 @@ void WriteJson(std::FILE* out, const SListing& listing, const SListingComparison
         }
         text += std::to_string(row.unreadable);
         // Entries at any depth below a walked folder; a file has none to give.
-        if (items[i] != kNoItemCount) {
+        if (nextItem < items.size() && items[nextItem].first == i) {
             text += ", \"items\": ";
-            text += std::to_string(items[i]);
+            text += std::to_string(items[nextItem++].second);
         }
         if (comparison) {
             const SRowChange& change = comparison->changes.rows[i];

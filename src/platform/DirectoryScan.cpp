@@ -561,9 +561,12 @@ bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int&
 }
 
 void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigned threads,
-                 std::vector<SRowStatus>* statuses, std::vector<SFolderOwner>* owners) {
-    if (statuses)
-        statuses->assign(listing.entries.size(), SRowStatus{});
+                 SRowStatuses* statuses, std::vector<SFolderOwner>* owners) {
+    if (statuses) {
+        statuses->rows.assign(listing.entries.size(), SRowStatus{});
+        statuses->rare.clear();
+        statuses->device = listing.hasIdentity ? listing.identity.device : context.Device();
+    }
     if (owners)
         owners->assign(listing.entries.size(), SFolderOwner{});
     const unsigned mask = owners ? kTreeMask | kOwnerMask : kTreeMask;
@@ -624,9 +627,20 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
                     entry.size = entry.isFolder ? 0 : status.stx_size;
                     entry.modified = status.stx_mtime.tv_sec;
                     entry.hasModified = true;
-                    if (statuses)
-                        (*statuses)[rows[i].index] = {status.stx_blocks, DeviceOf(status), status.stx_nlink,
-                                                      KindOfMode(status.stx_mode)};
+                    if (statuses) {
+                        SRowStatus& kept = statuses->rows[rows[i].index];
+                        kept.kind = KindOfMode(status.stx_mode);
+                        if (status.stx_blocks <= UINT32_MAX && status.stx_nlink <= UINT16_MAX &&
+                            DeviceOf(status) == statuses->device) {
+                            kept.blocks = static_cast<std::uint32_t>(status.stx_blocks);
+                            kept.links = static_cast<std::uint16_t>(status.stx_nlink);
+                        } else {
+                            const std::lock_guard<std::mutex> guard(devicesLock);
+                            kept.rare = true;
+                            kept.blocks = static_cast<std::uint32_t>(statuses->rare.size());
+                            statuses->rare.push_back({status.stx_blocks, DeviceOf(status), status.stx_nlink});
+                        }
+                    }
                     if (owners)
                         (*owners)[rows[i].index] = {OwnerOf(status), status.stx_size};
                 } else {
@@ -668,9 +682,8 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
     context.RethrowAbort();
 }
 
-std::uint32_t WriteListedFolder(int fd, const SFolderListing& listing,
-                                const std::vector<SRowStatus>& statuses, std::uint32_t dots,
-                                CTreeBuilder& tree, CTreeBuilder::CFolderWriter& writer,
+std::uint32_t WriteListedFolder(int fd, const SFolderListing& listing, const SRowStatuses& statuses,
+                                std::uint32_t dots, CTreeBuilder& tree, CTreeBuilder::CFolderWriter& writer,
                                 const std::vector<SFolderOwner>* owners) {
     SetTreeFolderStatus(fd, tree, 0);
     // Each record holds its name and, at most, 40 bytes besides; an owner
@@ -684,14 +697,17 @@ std::uint32_t WriteListedFolder(int fd, const SFolderListing& listing,
             writer.AddFolder(name, true);
         } else if (entry.hasModified) {
             // Only an entry whose status was read has a time.
-            const SRowStatus& status = statuses[i];
+            std::uint64_t blocks = 0;
+            std::uint64_t device = 0;
+            std::uint32_t links = 1;
+            statuses.Get(i, blocks, device, links);
             // A folder's own length is kept only with its owner.
             const SFolderOwner* owner = owners ? &(*owners)[i] : nullptr;
             const std::uint64_t length = !entry.isFolder ? static_cast<std::uint64_t>(entry.size)
                                          : owner         ? owner->length
                                                          : 0;
-            writer.AddStatus(name, status.kind, length, status.blocks, entry.modified, entry.inode,
-                             status.links, status.device, true, owner ? &owner->owner : nullptr);
+            writer.AddStatus(name, statuses.rows[i].kind, length, blocks, entry.modified, entry.inode, links,
+                             device, true, owner ? &owner->owner : nullptr);
         } else {
             cut = cut || !entry.complete;
             writer.AddUnread(name, entry.isFolder ? ETreeKind::Folder

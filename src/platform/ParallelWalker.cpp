@@ -405,7 +405,7 @@ SFolderListing CParallelWalker::ListFolder(const std::string& path, const SWalkC
     // folder of a million files they are most of the time.
     std::uint32_t dots = 0;
     listing.listed = scan::ReadListing(folder.Get(), context.Mounts(), listing, listing.error, dots);
-    std::vector<scan::SRowStatus> statuses;
+    scan::SRowStatuses statuses;
     std::vector<SFolderOwner> owners;
     const bool keepOwners = tree && tree->KeepsOwners();
     scan::StatListing(folder.Get(), listing, context, std::min(m_nThreads, UsableCores()),

@@ -51,7 +51,7 @@ SFolderListing CSequentialWalker::ListFolder(const std::string& path, const SWal
     listing.listed = scan::ReadListing(folder.Get(), context.Mounts(), listing, listing.error, dots);
     std::uint32_t index = 0; // the next sub-folder's in the tree
     {
-        std::vector<scan::SRowStatus> statuses;
+        scan::SRowStatuses statuses;
         std::vector<SFolderOwner> owners;
         const bool keepOwners = tree && tree->KeepsOwners();
         scan::StatListing(folder.Get(), listing, context, 1, tree ? &statuses : nullptr,

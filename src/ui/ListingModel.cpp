@@ -362,11 +362,17 @@ void CListingModel::sort(int column, Qt::SortOrder order) {
                 return byKey(rows[a].modified, rows[b].modified, rows[a].hasModified, rows[b].hasModified);
             });
             break;
-        case ItemsColumn:
+        case ItemsColumn: {
+            // A count for every row only while sorting.
+            std::vector<std::uint64_t> items(count, kNoItemCount);
+            for (const auto& [row, below] : m_items)
+                if (row < count)
+                    items[row] = below;
             std::stable_sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
-                return byKey(m_items[a], m_items[b], m_items[a] != kNoItemCount, m_items[b] != kNoItemCount);
+                return byKey(items[a], items[b], items[a] != kNoItemCount, items[b] != kNoItemCount);
             });
             break;
+        }
         case ChangeColumn: {
             const std::vector<SRowChange>& changes = m_pChanges->rows;
             std::stable_sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -420,7 +426,7 @@ void CListingModel::SetRows(const std::shared_ptr<const SListing>& shown) {
     m_nRows = shown ? static_cast<int>(std::min<std::size_t>(
                           shown->rows.size(), static_cast<std::size_t>(std::numeric_limits<int>::max())))
                     : 0;
-    m_items = shown ? RowItemCounts(*shown) : std::vector<std::uint64_t>();
+    m_items = shown ? RowItems(*shown) : std::vector<std::pair<std::size_t, std::uint64_t>>();
     m_farAbove = shown ? FarAboveDiskRows(*shown) : std::vector<std::pair<std::size_t, SRowExtent>>();
     m_pChanges = shown && m_fnChanges ? m_fnChanges(*shown) : nullptr;
     // Changes of another row count are of another listing: never shown.
@@ -496,6 +502,12 @@ std::string_view CListingModel::Name(const SFolderEntry& row) const {
     return m_pShown->Name(row);
 }
 
+std::uint64_t CListingModel::ItemCount(std::size_t listingRow) const {
+    const auto at = std::lower_bound(m_items.begin(), m_items.end(), listingRow,
+                                     [](const auto& item, std::size_t row) { return item.first < row; });
+    return at != m_items.end() && at->first == listingRow ? at->second : kNoItemCount;
+}
+
 std::string CListingModel::ColumnText(std::size_t listingRow, int column) const {
     const SFolderEntry& row = m_pShown->rows[listingRow];
     switch (column) {
@@ -508,7 +520,9 @@ std::string CListingModel::ColumnText(std::size_t listingRow, int column) const 
     case ShareColumn:
         return FormatShare(row.size, m_pShown->total);
     case ItemsColumn:
-        return m_items[listingRow] == kNoItemCount ? std::string() : std::to_string(m_items[listingRow]);
+        if (const std::uint64_t items = ItemCount(listingRow); items != kNoItemCount)
+            return std::to_string(items);
+        return {};
     default:
         return {};
     }

@@ -173,6 +173,8 @@ class CListingModel : public QAbstractTableModel, public IListControl {
   private:
     const SFolderEntry& Row(int row) const;
     std::string_view Name(const SFolderEntry& row) const;
+    // The row's count of entries below, kNoItemCount for none (m_items).
+    std::uint64_t ItemCount(std::size_t listingRow) const;
     std::string ColumnText(std::size_t listingRow, int column) const;
     QVariant ChangeData(std::size_t listingRow, int role) const;
     void ResetOrder();
@@ -186,8 +188,9 @@ class CListingModel : public QAbstractTableModel, public IListControl {
     int m_nRows = 0; // of m_pShown, as far as a model can count them
     // Model row to listing row; empty while the rows are in the listing's order.
     std::vector<std::uint32_t> m_order;
-    // Per listing row: RowItemCounts.
-    std::vector<std::uint64_t> m_items;
+    // The listing rows that have a count of entries below (RowItems), in
+    // row order: none for the files, which most rows are.
+    std::vector<std::pair<std::size_t, std::uint64_t>> m_items;
     // The rows marked far above their room on disk, in row order.
     std::vector<std::pair<std::size_t, SRowExtent>> m_farAbove;
     int m_nSortColumn = -1;

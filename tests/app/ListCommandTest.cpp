@@ -164,6 +164,8 @@ class ListCommandTest : public ::testing::Test {
             {"big", "big", false, kTwoTerabytes},
             {"past", "past", false, kPastKeyScale},
             {"sub", "sub", true, 3 * k + 10, 1},
+            // A second folder, so that each folder row is seen to carry its own count.
+            {"two", "two", true, 4 * k + 30, 2},
             {"empty", "empty", false, 0},
             {"link", "link", false, 3},
             {"tab\tx", "tab\\tx", false, 11},
@@ -178,6 +180,9 @@ class ListCommandTest : public ::testing::Test {
         };
         m_tree.Folder("sub");
         m_tree.File("sub/inner", 10);
+        m_tree.Folder("two");
+        m_tree.File("two/one", 10);
+        m_tree.File("two/other", 20);
         m_tree.Link("link", "sub");
         for (const SEntry& entry : m_entries)
             if (!entry.isFolder && entry.name != "link")

@@ -29,6 +29,8 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -233,6 +235,13 @@ TEST_F(CTreePaneTest, ItemsAndSharesOfTheListFromAWalkAndFromTheTree) {
         shares[std::string(shown.Name(row))] = text;
     }
     EXPECT_EQ(column(CListingModel::ShareColumn), shares);
+
+    // By the counts, fewest first, the file without one last.
+    model.sort(CListingModel::ItemsColumn, Qt::AscendingOrder);
+    std::vector<std::string> byItems;
+    for (int row = 0; row < model.GetItemCount(); ++row)
+        byItems.push_back(model.GetItemText(row, 0));
+    EXPECT_EQ(byItems, (std::vector<std::string>{"small", "big", "top.txt"}));
 
     model.sort(CListingModel::NameColumn, Qt::DescendingOrder);
     ASSERT_EQ(model.GetItemText(0, 0), "top.txt");

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -166,12 +167,46 @@ struct SOpenFolder : STraversalLevel {
     std::uint32_t firstChild = 0;
 };
 
-// What the tree keeps of an entry's status beyond what a listing row holds.
+// What the tree keeps of an entry's status beyond what a listing row holds,
+// in 8 bytes, held for every entry of the listed folder at once (a folder of
+// a million files: 16 MB less than the numbers in full). The numbers that do
+// not fit, and a device other than the folder's, are the rare entry's
+// SRareStatus instead.
 struct SRowStatus {
+    std::uint32_t blocks = 0; // st_blocks; with rare, the index of its SRareStatus
+    std::uint16_t links = 1;
+    ETreeKind kind = ETreeKind::File;
+    bool rare = false;
+};
+static_assert(sizeof(SRowStatus) == 8, "one for each entry of a folder of millions");
+
+struct SRareStatus {
     std::uint64_t blocks = 0;
     std::uint64_t device = 0;
     std::uint32_t links = 1;
-    ETreeKind kind = ETreeKind::File;
+};
+
+// The statuses of a listed folder's entries, as StatListing hands them to
+// WriteListedFolder.
+struct SRowStatuses {
+    std::vector<SRowStatus> rows;  // one per entry of the listing
+    std::vector<SRareStatus> rare; // in no order: a rare row's blocks says which
+    std::uint64_t device = 0;      // every entry's but a rare one's
+
+    // The full numbers of an entry's status.
+    void Get(std::size_t entry, std::uint64_t& blocks, std::uint64_t& onDevice, std::uint32_t& links) const {
+        const SRowStatus& row = rows[entry];
+        if (row.rare) {
+            const SRareStatus& full = rare[row.blocks];
+            blocks = full.blocks;
+            onDevice = full.device;
+            links = full.links;
+        } else {
+            blocks = row.blocks;
+            onDevice = device;
+            links = row.links;
+        }
+    }
 };
 
 // Reads the folder open as folder.fd to its end into folder: every entry but
@@ -208,7 +243,7 @@ bool ReadListing(int fd, const SMountNode* mounts, SFolderListing& listing, int&
 // owners: null, or for a tree that keeps owners one per entry likewise
 // (mode 0 where not taken), a folder's with its own length.
 void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigned threads,
-                 std::vector<SRowStatus>* statuses, std::vector<SFolderOwner>* owners = nullptr);
+                 SRowStatuses* statuses, std::vector<SFolderOwner>* owners = nullptr);
 
 // Writes the listed folder, once ReadListing and StatListing are done, as
 // folder 0 of the tree: its own status from fd, every entry in the
@@ -217,9 +252,8 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
 // Returns the index of its first sub-folder; the k-th entry that is a
 // folder or a mount point is sub-folder firstChild + k. Marks it incomplete
 // when a stop left entries without their status, and each such folder.
-std::uint32_t WriteListedFolder(int fd, const SFolderListing& listing,
-                                const std::vector<SRowStatus>& statuses, std::uint32_t dots,
-                                CTreeBuilder& tree, CTreeBuilder::CFolderWriter& writer,
+std::uint32_t WriteListedFolder(int fd, const SFolderListing& listing, const SRowStatuses& statuses,
+                                std::uint32_t dots, CTreeBuilder& tree, CTreeBuilder::CFolderWriter& writer,
                                 const std::vector<SFolderOwner>* owners = nullptr);
 
 // The status of the folder open as fd, given to the tree as folder index's.
