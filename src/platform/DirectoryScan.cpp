@@ -482,14 +482,22 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolde
         SortByInode(pending);
         for (const SPending& entry : pending) {
             const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + entry.offset);
-            struct statx status {};
-            const bool found = StatEntry(folder.fd, record->d_name, mask, status);
-            if (!found) {
+            // Not zeroed: statx fills what is read on success, and nothing
+            // of it is read on failure; clearing its 256 bytes for every
+            // entry was a third of this loop's own time.
+            struct statx status;
+            if (!StatEntry(folder.fd, record->d_name, mask, status)) {
                 // Gone since the folder was read, or not searchable: it was
                 // in the listing, so it still takes its cluster.
                 subtotal.size += cluster;
                 ++subtotal.unreadable;
-            } else if (S_ISDIR(status.stx_mode)) {
+                if (writer)
+                    statuses[entry.slot] = {};
+                if (keepOwners)
+                    owners[entry.slot] = {};
+                continue;
+            }
+            if (S_ISDIR(status.stx_mode)) {
                 if (!writer)
                     folder.folders.Add(record->d_name, std::strlen(record->d_name));
             } else {
@@ -503,7 +511,7 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolde
                                         status.stx_mtime.tv_sec,
                                         status.stx_nlink,
                                         KindOfMode(status.stx_mode),
-                                        found};
+                                        true};
             if (keepOwners)
                 owners[entry.slot] = OwnerOf(status);
         }
@@ -604,7 +612,7 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
                 const std::size_t length = std::min(stored.size(), sizeof name - 1);
                 std::memcpy(name, stored.data(), length);
                 name[length] = '\0';
-                struct statx status {};
+                struct statx status; // filled on success, unread otherwise
                 // The inode comes with every status for free; it and the
                 // device tell later whether a name still means this entry.
                 if (StatEntry(fd, name, mask, status)) {
