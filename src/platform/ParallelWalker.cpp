@@ -4,6 +4,7 @@
 #include "platform/internal/ConcurrencyTuner.h"
 #include "platform/internal/DirectoryScan.h"
 #include "platform/internal/FileDescriptor.h"
+#include "platform/internal/RotatingDisk.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -96,7 +97,8 @@ class CParallelWalk final : public scan::IStatHelpers {
     CParallelWalk(scan::CWalkContext& context, unsigned threads, bool startWide)
         : m_context(context), m_nThreads(threads),
           m_tuner(
-              UsableCores(), threads, [this](unsigned target) { SetTarget(target); }, startWide) {}
+              UsableCores(), threads, [this](unsigned target) { SetTarget(target); }, startWide,
+              WalkAsRotating(context.Device())) {}
 
     // Called, on whichever thread adds the last sum, with each row of a
     // listing (SRowSum::pending) once its walk is over. Set before Run.
