@@ -54,6 +54,12 @@ std::optional<bool> RotatingAt(const std::string& device, int depth) {
     std::string disk = device;
     if (Exists(device + "/partition"))
         disk = device.substr(0, device.find_last_of('/'));
+    // A virtual disk says it rotates when its host tells it nothing (virtio
+    // does by default): its flag says nothing of the storage behind it, and
+    // taking it at its word made cold walks four times as slow there.
+    if (disk.find("/virtio") != std::string::npos || disk.find("/xen") != std::string::npos ||
+        disk.find("/vbd-") != std::string::npos)
+        return std::nullopt;
     const std::optional<std::string> flag = ReadTextFile(disk + "/queue/rotational");
     if (!flag || flag->empty() || (flag->front() != '0' && flag->front() != '1'))
         return std::nullopt;

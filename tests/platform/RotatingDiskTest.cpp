@@ -44,6 +44,10 @@ void BuildFakeSysfs(CTempTree& sys) {
     partition("nvme0n1", "nvme0n1p1");
     disk("nvme1n1", "0\n");
     disk("sdz", nullptr); // says nothing
+    // A virtual disk calls itself rotating whatever the storage behind it.
+    sys.Folder("devices/virtio1");
+    disk("virtio1/vda", "1\n");
+    partition("virtio1/vda", "vda1");
     // Mapped devices report themselves as not rotating, whatever is below.
     disk("dm-0", "0\n"); // over a partition of the rotating disk
     sys.Folder("devices/dm-0/slaves");
@@ -64,6 +68,7 @@ void BuildFakeSysfs(CTempTree& sys) {
     number("259:0", "nvme0n1");
     number("259:1", "nvme0n1/nvme0n1p1");
     number("8:208", "sdz");
+    number("254:1", "virtio1/vda/vda1");
     number("253:0", "dm-0");
     number("253:1", "dm-1");
     number("253:2", "dm-2");
@@ -85,6 +90,7 @@ const SDiskCase kDiskCases[] = {
     {"mapped over solid disks", 253, 1, false},
     {"mapped over a mapped rotating one and a solid one", 253, 2, true},
     {"a disk that says nothing", 8, 208, std::nullopt},
+    {"a partition of a virtual disk", 254, 1, std::nullopt},
     {"a device sysfs does not know", 8, 16, std::nullopt},
     {"an anonymous device", 0, 42, std::nullopt},
 };

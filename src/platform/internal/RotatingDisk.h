@@ -14,7 +14,8 @@
 // to its disk, a device-mapper or md device to the devices it is made of
 // (rotating when any of them is). nullopt when sysfs does not say, as for a
 // filesystem on no block device of its own (a network one, tmpfs, btrfs's
-// anonymous devices).
+// anonymous devices), or for a virtual disk (virtio, Xen), whose flag is
+// the hypervisor's default rather than the storage's.
 std::optional<bool> IsRotatingDevice(dev_t device, const std::string& sysRoot = "/sys");
 
 // Whether the walk of a filesystem on device goes on one thread while it
