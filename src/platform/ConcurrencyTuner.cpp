@@ -45,10 +45,11 @@ std::optional<std::uint64_t> ParseReadBytes(std::string_view text) {
 }
 
 CConcurrencyTuner::CConcurrencyTuner(unsigned cores, unsigned maximum, std::function<void(unsigned)> apply,
-                                     bool startWide)
+                                     bool startWide, bool sequential)
     : m_nCores(std::max(1u, std::min(cores, maximum))), m_nMaximum(std::max(1u, maximum)),
-      m_apply(std::move(apply)), m_nTarget(startWide ? m_nMaximum : m_nCores),
-      m_lastTuning(std::chrono::steady_clock::now()), m_lastBytesRead(ReadBytesSoFar()) {
+      m_nReading(sequential ? 1u : m_nMaximum), m_apply(std::move(apply)),
+      m_nTarget(startWide ? m_nMaximum : m_nCores), m_lastTuning(std::chrono::steady_clock::now()),
+      m_lastBytesRead(ReadBytesSoFar()) {
     if (m_apply)
         m_apply(m_nTarget);
 }
@@ -63,7 +64,7 @@ void CConcurrencyTuner::Tune(std::optional<std::uint64_t> bytesRead) {
     unsigned target = m_nTarget;
     if (!bytesRead || *bytesRead > 0) {
         m_nQuietStretches = 0;
-        target = m_nMaximum;
+        target = m_nReading;
     } else if (++m_nQuietStretches >= kQuietStretchesToNarrow) {
         target = m_nCores;
     }

@@ -37,6 +37,12 @@ constexpr std::size_t kReadBufferSize = 64 * 1024;
 // time: the unit of sharing, of counting and of noticing a stop.
 constexpr std::size_t kStatChunk = 4096;
 
+// How many entries of one directory read need a status call before the
+// walk's idle threads are asked to share them (a 64 KiB read holds about
+// 2,000), and how many one of them takes at a time.
+constexpr std::size_t kShareStatsFrom = 512;
+constexpr std::size_t kSharedStatChunk = 128;
+
 // How many entries pass between two progress reports.
 constexpr std::uint64_t kProgressStep = 16 * 1024;
 
@@ -418,6 +424,92 @@ void SetTreeFolderStatus(int fd, CTreeBuilder& tree, std::uint32_t index) {
     tree.SetFolderDevice(index, status.st_dev);
 }
 
+namespace {
+
+// Takes the status of pending[begin, end) of one read into their slots.
+void StatPending(int fd, const char* buffer, const std::vector<SPending>& pending, std::size_t begin,
+                 std::size_t end, unsigned mask, SEntryStatus* statuses, STreeOwner* owners) {
+    for (std::size_t i = begin; i < end; ++i) {
+        const SPending& entry = pending[i];
+        const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + entry.offset);
+        // Not zeroed: statx fills what is read on success, and nothing of it
+        // is read on failure; clearing its 256 bytes for every entry was a
+        // third of the read loop's own time.
+        struct statx status;
+        if (!StatEntry(fd, record->d_name, mask, status)) {
+            statuses[entry.slot] = {};
+            if (owners)
+                owners[entry.slot] = {};
+            continue;
+        }
+        statuses[entry.slot] = {status.stx_size,
+                                status.stx_blocks,
+                                status.stx_ino,
+                                DeviceOf(status),
+                                status.stx_mtime.tv_sec,
+                                status.stx_nlink,
+                                KindOfMode(status.stx_mode),
+                                true};
+        if (owners)
+            owners[entry.slot] = OwnerOf(status);
+    }
+}
+
+} // namespace
+
+// The status calls of one large read, shared with the walk's idle threads:
+// chunks taken in turn, each written to its own slots, so that only the
+// count of those still at work needs a lock.
+struct SStatJob {
+    SStatJob(int folderFd, const char* readBuffer, const std::vector<SPending>& readPending,
+             unsigned statMask, SEntryStatus* statusSlots, STreeOwner* ownerSlots)
+        : fd(folderFd), buffer(readBuffer), pending(readPending), mask(statMask), statuses(statusSlots),
+          owners(ownerSlots) {}
+
+    int fd;
+    const char* buffer;
+    const std::vector<SPending>& pending;
+    unsigned mask;
+    SEntryStatus* statuses;
+    STreeOwner* owners;
+    std::atomic<std::size_t> nextChunk{0};
+    std::mutex lock;
+    std::condition_variable left;
+    unsigned helpers = 0; // under lock: threads joined and not yet gone
+
+    std::size_t Chunks() const { return (pending.size() + kSharedStatChunk - 1) / kSharedStatChunk; }
+
+    // Takes chunks until none is left.
+    void Work() {
+        const std::size_t chunks = Chunks();
+        for (;;) {
+            const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
+            if (chunk >= chunks)
+                return;
+            StatPending(fd, buffer, pending, chunk * kSharedStatChunk,
+                        std::min(pending.size(), (chunk + 1) * kSharedStatChunk), mask, statuses, owners);
+        }
+    }
+};
+
+bool StatJobOpen(const SStatJob& job) {
+    return job.nextChunk.load(std::memory_order_relaxed) < job.Chunks();
+}
+
+void JoinStatJob(SStatJob& job) {
+    const std::lock_guard<std::mutex> guard(job.lock);
+    ++job.helpers;
+}
+
+void HelpStatJob(SStatJob& job) {
+    job.Work();
+    // Told under the lock: the reader may end the job the moment it sees
+    // no helper left, and the job is gone once it does.
+    const std::lock_guard<std::mutex> guard(job.lock);
+    --job.helpers;
+    job.left.notify_all();
+}
+
 void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolderWriter* writer) {
     thread_local std::vector<SPending> pending;
     thread_local std::vector<SEntryStatus> statuses;
@@ -475,37 +567,40 @@ void ReadFolder(SOpenFolder& folder, CWalkContext& context, CTreeBuilder::CFolde
                 pending.push_back({record->d_ino, at, static_cast<std::uint32_t>(pending.size())});
             }
         }
-        if (writer)
-            statuses.resize(pending.size());
+        statuses.resize(pending.size());
         if (keepOwners)
             owners.resize(pending.size());
         SortByInode(pending);
+        STreeOwner* ownerSlots = keepOwners ? owners.data() : nullptr;
+        IStatHelpers* helpers = pending.size() >= kShareStatsFrom ? context.StatHelpers() : nullptr;
+        if (helpers) {
+            // A read this large comes from a large folder: the walk's idle
+            // threads take part, or a folder of 20,000 files deep in the tree
+            // is the one thread's alone.
+            SStatJob job(folder.fd, buffer, pending, mask, statuses.data(), ownerSlots);
+            helpers->Offer(job);
+            job.Work();
+            helpers->Withdraw(job);
+            std::unique_lock<std::mutex> guard(job.lock);
+            job.left.wait(guard, [&] { return job.helpers == 0; });
+        } else {
+            StatPending(folder.fd, buffer, pending, 0, pending.size(), mask, statuses.data(), ownerSlots);
+        }
         for (const SPending& entry : pending) {
-            const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + entry.offset);
-            struct statx status {};
-            const bool found = StatEntry(folder.fd, record->d_name, mask, status);
-            if (!found) {
+            const SEntryStatus& status = statuses[entry.slot];
+            if (!status.read) {
                 // Gone since the folder was read, or not searchable: it was
                 // in the listing, so it still takes its cluster.
                 subtotal.size += cluster;
                 ++subtotal.unreadable;
-            } else if (S_ISDIR(status.stx_mode)) {
-                if (!writer)
+            } else if (status.kind == ETreeKind::Folder) {
+                if (!writer) {
+                    const auto* record = reinterpret_cast<const SLinuxDirent64*>(buffer + entry.offset);
                     folder.folders.Add(record->d_name, std::strlen(record->d_name));
+                }
             } else {
-                subtotal.size += static_cast<TByteCount>(status.stx_size) + cluster;
+                subtotal.size += static_cast<TByteCount>(status.length) + cluster;
             }
-            if (writer)
-                statuses[entry.slot] = {status.stx_size,
-                                        status.stx_blocks,
-                                        status.stx_ino,
-                                        DeviceOf(status),
-                                        status.stx_mtime.tv_sec,
-                                        status.stx_nlink,
-                                        KindOfMode(status.stx_mode),
-                                        found};
-            if (keepOwners)
-                owners[entry.slot] = OwnerOf(status);
         }
         if (writer)
             WriteRead(buffer, got, folder, statuses, keepOwners ? &owners : nullptr, ordinal, *writer);
@@ -607,7 +702,7 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
                 const std::size_t length = std::min(stored.size(), sizeof name - 1);
                 std::memcpy(name, stored.data(), length);
                 name[length] = '\0';
-                struct statx status {};
+                struct statx status; // filled on success, unread otherwise
                 // The inode comes with every status for free; it and the
                 // device tell later whether a name still means this entry.
                 if (StatEntry(fd, name, mask, status)) {

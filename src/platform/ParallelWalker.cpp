@@ -4,6 +4,7 @@
 #include "platform/internal/ConcurrencyTuner.h"
 #include "platform/internal/DirectoryScan.h"
 #include "platform/internal/FileDescriptor.h"
+#include "platform/internal/RotatingDisk.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -95,12 +96,13 @@ struct SWork {
     bool rowFolder = false; // the row's own folder, not one below it
 };
 
-class CParallelWalk {
+class CParallelWalk final : public scan::IStatHelpers {
   public:
     CParallelWalk(scan::CWalkContext& context, unsigned threads, bool startWide)
         : m_context(context), m_nThreads(threads),
           m_tuner(
-              UsableCores(), threads, [this](unsigned target) { SetTarget(target); }, startWide) {}
+              UsableCores(), threads, [this](unsigned target) { SetTarget(target); }, startWide,
+              WalkAsRotating(context.Device())) {}
 
     // Called, on whichever thread adds the last sum, with each row of a
     // listing (SRowSum::pending) once its walk is over. Set before Run.
@@ -113,6 +115,9 @@ class CParallelWalk {
             const std::lock_guard<std::mutex> lock(m_lock);
             ++m_nBusy;
         }
+        // Only a walk with threads to spare shares a read's status calls.
+        if (m_nThreads > 1)
+            m_context.SetStatHelpers(this);
         Guarded(start);
         Done();
         // No more threads than the descriptors let walk at once.
@@ -139,7 +144,21 @@ class CParallelWalk {
         Guarded([this] { Work(0); });
         for (std::thread& thread : threads)
             thread.join();
+        m_context.SetStatHelpers(nullptr);
         m_context.RethrowAbort();
+    }
+
+    void Offer(scan::SStatJob& job) override {
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_jobs.push_back(&job);
+        }
+        m_wake.notify_all();
+    }
+
+    void Withdraw(scan::SStatJob& job) override {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_jobs.erase(std::find(m_jobs.begin(), m_jobs.end(), &job));
     }
 
     // Walks the folder (open and not read) into row: reads it, then hands its
@@ -239,6 +258,19 @@ class CParallelWalk {
                 ++m_nBusy;
                 return true;
             }
+            const auto open = std::find_if(m_jobs.rbegin(), m_jobs.rend(),
+                                           [](const scan::SStatJob* job) { return scan::StatJobOpen(*job); });
+            if (open != m_jobs.rend()) {
+                // Nothing of its own to walk: help a thread through a large
+                // folder's status calls. Its reader is busy, so the walk
+                // cannot end meanwhile.
+                scan::SStatJob& job = **open;
+                scan::JoinStatJob(job);
+                lock.unlock();
+                scan::HelpStatJob(job);
+                lock.lock();
+                continue;
+            }
             if (m_nBusy == 0) {
                 m_bFinished = true;
                 lock.unlock();
@@ -310,9 +342,10 @@ class CParallelWalk {
     const unsigned m_nThreads;
 
     std::mutex m_lock;
-    std::condition_variable m_wake; // work to take, or the walk ended
-    std::condition_variable m_idle; // the width changed, or the walk ended
-    std::vector<SWork> m_work;      // last in, first out
+    std::condition_variable m_wake;      // work to take, or the walk ended
+    std::condition_variable m_idle;      // the width changed, or the walk ended
+    std::vector<SWork> m_work;           // last in, first out
+    std::vector<scan::SStatJob*> m_jobs; // large reads whose status calls are offered
     unsigned m_nBusy = 0;
     unsigned m_nTarget = 1;
     unsigned m_nStarted = 1;

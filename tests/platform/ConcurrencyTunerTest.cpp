@@ -46,6 +46,19 @@ TEST(ConcurrencyTunerTest, FollowsReadsFromStorage) {
     }
 }
 
+TEST(ConcurrencyTunerTest, ARotatingDiskIsReadOnOneThreadAndTheCacheAtTheCores) {
+    CConcurrencyTuner tuner(kCores, kMaximum, {}, false, true);
+    EXPECT_EQ(tuner.Target(), kCores);
+    tuner.Tune(4096);
+    EXPECT_EQ(tuner.Target(), 1u);
+    tuner.Tune(std::nullopt);
+    EXPECT_EQ(tuner.Target(), 1u);
+    tuner.Tune(0);
+    tuner.Tune(0);
+    tuner.Tune(0);
+    EXPECT_EQ(tuner.Target(), kCores);
+}
+
 TEST(ConcurrencyTunerTest, CoresNeverExceedTheMaximum) {
     CConcurrencyTuner tuner(16, 4, {});
     EXPECT_EQ(tuner.Target(), 4u);

@@ -20,9 +20,13 @@ class CConcurrencyTuner {
   public:
     // apply is called with each new target (and never by two threads at once).
     // startWide: start at the maximum, as a walk that reads from storage
-    // would soon be (a fixed width for tests and measurements).
+    // would soon be (a fixed width for tests and measurements). sequential:
+    // the disk is a rotating one, which many requests in flight only make
+    // seek back and forth: while it is read the walk goes on one thread
+    // (in the inode order each folder's reads are taken in), and at the
+    // cores again once the cache answers.
     CConcurrencyTuner(unsigned cores, unsigned maximum, std::function<void(unsigned)> apply,
-                      bool startWide = false);
+                      bool startWide = false, bool sequential = false);
 
     // Called by a walking thread after each piece of work; now and then
     // looks at what the process has read from storage and re-tunes.
@@ -39,6 +43,7 @@ class CConcurrencyTuner {
   private:
     const unsigned m_nCores;
     const unsigned m_nMaximum;
+    const unsigned m_nReading; // the target while storage is read
     std::function<void(unsigned)> m_apply;
 
     mutable std::mutex m_lock;

@@ -33,6 +33,30 @@ struct SSubtotal {
     bool excluded = false;        // on another filesystem: not walked (devices compared)
 };
 
+// The status calls of one large directory read, offered to a walk's idle
+// threads (defined with the read).
+struct SStatJob;
+
+// A thread that picked job while it was offered joins it (under whatever
+// lock guards the offer, so that it is not withdrawn in between), then helps
+// with it once that lock is let go, and must not touch it afterwards.
+// Whether job still has calls no thread has taken.
+bool StatJobOpen(const SStatJob& job);
+void JoinStatJob(SStatJob& job);
+void HelpStatJob(SStatJob& job);
+
+// Where a walk on several threads lets its idle threads find jobs. Offer
+// makes job findable; once Withdraw returns, no thread joins it any more
+// (the reader then waits for those that did).
+class IStatHelpers {
+  public:
+    virtual void Offer(SStatJob& job) = 0;
+    virtual void Withdraw(SStatJob& job) = 0;
+
+  protected:
+    ~IStatHelpers() = default;
+};
+
 // Shared by every thread of one walk.
 class CWalkContext {
   public:
@@ -48,6 +72,10 @@ class CWalkContext {
     // of its own.
     CTreeBuilder* Tree() const { return m_pTree; }
     void SetTree(CTreeBuilder* tree) { m_pTree = tree; }
+
+    // Where a large read's status calls are shared out; null (one thread).
+    IStatHelpers* StatHelpers() const { return m_pStatHelpers; }
+    void SetStatHelpers(IStatHelpers* helpers) { m_pStatHelpers = helpers; }
 
     // The mount tree of the start folder; null when nothing is mounted below
     // it or when the mount table could not be read (see CheckDevices).
@@ -113,6 +141,7 @@ class CWalkContext {
 
     TByteCount m_nCluster;
     CTreeBuilder* m_pTree = nullptr;
+    IStatHelpers* m_pStatHelpers = nullptr;
     std::optional<SMountNode> m_mounts;
     dev_t m_device = 0;
     const std::atomic<bool>* m_pCancel;
