@@ -26,6 +26,8 @@ Environment:
   TREE_BIG_COUNT=10000000  entries of the tree the kept tree is weighed and
                       timed on besides the generated one (0: the generated one only)
   TREE_BIG_RUNS=3     timed runs on that tree
+  GDU_MAX_COUNT=3000000  the largest kept tree gdu is run on (it holds about
+                      a kilobyte an entry)
   TREEMAP_FILES=1000000  files of the tree the treemap is drawn for (0: no treemap lines)
   TREEMAP_RUNS=7      timed drawings, the median shown
   IMPORT_COUNT=10000000  entries of the scan file read by --import against
@@ -330,7 +332,14 @@ tree_cost() {
     args+=(-n "walk, no tree" "$(printf '%q' "$TREE_WALK") $q bare")
     args+=(-n "walk, tree kept" "$(printf '%q' "$TREE_WALK") $q tree")
     if has_peer ncdu; then args+=(-n "ncdu -0 -o /dev/null" "ncdu -0 -o /dev/null $q"); fi
-    if has_peer gdu; then args+=(-n "gdu -n -p" "gdu -n -p $q"); fi
+    # gdu holds about a kilobyte an entry: ten gigabytes for ten million.
+    local with_gdu=0
+    if has_peer gdu && [ "$count" -le "${GDU_MAX_COUNT:-3000000}" ]; then with_gdu=1; fi
+    if [ "$with_gdu" = 1 ]; then
+        args+=(-n "gdu -n -p" "gdu -n -p $q")
+    elif has_peer gdu; then
+        note "gdu left out of the kept tree on $title: it would hold about $((count / 1000000)) GB (GDU_MAX_COUNT=${GDU_MAX_COUNT:-3000000})"
+    fi
     echo "=== the kept tree: $title, warm cache"
     if hyperfine "${args[@]}"; then
         tree_cost_args+=(tree "the kept tree: $title, warm cache" "$json")
@@ -351,7 +360,7 @@ tree_cost() {
                 printf '   %-24s %8.1f bytes\n' "ncdu -0 -o /dev/null" \
                     "$(awk -v k="$(peak_kib ncdu -0 -o /dev/null "$tree")" -v n="$count" 'BEGIN {print k * 1024 / n}')"
             fi
-            if has_peer gdu; then
+            if [ "$with_gdu" = 1 ]; then
                 printf '   %-24s %8.1f bytes\n' "gdu -n -p" \
                     "$(awk -v k="$(peak_kib gdu -n -p "$tree")" -v n="$count" 'BEGIN {print k * 1024 / n}')"
             fi
@@ -462,11 +471,11 @@ tree_uses() {
     if hyperfine --ignore-failure --export-json "$json" --warmup 1 --runs "$WARM_RUNS" \
         -n "tavrin --list" "$(printf '%q' "$TAVRIN") --list $q > /dev/null" \
         -n "tavrin --list --largest 20" "$(printf '%q' "$TAVRIN") --list --largest 20 $q > /dev/null"; then
-        read -r largest_s list_s < <(python3 -c '
+        read -r largest_ms list_ms < <(python3 -c '
 import json, sys
 m = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-print(m["tavrin --list --largest 20"], m["tavrin --list"])' "$json")
-        ops_args+=(--op "$title" "largest files (--list --largest 20 / --list)" "$largest_s" "$list_s")
+print(m["tavrin --list --largest 20"] * 1000, m["tavrin --list"] * 1000)' "$json")
+        ops_args+=(--op "$title" "largest files (--list --largest 20 against --list)" "$largest_ms" "$list_ms")
     else
         note "hyperfine failed for the largest files on $title"
     fi

@@ -15,7 +15,7 @@ bytes per entry of tavrin's peak memory above that of `tavrin --version`.
 The flat window memory is the window's peak holding the flat folder above
 its peak on an empty folder, in MiB. Each --op gives a use of the walked
 tree (going up, the largest files, growth, export) on the tree named TITLE:
-its time and the time of the walk of the same folder, in any one unit.
+its time and the time of the walk of the same folder, in ms.
 Cold results are held to the goals by their medians (rotated.py), warm ones
 by their means. --cpus is printed first: the cpus the run had.
 
@@ -194,7 +194,7 @@ def main(argv):
         for title, operation, took, walk in ops:
             ratio = took / walk if walk > 0 else float("inf")
             goal = f"{operation} ÷ walk <= {OPS_MAX_OVER_WALK:.2f}"
-            check(5, title, goal, f"{ratio:.2f} ({took:.1f} vs {walk:.1f})", ratio <= OPS_MAX_OVER_WALK)
+            check(5, title, goal, f"{ratio:.2f} ({took:.1f} ms vs {walk:.1f} ms)", ratio <= OPS_MAX_OVER_WALK)
         print()
     if verdicts:
         print("goals:")
