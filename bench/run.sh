@@ -457,8 +457,8 @@ fi
 # What the window does with a walked tree, each against the walk of the same
 # folder: going up (go_up), the largest files (tavrin --list --largest
 # against tavrin --list; and LargestFiles alone), growth matching against a
-# second walk (GrowthWeights and MatchFolders) and the export of the tree to
-# /dev/null (tree_ops), on the generated tree and on a chain of CHAIN_DEPTH
+# second walk and against the first walk's export read back (GrowthWeights
+# and MatchFolders) and the export of the tree to /dev/null (tree_ops), on the generated tree and on a chain of CHAIN_DEPTH
 # nested folders.
 CHAIN_DEPTH=${CHAIN_DEPTH:-20000}
 OPS_RUNS=${OPS_RUNS:-5}
@@ -483,10 +483,11 @@ print(m["tavrin --list --largest 20"] * 1000, m["tavrin --list"] * 1000)' "$json
         local line
         if line=$("$TREE_OPS" "$tree" "$OPS_RUNS" 20); then
             echo "   tree_ops (medians of $OPS_RUNS): $line" | tee -a "$RESULTS/tree-ops.txt"
-            local walk largest growth export
-            read -r _ walk _ largest _ growth _ export _ <<< "$line"
+            local walk largest growth export scan_growth
+            read -r _ walk _ largest _ growth _ export _ scan_growth _ <<< "$line"
             ops_args+=(--op "$title" "largest files alone (LargestFiles)" "$largest" "$walk")
-            ops_args+=(--op "$title" "growth (GrowthWeights and MatchFolders)" "$growth" "$walk")
+            ops_args+=(--op "$title" "growth against a second walk (GrowthWeights and MatchFolders)" "$growth" "$walk")
+            ops_args+=(--op "$title" "growth against its export read back" "$scan_growth" "$walk")
             ops_args+=(--op "$title" "export of the walked tree to /dev/null" "$export" "$walk")
         else
             note "tree_ops failed on $title"
