@@ -70,7 +70,7 @@ test: deps
 	sh tests/install/check-package.sh $(RELEASE_DIR)/tavrin_*.deb tests/install/files.txt
 
 bench: bench-deps build
-	cmake --build --preset release -j $(JOBS) --target window_bench delete_tree tree_walk go_up treemap_bench ncdu_read
+	cmake --build --preset release -j $(JOBS) --target window_bench delete_tree tree_walk go_up tree_ops treemap_bench ncdu_read
 	bench/run.sh $(RELEASE_DIR)/tavrin
 
 format:

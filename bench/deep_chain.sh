@@ -3,6 +3,7 @@
 # A chain of DEPTH nested folders, each with one small file, then the time of
 # `tavrin --list` against `tavrin --list --largest 5` on it: the search for the
 # largest files must cost about what the walk does, whatever the depth.
+# CHAIN_ONLY=1: make the chain (kept between runs), print its path, time nothing.
 set -eu
 tavrin=$1
 depth=${2:-20000}
@@ -26,6 +27,10 @@ for i in range(depth):
     fd = below
 os.close(fd)
 PY
+fi
+if [ "${CHAIN_ONLY:-0}" = 1 ]; then
+  echo "$chain"
+  exit 0
 fi
 if command -v hyperfine >/dev/null 2>&1; then
   hyperfine --warmup 1 -N "$tavrin --list $chain" "$tavrin --list --largest 5 $chain"

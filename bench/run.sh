@@ -26,11 +26,20 @@ Environment:
   TREE_BIG_COUNT=10000000  entries of the tree the kept tree is weighed and
                       timed on besides the generated one (0: the generated one only)
   TREE_BIG_RUNS=3     timed runs on that tree
+  GDU_MAX_COUNT=3000000  the largest kept tree gdu is run on (it holds about
+                      a kilobyte an entry)
   TREEMAP_FILES=1000000  files of the tree the treemap is drawn for (0: no treemap lines)
   TREEMAP_RUNS=7      timed drawings, the median shown
   IMPORT_COUNT=10000000  entries of the scan file read by --import against
                       ncdu -f (0: no import lines)
   IMPORT_RUNS=3       timed readings of it
+  GOUP_COUNT=1000000  entries of the generated folder gone up from
+  CHAIN_DEPTH=20000   nested folders of the chain the tree's uses are timed on
+                      (0: no chain)
+  OPS_RUNS=5          rounds of tree_ops (walk, largest files, growth, export)
+  BENCH_CPUS=N        run everything on cpus 0 to N-1 only (taskset), as on a
+                      machine of N cpus; the figures of the goals were taken
+                      on one of 2
 EOF
 }
 
@@ -51,6 +60,28 @@ fi
 
 die() { echo "run.sh: $*" >&2; exit 1; }
 note() { echo "-- $*"; }
+
+# BENCH_CPUS=N: the whole run, and so every timed command, on cpus 0 to N-1
+# (taskset), to compare with figures taken on a machine of N cpus. The
+# walkers size their pools by the cpus they may run on.
+CPUS_ONLINE=$(getconf _NPROCESSORS_ONLN)
+if [ -n "${BENCH_CPUS:-}" ] && [ -z "${BENCH_PINNED:-}" ]; then
+    case $BENCH_CPUS in
+        ''|*[!0-9]*) die "BENCH_CPUS must be a number of cpus, not '$BENCH_CPUS'" ;;
+    esac
+    [ "$BENCH_CPUS" -ge 1 ] && [ "$BENCH_CPUS" -le "$CPUS_ONLINE" ] ||
+        die "BENCH_CPUS=$BENCH_CPUS: this machine has $CPUS_ONLINE cpus online"
+    command -v taskset >/dev/null || die "taskset is missing (Debian package: util-linux)"
+    cpu_list=0
+    for ((c = 1; c < BENCH_CPUS; c++)); do cpu_list+=",$c"; done
+    export BENCH_PINNED=$cpu_list
+    exec taskset -c "$cpu_list" "$0" "$@"
+fi
+if [ -n "${BENCH_PINNED:-}" ]; then
+    echo "cpus: $(nproc) of $CPUS_ONLINE (BENCH_CPUS=${BENCH_CPUS:-?}: every command under taskset -c $BENCH_PINNED)"
+else
+    echo "cpus: $(nproc) of $CPUS_ONLINE (BENCH_CPUS=2 runs every command on cpus 0,1)"
+fi
 
 TREE_COUNT=${TREE_COUNT:-300000}
 SEED=${SEED:-1}
@@ -202,6 +233,7 @@ echo "peers:   $(hyperfine --version); du $(du --version | head -n1 | awk '{prin
 echo
 
 summary_args=()
+ops_args=()
 
 # One hyperfine invocation per tree and cache mode. Failures are recorded in
 # the JSON rather than aborting the run, and summarize.py flags them.
@@ -209,12 +241,7 @@ bench() {
     local label=$1 title=$2 tree=$3 mode=$4   # $5: the goals summarize.py checks
     local q json=$RESULTS/$label-$mode.json
     printf -v q '%q' "$tree"
-    local args=(--ignore-failure --export-json "$json")
-    if [ "$mode" = warm ]; then
-        args+=(--warmup "$WARMUP" --runs "$WARM_RUNS")
-    else
-        args+=(--runs "$COLD_RUNS" --prepare 'sync; echo 3 > /proc/sys/vm/drop_caches')
-    fi
+    local args=()
     args+=(-n "tavrin --list" "$(printf '%q' "$TAVRIN") --list $q > /dev/null")
     if has_peer du; then args+=(-n "du -sb" "du -sb $q"); fi
     if has_peer ncdu; then args+=(-n "ncdu -0 -o /dev/null" "ncdu -0 -o /dev/null $q"); fi
@@ -225,7 +252,18 @@ bench() {
     if [ "$mode" = cold ]; then args+=(-n "floor 8 threads" "$(printf '%q' "$FLOOR") $q 8"); fi
 
     echo "=== $title, $mode cache"
-    if hyperfine "${args[@]}"; then
+    local ran=0
+    if [ "$mode" = warm ]; then
+        hyperfine --ignore-failure --export-json "$json" --warmup "$WARMUP" --runs "$WARM_RUNS" "${args[@]}" && ran=1
+    else
+        # The order of the commands rotates from one round to the next, so
+        # that none always runs first after the drop; the median is held to
+        # the goals.
+        local rotated=()
+        for ((k = 0; k < ${#args[@]}; k += 3)); do rotated+=("${args[k + 1]}" "${args[k + 2]}"); done
+        python3 "$BENCH_DIR/rotated.py" "$COLD_RUNS" "$json" "${rotated[@]}" && ran=1
+    fi
+    if [ "$ran" = 1 ]; then
         summary_args+=("$5" "$title, $mode cache" "$json")
     else
         note "hyperfine failed for $title, $mode cache"
@@ -294,7 +332,14 @@ tree_cost() {
     args+=(-n "walk, no tree" "$(printf '%q' "$TREE_WALK") $q bare")
     args+=(-n "walk, tree kept" "$(printf '%q' "$TREE_WALK") $q tree")
     if has_peer ncdu; then args+=(-n "ncdu -0 -o /dev/null" "ncdu -0 -o /dev/null $q"); fi
-    if has_peer gdu; then args+=(-n "gdu -n -p" "gdu -n -p $q"); fi
+    # gdu holds about a kilobyte an entry: ten gigabytes for ten million.
+    local with_gdu=0
+    if has_peer gdu && [ "$count" -le "${GDU_MAX_COUNT:-3000000}" ]; then with_gdu=1; fi
+    if [ "$with_gdu" = 1 ]; then
+        args+=(-n "gdu -n -p" "gdu -n -p $q")
+    elif has_peer gdu; then
+        note "gdu left out of the kept tree on $title: it would hold about $((count / 1000000)) GB (GDU_MAX_COUNT=${GDU_MAX_COUNT:-3000000})"
+    fi
     echo "=== the kept tree: $title, warm cache"
     if hyperfine "${args[@]}"; then
         tree_cost_args+=(tree "the kept tree: $title, warm cache" "$json")
@@ -315,7 +360,7 @@ tree_cost() {
                 printf '   %-24s %8.1f bytes\n' "ncdu -0 -o /dev/null" \
                     "$(awk -v k="$(peak_kib ncdu -0 -o /dev/null "$tree")" -v n="$count" 'BEGIN {print k * 1024 / n}')"
             fi
-            if has_peer gdu; then
+            if [ "$with_gdu" = 1 ]; then
                 printf '   %-24s %8.1f bytes\n' "gdu -n -p" \
                     "$(awk -v k="$(peak_kib gdu -n -p "$tree")" -v n="$count" 'BEGIN {print k * 1024 / n}')"
             fi
@@ -331,6 +376,14 @@ peak_kib() {
         echo "   warning: '$*' exited with a non-zero status" >&2
     fi
     awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$report"
+}
+
+# The medians of the two columns of the lines read.
+median_pair() {
+    python3 -c '
+import statistics, sys
+rows = [line.split() for line in sys.stdin if line.strip()]
+print(*(statistics.median(float(r[i]) for r in rows) for i in (0, 1)))'
 }
 
 mib() { awk -v k="$1" 'BEGIN {printf "%8.1f MiB", k / 1024}'; }
@@ -393,9 +446,73 @@ else
             read -r _ up_ms _ fresh_ms _ entries < <("$GO_UP" "$goup_parent" walked)
             printf '   run %d: going up %8.1f ms   the 10,000 entries beside alone %6d ms   the parent afresh %8.1f ms   (%s entries)\n' \
                 "$run" "$up_ms" "$beside_ms" "$fresh_ms" "$entries"
+            echo "$up_ms $fresh_ms" >> "$RESULTS/go-up-ms.txt"
         done
     } | tee "$RESULTS/go-up.txt"
+    read -r up_ms fresh_ms < <(median_pair < "$RESULTS/go-up-ms.txt")
+    ops_args+=(--op "generated tree, $GOUP_COUNT entries below the parent" "going up" "$up_ms" "$fresh_ms")
     echo
+fi
+
+# What the window does with a walked tree, each against the walk of the same
+# folder: going up (go_up), the largest files (tavrin --list --largest
+# against tavrin --list; and LargestFiles alone), growth matching against a
+# second walk and against the first walk's export read back (GrowthWeights
+# and MatchFolders) and the export of the tree to /dev/null (tree_ops), on the generated tree and on a chain of CHAIN_DEPTH
+# nested folders.
+CHAIN_DEPTH=${CHAIN_DEPTH:-20000}
+OPS_RUNS=${OPS_RUNS:-5}
+TREE_OPS=$(dirname "$TAVRIN")/tree_ops
+tree_uses() {
+    local title=$1 tree=$2 label=$3
+    local q json=$RESULTS/largest-$label.json
+    printf -v q '%q' "$tree"
+    echo "=== the tree's uses: $title, warm cache"
+    if hyperfine --ignore-failure --export-json "$json" --warmup 1 --runs "$WARM_RUNS" \
+        -n "tavrin --list" "$(printf '%q' "$TAVRIN") --list $q > /dev/null" \
+        -n "tavrin --list --largest 20" "$(printf '%q' "$TAVRIN") --list --largest 20 $q > /dev/null"; then
+        read -r largest_ms list_ms < <(python3 -c '
+import json, sys
+m = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
+print(m["tavrin --list --largest 20"] * 1000, m["tavrin --list"] * 1000)' "$json")
+        ops_args+=(--op "$title" "largest files (--list --largest 20 against --list)" "$largest_ms" "$list_ms")
+    else
+        note "hyperfine failed for the largest files on $title"
+    fi
+    if [ -x "$TREE_OPS" ]; then
+        local line
+        if line=$("$TREE_OPS" "$tree" "$OPS_RUNS" 20); then
+            echo "   tree_ops (medians of $OPS_RUNS): $line" | tee -a "$RESULTS/tree-ops.txt"
+            local walk largest growth export scan_growth
+            read -r _ walk _ largest _ growth _ export _ scan_growth _ <<< "$line"
+            ops_args+=(--op "$title" "largest files alone (LargestFiles)" "$largest" "$walk")
+            ops_args+=(--op "$title" "growth against a second walk (GrowthWeights and MatchFolders)" "$growth" "$walk")
+            ops_args+=(--op "$title" "growth against its export read back" "$scan_growth" "$walk")
+            ops_args+=(--op "$title" "export of the walked tree to /dev/null" "$export" "$walk")
+        else
+            note "tree_ops failed on $title"
+        fi
+    fi
+    echo
+}
+if [ ! -x "$TREE_OPS" ]; then
+    note "tree_ops lines skipped: $TREE_OPS is missing (make bench builds it)"
+fi
+tree_uses "generated tree, $TREE_COUNT entries" "$TREE" generated
+if [ "$CHAIN_DEPTH" != 0 ]; then
+    CHAIN=$(CHAIN_ONLY=1 "$BENCH_DIR/deep_chain.sh" "$TAVRIN" "$CHAIN_DEPTH" "$WORKDIR")
+    chain_title="a chain of $CHAIN_DEPTH nested folders"
+    if [ -x "$GO_UP" ]; then
+        "$GO_UP" "$CHAIN" d > /dev/null # warm
+        for run in 1 2 3; do
+            read -r _ up_ms _ fresh_ms _ < <("$GO_UP" "$CHAIN" d)
+            echo "$up_ms $fresh_ms" >> "$RESULTS/go-up-chain-ms.txt"
+        done
+        read -r up_ms fresh_ms < <(median_pair < "$RESULTS/go-up-chain-ms.txt")
+        echo "=== going up the chain: $up_ms ms, the chain afresh $fresh_ms ms (medians of 3)"
+        ops_args+=(--op "$chain_title" "going up" "$up_ms" "$fresh_ms")
+    fi
+    tree_uses "$chain_title" "$CHAIN" chain
 fi
 
 if [ ${#tree_cost_args[@]} -gt 0 ] || [ ${#tree_memory_args[@]} -gt 0 ]; then
@@ -423,6 +540,20 @@ if [ -x /usr/bin/time ]; then
         memory_table "$FLAT" "$flat_title" | tee -a "$memory_out"
         flat_delta=$(awk '/tavrin list - version/ {v = $(NF-1)} END {print v}' "$memory_out")
         if [ ${#summary_args[@]} -gt 0 ]; then summary_args=(--flat-memory "$flat_delta" "${summary_args[@]}"); fi
+        # The window holding the same folder, against the window on an
+        # empty one: its own start-up (Qt, fonts, the offscreen surface) is
+        # not the folder's cost.
+        flat_window_bench=$(dirname -- "$TAVRIN")/window_bench
+        if [ -x "$flat_window_bench" ]; then
+            mkdir -p -- "$WORKDIR/empty"
+            full=$(XDG_CONFIG_HOME=$WORKDIR/config QT_QPA_PLATFORM=offscreen peak_kib "$flat_window_bench" "$FLAT")
+            empty=$(XDG_CONFIG_HOME=$WORKDIR/config QT_QPA_PLATFORM=offscreen peak_kib "$flat_window_bench" "$WORKDIR/empty")
+            flat_window_delta=$(awk -v f="$full" -v e="$empty" 'BEGIN {printf "%.1f", (f - e) / 1024}')
+            printf '   %-24s %s\n' "window on it" "$(mib "$full")" | tee -a "$memory_out"
+            printf '   %-24s %s\n' "window on an empty one" "$(mib "$empty")" | tee -a "$memory_out"
+            printf '   %-24s %8.1f MiB\n' "window - empty window" "$flat_window_delta" | tee -a "$memory_out"
+            if [ ${#summary_args[@]} -gt 0 ]; then summary_args=(--flat-window-memory "$flat_window_delta" "${summary_args[@]}"); fi
+        fi
     fi
 else
     note "/usr/bin/time is missing (Debian package: time); memory not measured"
@@ -559,8 +690,9 @@ elif [ "$IMPORT_COUNT" != 0 ]; then
 fi
 
 echo "===== summary ====="
-if [ ${#summary_args[@]} -gt 0 ] || [ ${#tree_memory_args[@]} -gt 0 ]; then
-    python3 "$BENCH_DIR/summarize.py" "${tree_memory_args[@]}" "${summary_args[@]}" | tee "$RESULTS/summary.txt"
+if [ ${#summary_args[@]} -gt 0 ] || [ ${#tree_memory_args[@]} -gt 0 ] || [ ${#ops_args[@]} -gt 0 ]; then
+    python3 "$BENCH_DIR/summarize.py" --cpus "$(nproc) of $CPUS_ONLINE${BENCH_PINNED:+ (taskset -c $BENCH_PINNED)}" \
+        "${ops_args[@]}" "${tree_memory_args[@]}" "${summary_args[@]}" | tee "$RESULTS/summary.txt"
 fi
 if [ -f "$memory_out" ]; then cat "$memory_out"; fi
 if [ -f "$window_out" ]; then cat "$window_out"; fi

@@ -9,30 +9,59 @@
 
 namespace {
 
+// What the matching needs of one live entry: kept small, since a folder of
+// a million entries is sorted by name when the two scans gave its entries
+// in different orders.
 struct SNamed {
     std::string_view name;
-    STreeEntry entry;
+    TByteCount weight = 0; // its tile weight, when asked for
     std::uint32_t position = 0;
+    std::uint32_t folder = 0;  // for a walked folder: its index in the tree
+    bool walkedFolder = false; // a folder the walk went into (not a mount point)
 };
 
-// The live entries of folder, sorted by their name's bytes.
-std::vector<SNamed> SortedEntries(const CFolderTree& tree, std::uint32_t folder) {
+// The live entries of folder, in the tree's order; with their tile weights
+// by measure when weigh.
+std::vector<SNamed> LiveEntries(const CFolderTree& tree, std::uint32_t folder, bool weigh,
+                                ESizeMeasure measure) {
     std::vector<SNamed> entries;
+    entries.reserve(tree.Folder(folder).entryCount);
     std::uint32_t position = 0;
     tree.ForEachEntry(folder, [&](const STreeEntry& entry) {
         const std::uint32_t at = position++;
-        if (!entry.removed)
-            entries.push_back({entry.name, entry, at});
+        if (entry.removed)
+            return;
+        SNamed& named = entries.emplace_back();
+        named.name = entry.name;
+        named.position = at;
+        named.walkedFolder =
+            entry.kind == ETreeKind::Folder && !entry.mountPoint && !tree.Folder(entry.folder).mountPoint;
+        named.folder = entry.kind == ETreeKind::Folder ? entry.folder : 0;
+        if (weigh)
+            named.weight = TileWeight(tree, entry, measure);
     });
-    // Stable: two of one name (a scan file may hold them) pair in the order
-    // each side gave them, as a listing's rows do.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const SNamed& a, const SNamed& b) { return a.name < b.name; });
     return entries;
 }
 
-bool IsWalkedFolder(const CFolderTree& tree, const STreeEntry& entry) {
-    return entry.kind == ETreeKind::Folder && !entry.mountPoint && !tree.Folder(entry.folder).mountPoint;
+// Pairs the entries of one folder as MergeByName pairs them sorted by name.
+// Two walks of a folder nobody changed give its entries in the same order:
+// then each pairs with the one at its own place, and nothing is sorted.
+// Otherwise both sides are sorted (stable: two of one name, as a scan file
+// may hold, pair in the order each side gave them) and merged.
+template <class FPair> void PairByName(std::vector<SNamed>& mine, std::vector<SNamed>& theirs, FPair pair) {
+    if (mine.size() == theirs.size() &&
+        std::equal(mine.begin(), mine.end(), theirs.begin(),
+                   [](const SNamed& a, const SNamed& b) { return a.name == b.name; })) {
+        for (std::size_t i = 0; i < mine.size(); ++i)
+            pair(i, i);
+        return;
+    }
+    const auto byName = [](const SNamed& a, const SNamed& b) { return a.name < b.name; };
+    std::stable_sort(mine.begin(), mine.end(), byName);
+    std::stable_sort(theirs.begin(), theirs.end(), byName);
+    MergeByName(
+        mine.size(), [&](std::size_t i) { return mine[i].name; }, theirs.size(),
+        [&](std::size_t j) { return theirs[j].name; }, pair);
 }
 
 } // namespace
@@ -72,63 +101,62 @@ CEntryWeights GrowthWeights(const CFolderTree& now, std::uint32_t folder, const 
 
     // Depth first, by hand: a deep tree must not run the stack out. A folder
     // is visited once to match its entries and push its sub-folders, and
-    // once more, after them, to add up its weight.
+    // once more, after them, to add up its weight and hand it to its row in
+    // its parent.
+    static constexpr std::size_t kNoRow = SIZE_MAX;
     struct SVisit {
         std::uint32_t folder;
         std::optional<std::uint32_t> old;
         bool done;
+        std::size_t row; // its weight's place in out.m_weights; kNoRow for the folder asked about
     };
-    std::vector<SVisit> stack{{folder, oldFolder, false}};
+    std::vector<SVisit> stack{{folder, oldFolder, false, kNoRow}};
     while (!stack.empty() && !cancelled()) {
         const SVisit visit = stack.back();
         stack.pop_back();
+        const std::size_t first = visit.done ? out.m_first[visit.folder] : out.m_weights.size();
+        const std::size_t count = now.Folder(visit.folder).entryCount;
         if (visit.done) {
+            // Every sub-folder below has put its weight in its row by now.
             TByteCount sum = out.m_gone[visit.folder];
-            const std::size_t first = out.m_first[visit.folder];
-            std::uint32_t position = 0;
-            now.ForEachEntry(visit.folder, [&](const STreeEntry& entry) {
-                TByteCount& weight = out.m_weights[first + position++];
-                if (entry.kind == ETreeKind::Folder && IsWalkedFolder(now, entry) && !entry.removed)
-                    weight = out.m_folders[entry.folder];
-                sum += weight;
-            });
+            for (std::size_t k = first; k < first + count; ++k)
+                sum += out.m_weights[k];
             out.m_folders[visit.folder] = sum;
+            if (visit.row != kNoRow)
+                out.m_weights[visit.row] = sum;
             continue;
         }
-        const std::size_t first = out.m_weights.size();
         out.m_first[visit.folder] = first;
-        out.m_weights.resize(first + now.Folder(visit.folder).entryCount, 0);
+        out.m_weights.resize(first + count, 0);
         out.m_shrank.resize(out.m_weights.size(), 0);
-        stack.push_back({visit.folder, visit.old, true});
+        stack.push_back({visit.folder, visit.old, true, visit.row});
 
-        const std::vector<SNamed> mine = SortedEntries(now, visit.folder);
-        const std::vector<SNamed> theirs = visit.old ? SortedEntries(old, *visit.old) : std::vector<SNamed>();
+        std::vector<SNamed> mine = LiveEntries(now, visit.folder, true, measure);
+        std::vector<SNamed> theirs =
+            visit.old ? LiveEntries(old, *visit.old, true, measure) : std::vector<SNamed>();
         std::vector<bool> paired(theirs.size(), false);
-        MergeByName(
-            mine.size(), [&](std::size_t i) { return mine[i].name; }, theirs.size(),
-            [&](std::size_t j) { return theirs[j].name; },
-            [&](std::size_t i, std::size_t j) {
-                const SNamed& entry = mine[i];
-                const SNamed* then = j == kNoMatch ? nullptr : &theirs[j];
-                if (then)
-                    paired[j] = true;
-                if (IsWalkedFolder(now, entry.entry)) {
-                    // Its weight is its entries', added up on the way back.
-                    std::optional<std::uint32_t> oldSub;
-                    if (then && IsWalkedFolder(old, then->entry))
-                        oldSub = then->entry.folder;
-                    if (now.Folder(entry.entry.folder).complete)
-                        stack.push_back({entry.entry.folder, oldSub, false});
-                    return;
-                }
-                const TByteCount weight = TileWeight(now, entry.entry, measure);
-                const TByteCount before = then ? TileWeight(old, then->entry, measure) : 0;
-                out.m_weights[first + entry.position] = weight > before ? weight - before : before - weight;
-                out.m_shrank[first + entry.position] = before > weight ? 1 : 0;
-            });
+        PairByName(mine, theirs, [&](std::size_t i, std::size_t j) {
+            const SNamed& entry = mine[i];
+            const SNamed* then = j == kNoMatch ? nullptr : &theirs[j];
+            if (then)
+                paired[j] = true;
+            if (entry.walkedFolder) {
+                // Its weight is its entries', added up on the way back.
+                std::optional<std::uint32_t> oldSub;
+                if (then && then->walkedFolder)
+                    oldSub = then->folder;
+                if (now.Folder(entry.folder).complete)
+                    stack.push_back({entry.folder, oldSub, false, first + entry.position});
+                return;
+            }
+            const TByteCount before = then ? then->weight : 0;
+            out.m_weights[first + entry.position] =
+                entry.weight > before ? entry.weight - before : before - entry.weight;
+            out.m_shrank[first + entry.position] = before > entry.weight ? 1 : 0;
+        });
         for (std::size_t j = 0; j < theirs.size(); ++j)
             if (!paired[j])
-                out.m_gone[visit.folder] += TileWeight(old, theirs[j].entry, measure);
+                out.m_gone[visit.folder] += theirs[j].weight;
     }
     return out;
 }
@@ -143,19 +171,17 @@ std::vector<std::uint32_t> MatchFolders(const CFolderTree& now, std::uint32_t no
     for (std::size_t at = 0; at < queue.size(); ++at) {
         const auto [folder, then] = queue[at];
         oldOf[folder] = then ? *then : kNewFolder;
-        const std::vector<SNamed> mine = SortedEntries(now, folder);
-        const std::vector<SNamed> theirs = then ? SortedEntries(old, *then) : std::vector<SNamed>();
-        MergeByName(
-            mine.size(), [&](std::size_t i) { return mine[i].name; }, theirs.size(),
-            [&](std::size_t j) { return theirs[j].name; },
-            [&](std::size_t i, std::size_t j) {
-                if (!IsWalkedFolder(now, mine[i].entry))
-                    return;
-                std::optional<std::uint32_t> sub;
-                if (j != kNoMatch && IsWalkedFolder(old, theirs[j].entry))
-                    sub = theirs[j].entry.folder;
-                queue.emplace_back(mine[i].entry.folder, sub);
-            });
+        std::vector<SNamed> mine = LiveEntries(now, folder, false, ESizeMeasure::Listing);
+        std::vector<SNamed> theirs =
+            then ? LiveEntries(old, *then, false, ESizeMeasure::Listing) : std::vector<SNamed>();
+        PairByName(mine, theirs, [&](std::size_t i, std::size_t j) {
+            if (!mine[i].walkedFolder)
+                return;
+            std::optional<std::uint32_t> sub;
+            if (j != kNoMatch && theirs[j].walkedFolder)
+                sub = theirs[j].folder;
+            queue.emplace_back(mine[i].folder, sub);
+        });
     }
     return oldOf;
 }

@@ -142,4 +142,74 @@ TEST(GrowthWeightsTest, TheTreemapLaysOutTheWeightsGiven) {
     EXPECT_TRUE(names.count("same") && names.count("shrunk"));
 }
 
+// Two scans of a folder nobody changed give its entries in one order, and
+// are paired place by place; a scan giving them in another order, or with
+// one of them swapped for another name, must pair by name all the same.
+TEST(GrowthWeightsTest, EntriesPairByNameWhateverOrderTheScansGaveThem) {
+    const std::string now = R"([{"name":"/srv"},
+ {"name":"a","asize":3000,"dsize":4096},
+ [{"name":"d"},{"name":"x","asize":150,"dsize":4096},{"name":"y","asize":7,"dsize":4096}],
+ {"name":"b","asize":10,"dsize":4096},
+ [{"name":"e"},{"name":"z","asize":1,"dsize":4096}]
+])";
+    struct SCase {
+        const char* what;
+        std::string then;
+        std::map<std::string, TByteCount> top; // the top folder's weights
+        TByteCount d;                          // the weight of d
+        bool dMatched;                         // whether d was in the older scan
+    };
+    const SCase cases[] = {
+        {"same order",
+         R"([{"name":"/srv"},
+ {"name":"a","asize":1000,"dsize":4096},
+ [{"name":"d"},{"name":"x","asize":100,"dsize":4096},{"name":"y","asize":7,"dsize":4096}],
+ {"name":"b","asize":10,"dsize":4096},
+ [{"name":"e"},{"name":"z","asize":1,"dsize":4096}]
+])",
+         {{"a", 2000}, {"d", 50}, {"b", 0}, {"e", 0}},
+         50,
+         true},
+        {"reversed",
+         R"([{"name":"/srv"},
+ [{"name":"e"},{"name":"z","asize":1,"dsize":4096}],
+ {"name":"b","asize":10,"dsize":4096},
+ [{"name":"d"},{"name":"y","asize":7,"dsize":4096},{"name":"x","asize":100,"dsize":4096}],
+ {"name":"a","asize":1000,"dsize":4096}
+])",
+         {{"a", 2000}, {"d", 50}, {"b", 0}, {"e", 0}},
+         50,
+         true},
+        // As many entries in the same places, one of another name: d is new.
+        {"one renamed",
+         R"([{"name":"/srv"},
+ {"name":"a","asize":1000,"dsize":4096},
+ [{"name":"c"},{"name":"x","asize":100,"dsize":4096},{"name":"y","asize":7,"dsize":4096}],
+ {"name":"b","asize":10,"dsize":4096},
+ [{"name":"e"},{"name":"z","asize":1,"dsize":4096}]
+])",
+         {{"a", 2000}, {"d", 150 + 7 + 2 * kCluster}, {"b", 0}, {"e", 0}},
+         150 + 7 + 2 * kCluster,
+         false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SImportedScan nowScan = Import(now);
+        const SImportedScan thenScan = Import(c.then);
+        const CFolderTree& tree = *nowScan.tree;
+        const CEntryWeights weights = GrowthWeights(tree, 0, *thenScan.tree, 0, ESizeMeasure::Listing);
+        EXPECT_EQ(WeightsOf(tree, 0, weights), c.top);
+        const std::uint32_t d = *tree.FindFolder("d");
+        EXPECT_EQ(weights.FolderWeight(d), c.d);
+        const std::vector<std::uint32_t> matched = MatchFolders(tree, 0, *thenScan.tree, 0);
+        ASSERT_EQ(matched.size(), tree.FolderCount());
+        EXPECT_EQ(matched[d] == kNewFolder, !c.dMatched);
+        if (c.dMatched) {
+            EXPECT_EQ(thenScan.tree->RelativePath(matched[d]), "d");
+        }
+        const std::uint32_t e = *tree.FindFolder("e");
+        EXPECT_EQ(thenScan.tree->RelativePath(matched[e]), "e");
+    }
+}
+
 } // namespace
