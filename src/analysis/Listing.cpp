@@ -29,19 +29,36 @@ void FinishListing(SListing& listing, const IDiskQuery& disk) {
 
     // One sort with the whole order in its comparison, rather than a sort by
     // name and a stable sort by key. The name offset settles equal names:
-    // the walker appends names in the order it gives the entries. The order
-    // is sorted as indices, then applied to the rows and their positions in
-    // place, so that no second copy of the rows is made.
+    // the walker appends names in the order it gives the entries. What is
+    // sorted is a small record a row (its key, the first eight bytes of its
+    // name as a number, its index), so that a million rows of one size are
+    // told apart mostly without reaching their names; the order is then
+    // applied to the rows and their positions in place, so that no second
+    // copy of the rows is made.
     const std::string_view names = listing.names;
     const std::vector<SFolderEntry>& rows = listing.rows;
-    std::vector<std::uint32_t> order(rows.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-        const SFolderEntry& a = rows[x];
-        const SFolderEntry& b = rows[y];
-        if (a.key != b.key)
-            return a.key > b.key;
+    struct SSortRecord {
+        std::uint64_t prefix; // the name's first bytes, big-endian: orders as the bytes do
+        std::uint32_t key;
+        std::uint32_t index;
+    };
+    std::vector<SSortRecord> order(rows.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+        const std::string_view name = names.substr(rows[i].nameOffset, rows[i].nameLength);
+        std::uint64_t prefix = 0;
+        // Shorter names are padded with zero bytes, which no name holds, so
+        // a name sorts before every longer name it begins.
+        for (std::size_t k = 0; k < 8; ++k)
+            prefix = (prefix << 8) | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
+        order[i] = {prefix, rows[i].key, i};
+    }
+    std::sort(order.begin(), order.end(), [&](const SSortRecord& x, const SSortRecord& y) {
+        if (x.key != y.key)
+            return x.key > y.key;
+        if (x.prefix != y.prefix)
+            return x.prefix < y.prefix;
+        const SFolderEntry& a = rows[x.index];
+        const SFolderEntry& b = rows[y.index];
         const int byName =
             names.substr(a.nameOffset, a.nameLength).compare(names.substr(b.nameOffset, b.nameLength));
         if (byName != 0)
@@ -54,14 +71,14 @@ void FinishListing(SListing& listing, const IDiskQuery& disk) {
     // Each cycle of the permutation in turn: row i takes the row order[i].
     constexpr std::uint32_t kDone = UINT32_MAX;
     for (std::uint32_t start = 0; start < order.size(); ++start) {
-        if (order[start] == kDone)
+        if (order[start].index == kDone)
             continue;
         const SFolderEntry row = listing.rows[start];
         const std::uint32_t position = placed ? listing.positions[start] : 0;
         std::uint32_t at = start;
         for (;;) {
-            const std::uint32_t from = order[at];
-            order[at] = kDone;
+            const std::uint32_t from = order[at].index;
+            order[at].index = kDone;
             if (from == start) {
                 listing.rows[at] = row;
                 if (placed)

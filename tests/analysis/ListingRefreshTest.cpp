@@ -285,6 +285,15 @@ TEST_F(ComputeListingTest, RowsGoByKeyThenByNameBytes) {
          {File("\xC3\xA9", 5), File("a", 5), File("\xC3\xA8", 5), File("big", 500), File("Z", 5),
           File("\x7F", 5), File("\xFF", 5)},
          {"big", "Z", "a", "\x7F", "\xC3\xA8", "\xC3\xA9", "\xFF"}},
+        {"names alike in their first eight bytes are told apart by the rest",
+         {File("report-2026-b", 5), File("report-2026-a", 5), File("report-2026", 5), File("report-20", 5),
+          File("report-2026-\xFF", 5), File("report-2026-a1", 5)},
+         {"report-20", "report-2026", "report-2026-a", "report-2026-a1", "report-2026-b",
+          "report-2026-\xFF"}},
+        {"a name sorts before the longer names it begins, within eight bytes too",
+         {File("abc", 5), File("ab", 5), File("abcdefgh", 5), File("abcdefg", 5), File("a\x01", 5),
+          File("a", 5)},
+         {"a", "a\x01", "ab", "abc", "abcdefg", "abcdefgh"}},
     };
     for (const SCase& c : cases) {
         m_disk.m_answers = {Home()};
