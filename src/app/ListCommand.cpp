@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -58,41 +59,50 @@ void AppendName(std::string& text, std::string_view name) {
 }
 
 // The Modified texts of a listing. Entries of one folder often share their
-// time to the second, so the last text is kept rather than made again.
+// time to the second, also when the rows, sorted by size and name, do not
+// stand together: each second's texts are made once and kept (a bounded
+// number of them, so that a folder of a million times costs no more).
 class CModifiedTexts {
   public:
     const std::string& Of(const SFolderEntry& row) {
         if (!row.hasModified)
             return m_strNone;
-        if (!m_bKnown || row.modified != m_nSeconds) {
-            m_strText = RowModifiedText(row);
-            m_bIsoKnown = false; // made only when asked: the text listing never is
-            m_nSeconds = row.modified;
-            m_bKnown = true;
-        }
-        return m_strText;
+        return Texts(row.modified).text;
     }
 
     // The same time as ISO 8601 UTC, "" when there is none or it cannot be
-    // written so.
+    // written so; made only when asked: the text listing never is.
     const std::string& IsoOf(const SFolderEntry& row) {
         if (!row.hasModified)
             return m_strNone;
-        Of(row);
-        if (!m_bIsoKnown) {
-            m_strIso = FormatIsoTime(row.modified);
-            m_bIsoKnown = true;
+        STexts& texts = Texts(row.modified);
+        if (!texts.isoKnown) {
+            texts.iso = FormatIsoTime(row.modified);
+            texts.isoKnown = true;
         }
-        return m_strIso;
+        return texts.iso;
     }
 
   private:
+    struct STexts {
+        std::string text;
+        std::string iso;
+        bool isoKnown = false;
+    };
+    static constexpr std::size_t kKept = 1 << 16;
+
+    STexts& Texts(std::int64_t seconds) {
+        if (const auto found = m_texts.find(seconds); found != m_texts.end())
+            return found->second;
+        if (m_texts.size() >= kKept)
+            m_texts.clear(); // what was handed out has been used by now
+        STexts& texts = m_texts[seconds];
+        texts.text = FormatModifiedTime(seconds);
+        return texts;
+    }
+
     const std::string m_strNone;
-    std::string m_strText;
-    std::string m_strIso;
-    std::int64_t m_nSeconds = 0;
-    bool m_bKnown = false;
-    bool m_bIsoKnown = false;
+    std::unordered_map<std::int64_t, STexts> m_texts;
 };
 
 // The Attr text of an entry only the older scan has.
