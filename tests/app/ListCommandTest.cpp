@@ -398,6 +398,32 @@ TEST_F(ListCommandTest, TextListingHasOneEscapedRowPerEntryThenTheSummary) {
     }
 }
 
+// Rows stand by size and name, not by time: each row shows its own time
+// however the times of the rows around it alternate.
+TEST_F(ListCommandTest, EveryRowShowsItsOwnTimeWhateverTheRowsAroundIt) {
+    CTempTree tree;
+    const std::vector<std::pair<std::string, std::time_t>> files = {
+        {"a", kWhen}, {"b", kWhen + 1}, {"c", kWhen}, {"d", kWhen + 86400}, {"e", kWhen + 1}, {"f", kWhen}};
+    for (const auto& [name, when] : files) {
+        tree.File(name, 5);
+        tree.Modified(name, when);
+    }
+    const std::vector<std::string> expected = {"07/Mar/2006 09:05:01", "07/Mar/2006 09:05:02",
+                                               "07/Mar/2006 09:05:01", "08/Mar/2006 09:05:01",
+                                               "07/Mar/2006 09:05:02", "07/Mar/2006 09:05:01"};
+    CSequentialWalker walker;
+    const SRun run = List(tree.Root(), false, "/", walker);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), files.size() + 1);
+    for (std::size_t row = 0; row < files.size(); ++row) {
+        const std::vector<std::string> fields = Fields(lines[row]);
+        ASSERT_EQ(fields.size(), 4u) << lines[row];
+        EXPECT_EQ(fields[0], files[row].first);
+        EXPECT_EQ(fields[3], expected[row]) << fields[0];
+    }
+}
+
 TEST_F(ListCommandTest, JsonListingCarriesExactSizesKeysAndEscapedNames) {
     CParallelWalker walker(2);
     const SRun run = List(m_tree.Root(), true, "/", walker);
