@@ -100,6 +100,10 @@ long ReadEntries(int fd, char* buffer) {
 
 // Asks only for what the caller uses; AT_STATX_DONT_SYNC keeps a network
 // filesystem from a round trip for exact attributes.
+// How many entries ahead StatListing asks for the rows and names it will
+// need: a status call or two hides the wait for memory.
+constexpr std::size_t kPrefetchAhead = 8;
+
 bool StatEntry(int dirFd, const char* name, unsigned mask, struct statx& status) {
     for (;;) {
         if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &status) == 0)
@@ -697,6 +701,17 @@ void StatListing(int fd, SFolderListing& listing, CWalkContext& context, unsigne
                 return;
             const std::size_t end = std::min(rows.size(), (chunk + 1) * kStatChunk);
             for (std::size_t i = chunk * kStatChunk; i < end; ++i) {
+                // In inode order the rows and their names are met at random:
+                // asked for a few entries ahead, they are in the cache by
+                // the time their status call has returned.
+                if (i + kPrefetchAhead < end) {
+                    __builtin_prefetch(&listing.entries[rows[i + kPrefetchAhead].index], 1);
+                    if (statuses)
+                        __builtin_prefetch(&statuses->rows[rows[i + kPrefetchAhead].index], 1);
+                }
+                if (i + kPrefetchAhead / 2 < end)
+                    __builtin_prefetch(listing.names.data() +
+                                       listing.entries[rows[i + kPrefetchAhead / 2].index].nameOffset);
                 SFolderEntry& entry = listing.entries[rows[i].index];
                 const std::string_view stored = listing.Name(entry);
                 const std::size_t length = std::min(stored.size(), sizeof name - 1);
