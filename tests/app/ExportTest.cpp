@@ -1,4 +1,5 @@
 #include "FileSizeLimit.h"
+#include "TavrinCommand.h"
 #include "TempTree.h"
 #include "analysis/NcduReader.h"
 #include "app/ExportCommand.h"
@@ -188,19 +189,13 @@ struct SRun {
 // Starts the built program with arguments; its standard output goes to out
 // (a descriptor, or /dev/null when -1), its standard error to err.
 pid_t StartTavrin(const std::vector<std::string>& arguments, int out, int err) {
-    std::vector<std::string> texts{TAVRIN_BINARY};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
+    CTavrinCommand command(arguments);
     const pid_t child = ::fork();
     if (child == 0) {
         const int sink = out >= 0 ? out : ::open("/dev/null", O_WRONLY);
         if (sink < 0 || ::dup2(sink, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(125);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        command.Exec();
     }
     return child;
 }

@@ -1,4 +1,5 @@
 #include "app/ListCommand.h"
+#include "TavrinCommand.h"
 #include "TempTree.h"
 #include "analysis/NameText.h"
 #include "analysis/SizeText.h"
@@ -1030,19 +1031,13 @@ SRun RunInRemovedFolder(const std::vector<std::string>& arguments) {
         return run;
     }
     const std::string folder = tree.Path("cwd");
+    CTavrinCommand command(arguments);
     const pid_t child = ::fork();
     if (child == 0) {
         if (::chdir(folder.c_str()) != 0 || ::rmdir(folder.c_str()) != 0 || ::dup2(out[1], 1) < 0 ||
             ::dup2(err[1], 2) < 0)
             ::_exit(125);
-        std::vector<std::string> texts{TAVRIN_BINARY};
-        texts.insert(texts.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& text : texts)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        command.Exec();
     }
     ::close(out[1]);
     ::close(err[1]);
@@ -1088,18 +1083,12 @@ int ListUnreadableFolder(const std::string& root) {
         int err[2];
         if (::pipe(out) != 0 || ::pipe(err) != 0)
             return 10;
+        CTavrinCommand command(arguments);
         const pid_t child = ::fork();
         if (child == 0) {
             if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0)
                 ::_exit(125);
-            std::vector<std::string> texts{TAVRIN_BINARY};
-            texts.insert(texts.end(), arguments.begin(), arguments.end());
-            std::vector<char*> argv;
-            for (std::string& text : texts)
-                argv.push_back(text.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
+            command.Exec();
         }
         ::close(out[1]);
         ::close(err[1]);
