@@ -225,12 +225,10 @@ void CMainFrame::BuildClient() {
     });
     // Which commands the rows allow changes with the selection; their keys
     // must not meet an old state.
-    connect(m_pListView->Model().SelectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        UpdateCommands();
-        OutlineSelection();
-    });
-    connect(m_pTreeView, &CLeftView::CurrentFolderChanged, this, &CMainFrame::OutlineSelection);
-    // Which folder the list, the tree pane and the treemap show, they show together.
+    connect(m_pListView->Model().SelectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { UpdateCommands(); });
+    // Which folder the list, the tree pane and the treemap show, they show
+    // together, the map outlining what the active pane has selected.
     m_pViews = std::make_unique<CViewCoordinator>(m_doc, *this, m_boxes, panes);
     m_pViews->SetTreePaneWidth(m_pTreeView->DefaultWidth());
 }
@@ -564,12 +562,7 @@ void CMainFrame::SetActiveView(ICommandTarget* view) {
 }
 
 void CMainFrame::OutlineSelection() {
-    // The map outlines what the active pane has selected.
-    if (m_pActiveView == m_pTreeView)
-        m_pTreemap->OutlineFolder(m_pTreeView->TreeModel() ? m_pTreeView->TreeModel()->Tree() : nullptr,
-                                  m_pTreeView->CurrentFolder());
-    else
-        m_pTreemap->OutlineRows(m_pListView->Model());
+    m_pViews->OutlineSelection();
 }
 
 void CMainFrame::MovePane() {

@@ -12,6 +12,7 @@
 #include "ui/TavrinView.h"
 #include "ui/TreemapView.h"
 
+#include <QItemSelectionModel>
 #include <QLayout>
 #include <QScreen>
 #include <QSplitter>
@@ -27,6 +28,9 @@ CViewCoordinator::CViewCoordinator(CTavrinDoc& doc, CMainFrame& frame, IMessageB
       m_pListSplitter(panes.listSplitter), m_pTreeView(panes.treeView), m_pListView(panes.listView),
       m_pTreemap(panes.treemap) {
     connect(m_pTreeView, &CLeftView::FolderChosen, this, &CViewCoordinator::OnTreeFolderChosen);
+    connect(m_pListView->Model().SelectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CViewCoordinator::OutlineSelection);
+    connect(m_pTreeView, &CLeftView::CurrentFolderChanged, this, &CViewCoordinator::OutlineSelection);
     connect(m_pTreemap, &CTreemapView::TileClicked, this, &CViewCoordinator::OnTreemapClicked);
     connect(m_pTreemap, &CTreemapView::TileDoubleClicked, this, &CViewCoordinator::OnTreemapDoubleClicked);
     connect(m_pTreemap, &CTreemapView::ContextMenuRequested, this, &CViewCoordinator::OnTreemapContextMenu);
@@ -173,6 +177,15 @@ void CViewCoordinator::ShowTreemap(bool show) {
 
 bool CViewCoordinator::IsTreePaneShown() const {
     return m_pSplitter->sizes().value(0) > 0;
+}
+
+void CViewCoordinator::OutlineSelection() {
+    // The map outlines what the active pane has selected.
+    if (m_frame.ActiveView() == m_pTreeView)
+        m_pTreemap->OutlineFolder(m_pTreeView->TreeModel() ? m_pTreeView->TreeModel()->Tree() : nullptr,
+                                  m_pTreeView->CurrentFolder());
+    else
+        m_pTreemap->OutlineRows(m_pListView->Model());
 }
 
 int CViewCoordinator::TreePaneWidth() const {

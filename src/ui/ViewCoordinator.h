@@ -74,6 +74,8 @@ class CViewCoordinator : public QObject {
     // shuts it, moving the focus to the list when the pane had it.
     // growWindow: the user asked for it, so the window may widen to make room.
     void ShowTreePane(bool show, bool growWindow = false);
+    // Tells the treemap what to outline: the active pane's selection.
+    void OutlineSelection();
     // The tree pane's width: as shown, or the width it opens to when shut.
     int TreePaneWidth() const;
     void SetTreePaneWidth(int width);
