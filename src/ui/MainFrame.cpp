@@ -53,6 +53,22 @@
 
 namespace {
 
+// Offers the application's Exit and nothing else.
+class CExitOnly : public ICommandTarget {
+  public:
+    explicit CExitOnly(ICommandTarget& application) : m_application(application) {}
+    bool OnCommand(int id) override { return id == ID_APP_EXIT && m_application.OnCommand(id); }
+    bool OnUpdateCommand(int id, SCommandUI& ui) override {
+        if (id != ID_APP_EXIT)
+            return false;
+        ui.enabled = true;
+        return true;
+    }
+
+  private:
+    ICommandTarget& m_application;
+};
+
 // The summary after it names the rows cut short; each is marked "?".
 std::string StoppedText() {
     return "Stopped: the listing is incomplete. ";
@@ -87,6 +103,7 @@ CMainFrame::CMainFrame(CTavrinDoc& doc, ICommandTarget& documentTarget, ICommand
       m_boxes(boxes), m_messageBox(boxes) {
     setObjectName("mainFrame");
     setWindowIcon(ProgramIcon());
+    m_pExitWhileBusy = std::make_unique<CExitOnly>(application);
     m_pRouter = new CCommandRouter(this, boxes, LoadString(AFX_IDS_IDLEMESSAGE), this);
     m_pRouter->SetRoute([this] { return Route(); });
     m_pBuilder = new CFrameBuilder(*this, *m_pRouter);
@@ -397,9 +414,12 @@ void CMainFrame::SetDocumentTitle(const std::string& title) {
 
 std::vector<ICommandTarget*> CMainFrame::Route() const {
     std::vector<ICommandTarget*> route;
-    // While a refresh runs, input is held off: no command is enabled.
-    if (IsWatchingRefresh() || ShowsRowsSoFar())
+    // While a refresh runs, input is held off: no command is enabled but
+    // Exit, which stops it as closing the window does.
+    if (IsWatchingRefresh() || ShowsRowsSoFar()) {
+        route.push_back(m_pExitWhileBusy.get());
         return route;
+    }
     if (m_doc.IsImported())
         route.push_back(m_pImportedScanCommands.get());
     if (m_pActiveView)

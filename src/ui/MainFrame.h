@@ -235,6 +235,8 @@ class CMainFrame : public QMainWindow, public ICommandTarget, public IMessagePan
     CTavrinDoc& m_doc;
     ICommandTarget& m_documentTarget;
     ICommandTarget& m_application;
+    // The application's Exit alone, for the route while a refresh runs.
+    std::unique_ptr<ICommandTarget> m_pExitWhileBusy;
     IMessageBoxes& m_boxes;
     CQtMessageBox m_messageBox;
     CCommandRouter* m_pRouter = nullptr;

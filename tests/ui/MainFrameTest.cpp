@@ -520,6 +520,21 @@ TEST_F(CHeldRefreshTest, ClosingTheWindowStopsTheRefresh) {
     m_pApp.reset();
 }
 
+// File, Exit stays offered while a walk runs, where every other command
+// waits, and ends the walk as closing the window does.
+TEST_F(CHeldRefreshTest, ExitIsOfferedWhileAWalkRunsAndStopsIt) {
+    StartEmpty();
+    SelectDisk(m_tree.Root());
+    ASSERT_TRUE(Frame()->IsWatchingRefresh());
+    Frame()->UpdateCommands();
+    EXPECT_TRUE(Frame()->CommandAction(ID_APP_EXIT)->isEnabled());
+    EXPECT_FALSE(Frame()->CommandAction(ID_FILE_OPEN)->isEnabled());
+    Frame()->ExecuteCommand(ID_APP_EXIT);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_held.m_bCancelSeen.load(); }, 10000));
+    EXPECT_FALSE(Frame() && Frame()->isVisible());
+    m_pApp.reset();
+}
+
 // The window shows from the first moment of the first walk, with its count,
 // and Esc stops that walk: nothing waits for a listing to arrive.
 TEST_F(CHeldRefreshTest, TheWindowShowsAtOnceDuringTheFirstWalk) {
